@@ -4,6 +4,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -172,7 +173,7 @@ BOOLEAN _HwxTaviIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
     return FALSE;
   }
   UINT32 status = 0;
-  const HWX_STATUS read = HwxReadMacRegister32(Handle, GORV_STATUS_REG, &status);
+  const HWX_STATUS read = hwxdev::HwxReadMacRegister32(Handle, GORV_STATUS_REG, &status);
   if (read == HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "CSR via PCI I/O: STATUS #%08X\n", status);
   if (read == HWX_STATUS_SUCCESS && status != 0 && status != 0xFFFFFFFF) return TRUE;
@@ -246,19 +247,19 @@ PORT_ADDR _HwxTaviGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxWriteTripgateReg32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   if (!HwxTaviIsChipsetLan(_HwxHandleToStructurePtr(Handle)->HwxMacType))
-    return HwxWriteMacRegister32(Handle, Offset, Value);
-  HwxWriteMacRegister32(Handle, GORV_TRIPGATE_ADDRESS, Offset);
-  HwxWriteMacRegister32(Handle, GORV_TRIPGATE_WRITE_DATA, Value);
-  HwxWriteMacRegister32(Handle, GORV_TRIPGATE_COMMAND, GORV_TRIPGATE_WRITE);
+    return hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_TRIPGATE_ADDRESS, Offset);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_TRIPGATE_WRITE_DATA, Value);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_TRIPGATE_COMMAND, GORV_TRIPGATE_WRITE);
   return WaitForTripgate(Handle);
 }
 
 HWX_STATUS _HwxReadTripgateReg32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   if (!HwxTaviIsChipsetLan(_HwxHandleToStructurePtr(Handle)->HwxMacType))
-    return HwxReadMacRegister32(Handle, Offset, Value);
-  HwxWriteMacRegister32(Handle, GORV_TRIPGATE_ADDRESS, Offset);
-  HwxWriteMacRegister32(Handle, GORV_TRIPGATE_COMMAND, GORV_TRIPGATE_READ);
+    return hwxdev::HwxReadMacRegister32(Handle, Offset, Value);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_TRIPGATE_ADDRESS, Offset);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_TRIPGATE_COMMAND, GORV_TRIPGATE_READ);
   const HWX_STATUS status = WaitForTripgate(Handle);
-  if (status == HWX_STATUS_SUCCESS) HwxReadMacRegister32(Handle, GORV_TRIPGATE_READ_DATA, Value);
+  if (status == HWX_STATUS_SUCCESS) hwxdev::HwxReadMacRegister32(Handle, GORV_TRIPGATE_READ_DATA, Value);
   return status;
 }

@@ -1,6 +1,7 @@
 // The 1G family's packet buffers and descriptor caches (tavi_fifo.h).
 #include "module0/tavi_fifo.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "module0/gorv_api.h"
@@ -47,7 +48,7 @@ UINT32 Field(UINT32 value, UINT32 shift, UINT32 bits) {
 }
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 
 // The dword's data register in the access block's four-dword window.
@@ -58,12 +59,12 @@ UINT32 DataRegister(UINT32 dword) { return kFifoData + (dword & 3) * 4; }
 // the store's status.
 HWX_STATUS BlockRead(HWX_ADAPTER_HANDLE handle, UINT32 line, UINT32 dataRegister, UINT32* value) {
   Write(handle, kFifoControl, line | kLoadLine);
-  return HwxReadMacRegister32(handle, dataRegister, value);
+  return hwxdev::HwxReadMacRegister32(handle, dataRegister, value);
 }
 HWX_STATUS BlockWrite(HWX_ADAPTER_HANDLE handle, UINT32 line, UINT32 dataRegister, UINT32 value) {
   Write(handle, kFifoControl, line | kLoadLine);
   Write(handle, dataRegister, value);
-  return HwxWriteMacRegister32(handle, kFifoControl, line | kStoreLine);
+  return hwxdev::HwxWriteMacRegister32(handle, kFifoControl, line | kStoreLine);
 }
 
 struct Range {
@@ -90,7 +91,7 @@ PbaSizes DirectSizes(HWX_ADAPTER_HANDLE handle) {
 }
 
 bool InDirectWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword) {
-  return IsHandleValid(handle) && dword < HwxGetFifoSize(handle) / 4;
+  return IsHandleValid(handle) && dword < hwxdev::HwxGetFifoSize(handle) / 4;
 }
 
 // T121 reaches the FIFO through a 4 KB page of the window.
@@ -230,7 +231,7 @@ const CacheSizes* CacheSizesOf(HWX_ADAPTER_HANDLE handle) {
 }
 // The receive caches' end in bytes.
 UINT32 RxCacheEnd(HWX_ADAPTER_HANDLE handle, const CacheSizes& sizes) {
-  return HwxGetRxQueueCount(handle) * sizes.RxPerQueue;
+  return hwxdev::HwxGetRxQueueCount(handle) * sizes.RxPerQueue;
 }
 
 }  // namespace
@@ -256,14 +257,14 @@ HWX_STATUS _HwxTaviGetFifoRange(HWX_ADAPTER_HANDLE Handle, HWX_FIFO_TYPE Type, U
 
 HWX_STATUS _HwxTaviReadFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UINT32* Value) {
   if (Value == nullptr || !InDirectWindow(Handle, DwordOffset)) return kOutOfRange;
-  return HwxReadMacRegister32(Handle, WindowRegister(Handle, DwordOffset * 4), Value);
+  return hwxdev::HwxReadMacRegister32(Handle, WindowRegister(Handle, DwordOffset * 4), Value);
 }
 
 HWX_STATUS _HwxTaviWriteFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UINT32 Value) {
   if (!InDirectWindow(Handle, DwordOffset)) return kOutOfRange;
   const UINT32 byte = DwordOffset * 4;
   const UINT32 reg = WindowRegister(Handle, byte);
-  if (!Paged(Handle)) return HwxWriteMacRegister32(Handle, reg, Value);
+  if (!Paged(Handle)) return hwxdev::HwxWriteMacRegister32(Handle, reg, Value);
   // The paged window takes whole 16-byte lines: the line is gathered with
   // the new dword and written back in order.
   const UINT32 first = reg & kLineMask;
@@ -271,7 +272,7 @@ HWX_STATUS _HwxTaviWriteFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UI
   for (UINT32 i = 0; i < 4; ++i)
     line[i] = first + 4 * i == reg ? Value : ReadRegister(Handle, first + 4 * i);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 i = 0; i < 4; ++i) status = HwxWriteMacRegister32(Handle, first + 4 * i, line[i]);
+  for (UINT32 i = 0; i < 4; ++i) status = hwxdev::HwxWriteMacRegister32(Handle, first + 4 * i, line[i]);
   return status;
 }
 
@@ -432,7 +433,7 @@ HWX_STATUS _HwxT126ReadSelectedFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOff
 UINT32 _HwxTaviGetDescriptorCacheSize(HWX_ADAPTER_HANDLE Handle) {
   const CacheSizes* sizes = CacheSizesOf(Handle);
   if (sizes == nullptr) return 0;
-  return HwxGetTxQueueCount(Handle) * sizes->TxPerQueue + RxCacheEnd(Handle, *sizes);
+  return hwxdev::HwxGetTxQueueCount(Handle) * sizes->TxPerQueue + RxCacheEnd(Handle, *sizes);
 }
 
 HWX_STATUS _HwxTaviGetDescriptorCacheRange(HWX_ADAPTER_HANDLE Handle,
@@ -450,7 +451,8 @@ HWX_STATUS _HwxTaviGetDescriptorCacheRange(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxTaviReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT32* Value) {
   const CacheSizes* sizes = CacheSizesOf(Handle);
-  if (Value == nullptr || sizes == nullptr || Index >= HwxGetDescriptorCacheSize(Handle) / 4)
+  if (Value == nullptr || sizes == nullptr ||
+      Index >= hwxdev::HwxGetDescriptorCacheSize(Handle) / 4)
     return kOutOfRange;
   const UINT32 rxEnd = RxCacheEnd(Handle, *sizes) / 4;
   UINT32 page = kRxCachePage;

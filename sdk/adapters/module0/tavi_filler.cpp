@@ -3,6 +3,7 @@
 // whose condition holds replaces what an earlier one wrote.
 #include "module0/tavi_filler.h"
 
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -581,7 +582,7 @@ UINT32 _HwxTaviFillFacts(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
   UINT32 facts = RegisterPathFact(Flags);
   if (FlashThroughPorts(Adapter, Flags)) facts |= TAVI_FILL_FLASH_PORT_IO;
   if (Flags & HWX_TAVI_INIT_FLAG_NVM) facts |= TAVI_FILL_OTP;
-  if (HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace()) facts |= TAVI_FILL_SERIAL_FLASH;
+  if (hwxdev::HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace()) facts |= TAVI_FILL_SERIAL_FLASH;
   if (Adapter->BaseDriverFileDescriptor >= 0) facts |= TAVI_FILL_BASE_DRIVER;
   if (Flashless(Adapter)) facts |= TAVI_FILL_FLASHLESS;
   if (_HwxTaviIsVirtualFunction(Adapter->VendorInfo.Device)) facts |= TAVI_FILL_VIRTUAL_FUNCTION;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -108,7 +109,7 @@ UINT32 Read(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
   return _HwxReadMacReg(adapter, offset);
 }
 void Write(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 value) {
-  HwxWriteMacRegister32(adapter, offset, value);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
 }
 
 UINT32 Field(UINT32 value, UINT32 shift, UINT32 mask) { return (value >> shift) & mask; }

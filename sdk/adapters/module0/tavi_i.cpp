@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -114,12 +115,12 @@ void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
 
 UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, reg, &value);
+  hwxdev::HwxReadMacRegister32(handle, reg, &value);
   return value;
 }
 
 void UpdateRegister(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 clear, UINT32 set) {
-  HwxWriteMacRegister32(handle, reg, (ReadRegister(handle, reg) & ~clear) | set);
+  hwxdev::HwxWriteMacRegister32(handle, reg, (ReadRegister(handle, reg) & ~clear) | set);
 }
 
 void PrintAddress(const CHAR* what, UINT64 address) {
@@ -151,7 +152,7 @@ void FillDispatchTable(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 HWX_STATUS FillForWindow(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
   adapter->InitFlags = flags;
   FillDispatchTable(adapter, flags);
-  return HwxIsPciCsrSupported(adapter) ? HWX_STATUS_SUCCESS : HWX_STATUS_ADAPTER_INIT_FAILED;
+  return hwxdev::HwxIsPciCsrSupported(adapter) ? HWX_STATUS_SUCCESS : HWX_STATUS_ADAPTER_INIT_FAILED;
 }
 
 // The path the registers take, the dispatch table filled for it; a window
@@ -176,7 +177,7 @@ HWX_STATUS ChooseRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, UINT32* flags) {
 HWX_STATUS SetUpT125Media(HWX_ADAPTER_STRUCTURE* adapter) {
   if (_HwxTaviSharedCode(adapter)->phy.id != kModePhyId) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
   const UINT16 mode = (value >> kModeShift) & kModeMask;
   if (mode == kModeUnsupported) return HWX_STATUS_PHY_MODE_NOT_SUPPORTED;
   if (std::find(kModesWithMedia.begin(), kModesWithMedia.end(), mode) != kModesWithMedia.end())
@@ -262,8 +263,8 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T125) {
     _HwxTaviSetMphyGbeMode(adapter);
     UINT16 control = 0;
-    HwxReadPhyRegister16(adapter, kPhyControl, &control);
-    HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
+    hwxdev::HwxReadPhyRegister16(adapter, kPhyControl, &control);
+    hwxdev::HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -292,7 +293,7 @@ void AfterReset(HWX_ADAPTER_STRUCTURE* adapter) {
   if (type == HWX_MAC_TYPE_TAVI_T130) {
     StartReset("Zeroing HRK-Q FIFO by writing zeroes through all of it\n");
     for (HWX_REGISTER reg = GORV_FIFO_T130_START; reg <= GORV_FIFO_T130_LAST; reg += 4)
-      HwxWriteMacRegister32(adapter, reg, 0);
+      hwxdev::HwxWriteMacRegister32(adapter, reg, 0);
   }
   if (type == HWX_MAC_TYPE_TAVI_T123 &&
       (ReadRegister(adapter, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_SGMII))
@@ -334,7 +335,7 @@ constexpr DefaultPartition kEarlyReceivePartition = {
     "Setting PBA to 6k Rx, 18k TX - enabling ERT @ 2k segments\n"};
 
 void SetPba(HWX_ADAPTER_HANDLE handle, UINT32 receiveKb) {
-  HwxWriteMacRegister32(handle, GORV_PBA, receiveKb);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_PBA, receiveKb);
 }
 
 void PartitionByType(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -347,7 +348,7 @@ void PartitionByType(HWX_ADAPTER_STRUCTURE* adapter) {
     return;
   }
   if (type >= kEarlyReceivePartition.First && type <= kEarlyReceivePartition.Last) {
-    HwxWriteMacRegister32(adapter, GORV_ERT, GORV_ERT_2K_SEGMENTS);
+    hwxdev::HwxWriteMacRegister32(adapter, GORV_ERT, GORV_ERT_2K_SEGMENTS);
     StartReset(kEarlyReceivePartition.Message);
     SetPba(adapter, kEarlyReceivePartition.ReceiveKb);
     return;
@@ -719,7 +720,7 @@ HWX_STATUS _HwxTaviResetAdapter(HWX_ADAPTER_HANDLE Handle) {
     gorv_phy_hw_reset(hw);
   } else if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T111 &&
              hw->phy.media_type != gorv_media_type_copper) {
-    HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
   }
   adapter->OffloadInfo.EnabledOffload = static_cast<HWX_OFFLOAD_CAPABILITIES>(kResetOffloads);
   tavi->CurrentTxQueue = 0;
@@ -728,7 +729,7 @@ HWX_STATUS _HwxTaviResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   hw->mac.get_link_status = false;
   adapter->AdapterInitialized = FALSE;
   tavi->LoopbackMode = HWX_LOOPBACK_MODE{};
-  const HWX_STATUS status = HwxStartAdapter(Handle);
+  const HWX_STATUS status = hwxdev::HwxStartAdapter(Handle);
   AfterReset(adapter);
   return status;
 }
@@ -790,7 +791,7 @@ void _HwxTaviInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
       {HWX_OFFLOAD_TIMESYNC, _HwxTaviSetupTimesyncDefaults},
   };
   for (const OffloadDefault& row : kDefaults)
-    if (HwxIsOffloadCapable(Handle, row.Capability)) row.SetUp(Handle);
+    if (hwxdev::HwxIsOffloadCapable(Handle, row.Capability)) row.SetUp(Handle);
 }
 
 HWX_STATUS _HwxTaviPartitionFifo(HWX_ADAPTER_HANDLE Handle, UINT32 Partitioning) {
@@ -819,7 +820,7 @@ UINT32 _HwxTaviCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {
   adapter->MaxPacketSize = largest;
   const bool earlyReceive =
       HwxTaviIsChipsetLan(type) && (ReadRegister(Handle, GORV_ERT) & GORV_ERT_THRESHOLD_MASK) != 0;
-  if (HwxGetMacType(Handle) < HWX_MAC_TYPE_TAVI_T122) {
+  if (hwxdev::HwxGetMacType(Handle) < HWX_MAC_TYPE_TAVI_T122) {
     const UINT32 pba = ReadRegister(Handle, GORV_PBA);
     const UINT32 receive = ((pba & GORV_PBA_RX_MASK) * 1024) & 0xFFFF;
     const UINT32 transmit = ((pba >> GORV_PBA_TX_SHIFT) * 1024) & 0xFFFF;

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -98,12 +99,12 @@ gorv_hw* Hw(HWX_ADAPTER_HANDLE handle) { return _HwxTaviSharedCode(handle); }
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 UINT16 ReadPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   UINT16 value = 0;
-  HwxReadPhyRegister16(handle, reg, &value);
+  hwxdev::HwxReadPhyRegister16(handle, reg, &value);
   return value;
 }
 
@@ -192,7 +193,7 @@ void FiberState(HWX_ADAPTER_HANDLE handle, HWX_LINK_STATE* state) {
 // the chipset type 53 then leaves K1 off.
 void CheckForLinkChange(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(handle);
-  hw->mac.get_link_status = HwxHasLinkChanged(handle) == TRUE;
+  hw->mac.get_link_status = hwxdev::HwxHasLinkChanged(handle) == TRUE;
   if (!hw->mac.get_link_status || (Adapter(handle)->InitFlags & kLinkCheckFlags) == 0) return;
   gorv_check_for_link(hw);
   if (MacType(handle) != HWX_MAC_TYPE_TAVI_VNQ) return;
@@ -240,8 +241,8 @@ HWX_STATUS SetUpLink(HWX_ADAPTER_HANDLE handle) {
   if (type == HWX_MAC_TYPE_TAVI_T121 || type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kResetLinkMask, "Reset Link: Disabling Gearlok functionality.\n");
     UINT16 value = 0;
-    HwxReadPhyRegister16(handle, kGearlokRegister, &value);
-    HwxWritePhyRegister16(handle, kGearlokRegister, value & ~kGearlokBit);
+    hwxdev::HwxReadPhyRegister16(handle, kGearlokRegister, &value);
+    hwxdev::HwxWritePhyRegister16(handle, kGearlokRegister, value & ~kGearlokBit);
   }
   return status;
 }
@@ -324,13 +325,13 @@ void _HwxTaviSetDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS
   Settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
   Settings->LoopbackMode = HWX_LOOPBACK_MODE_INVALID;
   Settings->WaitForAutoNegToComplete = FALSE;
-  if (HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER) {
+  if (hwxdev::HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER) {
     Settings->AutoNegAdvertisedSpeedDuplex = kCopperAdvertised;
     Settings->ForcedSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
     return;
   }
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(Handle, &capabilities);
+  hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
   const HWX_SPEED_DUPLEX speed = (capabilities & HWX_SPEED_DUPLEX_1000_FULL)
                                      ? HWX_SPEED_DUPLEX_1000_FULL
                                      : HWX_SPEED_DUPLEX_100_FULL;
@@ -385,7 +386,7 @@ HWX_STATUS _HwxTaviGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   }
   State->MediaPresent = State->LinkEstablished;
   State->LinkFlowControl = static_cast<HWX_FLOW_CONTROL>(Hw(Handle)->fc.current_mode);
-  State->MediaType = HwxGetMediaType(Handle);
+  State->MediaType = hwxdev::HwxGetMediaType(Handle);
   StateAnswer(HWX_STATUS_SUCCESS);
   HwxMaskedDebugPrint(kStateMask, " LinkEstablished = %d\n", State->LinkEstablished);
   HwxMaskedDebugPrint(kStateMask, " LinkSpeedDuplex = 0x%x\n", State->LinkSpeedDuplex);
@@ -411,7 +412,7 @@ HWX_STATUS _HwxTaviResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     Adapter(Handle)->LinkSettings = *Settings;
     PrintSettings(*Settings);
   } else {
-    HwxGetLinkSettings(Handle, localSettings.get());
+    hwxdev::HwxGetLinkSettings(Handle, localSettings.get());
     settings = localSettings.get();
   }
   HWX_STATUS status = ApplySettings(Handle, settings);
@@ -536,7 +537,7 @@ HWX_STATUS _HwxTaviSetCurrentMediaType(HWX_ADAPTER_HANDLE Handle, UINT16 PhyMode
     return 1;
   }
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(Handle, 1, row->Register, &value);
+  hwxdev::HwxReadPhyRegister16Ex(Handle, 1, row->Register, &value);
   Hw(Handle)->phy.media_type = (value & row->Bit) ? gorv_media_type_fiber : gorv_media_type_copper;
   return HWX_STATUS_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -55,7 +56,7 @@ bool InRange(HWX_MAC_TYPE type, HWX_MAC_TYPE first, HWX_MAC_TYPE last) {
 }
 bool IsChipset(HWX_MAC_TYPE type) { return InRange(type, 50, 57); }
 bool IsCopper(HWX_ADAPTER_STRUCTURE* adapter) {
-  return HwxGetMediaType(adapter) == HWX_MEDIA_TYPE_COPPER;
+  return hwxdev::HwxGetMediaType(adapter) == HWX_MEDIA_TYPE_COPPER;
 }
 void StoreMode(HWX_ADAPTER_STRUCTURE* adapter, HWX_LOOPBACK_MODE mode) {
   _HwxTaviInterface(adapter)->LoopbackMode = mode;
@@ -65,7 +66,7 @@ UINT32 Read(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset) {
   return _HwxReadMacReg(adapter, offset);
 }
 void Write(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(adapter, offset, value);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
 }
 void Modify(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 set, UINT32 clear) {
   Write(adapter, offset, (Read(adapter, offset) & ~clear) | set);
@@ -77,17 +78,17 @@ void SetCtrlSpeed(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits) {
 
 UINT16 ReadPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 reg) {
   UINT16 value = 0;
-  HwxReadPhyRegister16(adapter, reg, &value);
+  hwxdev::HwxReadPhyRegister16(adapter, reg, &value);
   return value;
 }
 void WritePhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 reg, UINT16 value) {
-  HwxWritePhyRegister16(adapter, reg, value);
+  hwxdev::HwxWritePhyRegister16(adapter, reg, value);
 }
 void ModifyPagedPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 page, UINT32 reg, UINT16 set,
                     UINT16 clear) {
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, page, reg, &value);
-  HwxWritePhyRegister16Ex(adapter, page, reg, static_cast<UINT16>((value & ~clear) | set));
+  hwxdev::HwxReadPhyRegister16Ex(adapter, page, reg, &value);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, page, reg, static_cast<UINT16>((value & ~clear) | set));
 }
 
 bool IsPagedMarvell(UINT32 id) {
@@ -115,7 +116,7 @@ void MarvellPage6Bit(HWX_ADAPTER_STRUCTURE* adapter, bool set) {
 
 // A mode whose set-up runs the t125's mPHY GbE-mode script around it.
 void T125GbeMode(HWX_ADAPTER_STRUCTURE* adapter) {
-  if (MacType(adapter) == HWX_MAC_TYPE_TAVI_T125) HwxSetMphyGbeMode(adapter);
+  if (MacType(adapter) == HWX_MAC_TYPE_TAVI_T125) hwxdev::HwxSetMphyGbeMode(adapter);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,7 +280,7 @@ HWX_LINK_SETTINGS AutoNegSettings(HWX_SPEED_DUPLEX advertised) {
 
 void ResetLinkAdvertising(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX advertised) {
   HWX_LINK_SETTINGS s = AutoNegSettings(advertised);
-  HwxResetLink(adapter, &s, nullptr);
+  hwxdev::HwxResetLink(adapter, &s, nullptr);
 }
 
 // A forced 10 or 100 Mb/s external loopback: PHY reset with the speed, then
@@ -307,7 +308,7 @@ BOOLEAN AutoNegExternalLoopback(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX
                                          ? "Using AutoNeg with only 10M FULL for external loopback\n"
                                          : "Using AutoNeg with only 100M FULL for external loopback\n");
   ResetLinkAdvertising(adapter, speed);
-  HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
   HwxDelayMilliseconds(500);
   return TRUE;
 }
@@ -328,7 +329,7 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
     MarvellPage6Bit(adapter, true);
     ModifyPagedPhy(adapter, 0, 19, 1u << 7, 0);
   } else {
-    HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
+    hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
     Modify(adapter, GORV_CTRL_EXT, 0, kCtrlExtLinkMode);
     ModifyPagedPhy(adapter, 0, 0, (1u << 12) | (1u << 8), kPhyLoopbackBit);
     ModifyPagedPhy(adapter, 0, 0, 1u << 9, 0);
@@ -352,9 +353,9 @@ void T146External1000(HWX_ADAPTER_STRUCTURE* adapter) {
   }
   WritePhy(adapter, 0, 0x8140);
   HwxDelayMilliseconds(100);
-  HwxWritePhyRegister16Ex(adapter, 769, 16, 0x21C0);
-  HwxWritePhyRegister16Ex(adapter, 776, 16, 0x0440);
-  HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, 769, 16, 0x21C0);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 16, 0x0440);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
   HwxDelayMilliseconds(500);
   SetCtrlSpeed(adapter, 0x1A41);
   HwxDelayMilliseconds(100);
@@ -459,7 +460,7 @@ BOOLEAN SetMphyLoopback(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxMaskedDebugPrint(kSelectMask, "Setting mPHY loopback mode.\n");
   SetCtrlSpeed(adapter, 0x1A41);
   Modify(adapter, GORV_PCS_LCTL, 0x39, kPcsBit16);
-  if (HwxSetMphyLoopbackInTolvarMode(adapter) == HWX_STATUS_SUCCESS) {
+  if (hwxdev::HwxSetMphyLoopbackInTolvarMode(adapter) == HWX_STATUS_SUCCESS) {
     StoreMode(adapter, HWX_LOOPBACK_MODE_MPHY);
     return TRUE;
   }
@@ -633,7 +634,7 @@ BOOLEAN _HwxTaviSetExternalLoopback(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SET
   const HWX_MAC_TYPE type = MacType(Adapter);
   if (type == HWX_MAC_TYPE_TAVI_VNQ || type == HWX_MAC_TYPE_TAVI_VNQ7)
     WritePhy(Adapter, 0x6051, 0x9004);
-  if (type == HWX_MAC_TYPE_TAVI_T125) HwxWritePhyRegister16Ex(Adapter, 6, 18, 8);
+  if (type == HWX_MAC_TYPE_TAVI_T125) hwxdev::HwxWritePhyRegister16Ex(Adapter, 6, 18, 8);
   if (result == TRUE) StoreMode(Adapter, HWX_LOOPBACK_MODE_EXTERNAL);
   return result;
 }
@@ -672,7 +673,7 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
 
 HWX_STATUS _HwxTaviSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  if (HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) return HWX_STATUS_NOT_IMPLEMENTED;
+  if (hwxdev::HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) return HWX_STATUS_NOT_IMPLEMENTED;
   const gorv_phy_type kind = Hw(adapter)->phy.type;
   if (kind == gorv_phy_zq || kind == gorv_phy_t142)
     return _HwxTaviSetMarvellLineLoopback(Handle, Enable, 2, 21);
@@ -685,10 +686,10 @@ HWX_STATUS _HwxTaviSetMarvellLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Ena
                                           UINT32 Register) {
   HWX_LINK_STATE state{};
   state.Size = sizeof(HWX_LINK_STATE);
-  HwxGetLinkState(Handle, &state);
+  hwxdev::HwxGetLinkState(Handle, &state);
   if (Enable && state.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return HWX_STATUS_NOT_IMPLEMENTED;
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(Handle, Page, Register, &value);
+  hwxdev::HwxReadPhyRegister16Ex(Handle, Page, Register, &value);
   value = Enable ? value | kLineLoopbackBit : value & ~kLineLoopbackBit;
-  return HwxWritePhyRegister16Ex(Handle, Page, Register, value);
+  return hwxdev::HwxWritePhyRegister16Ex(Handle, Page, Register, value);
 }

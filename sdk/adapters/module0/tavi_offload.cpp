@@ -2,6 +2,7 @@
 // transmit offload descriptors (tavi_offload.h).
 #include "module0/tavi_offload.h"
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -112,7 +113,7 @@ constexpr UINT32 kProtocolEsp = 2;
 
 bool IsChipset(HWX_ADAPTER_HANDLE handle) { return HwxTaviIsChipsetLan(MacType(handle)); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 void SetOrClear(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits, bool set) {
   if (set)
@@ -268,7 +269,7 @@ HWX_STATUS _HwxTaviSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "The adapter does not support this feature\n");
     return HWX_STATUS_FEATURE_NOT_SUPPORTED;
   }
-  const HWX_OFFLOAD_CAPABILITIES current = HwxGetOffloadMode(Handle);
+  const HWX_OFFLOAD_CAPABILITIES current = hwxdev::HwxGetOffloadMode(Handle);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (const bool on : {true, false})
     for (const SwitchRow& row : kSwitches) {
@@ -366,7 +367,7 @@ HWX_STATUS _HwxTaviSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UIN
 
 HWX_STATUS _HwxTaviGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset,
                                UINT8* MacAddress, UINT64* Vind, BOOLEAN* Av) {
-  if (RarEntryOffset >= HwxGetNumberOfRarEntries(Handle)) return 1;
+  if (RarEntryOffset >= hwxdev::HwxGetNumberOfRarEntries(Handle)) return 1;
   const UINT32 lowReg = AddressLow(RarEntryOffset);
   const UINT32 low = ReadRegister(Handle, lowReg);
   const UINT32 high = ReadRegister(Handle, lowReg + 4);
@@ -391,7 +392,7 @@ HWX_STATUS _HwxTaviSetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle
   if (!jsh6) Write(Handle, kPoolControl, 0);
   UINT32 pools = 1;
   _HwxTaviGetNoOfQpartPoolsSupported(Handle, &pools, nullptr, nullptr);
-  const UINT32 entries = HwxGetNumberOfRarEntries(Handle);
+  const UINT32 entries = hwxdev::HwxGetNumberOfRarEntries(Handle);
   for (UINT32 entry = 0; entry < entries; ++entry) {
     const UINT32 highReg = AddressLow(entry) + 4;
     Write(Handle, highReg,
@@ -430,9 +431,9 @@ HWX_STATUS _HwxTaviSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLE
                                                 UINT32* NumberOfUserPriorities) {
   if (NumberOfUserPriorities != nullptr) *NumberOfUserPriorities = kUserPriorities;
   if (Enable != TRUE || MacType(Handle) != HWX_MAC_TYPE_TAVI_T122) {
-    HwxFreeReceiveResources(Handle);
-    HwxSetCurrentTxQueue(Handle, 0);
-    HwxSetCurrentRxQueue(Handle, 0);
+    hwxdev::HwxFreeReceiveResources(Handle);
+    hwxdev::HwxSetCurrentTxQueue(Handle, 0);
+    hwxdev::HwxSetCurrentRxQueue(Handle, 0);
     return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kDceTraceMask, "Setting TX FIFO size to 2 buffers of 20K\n");
@@ -441,12 +442,12 @@ HWX_STATUS _HwxTaviSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLE
   Write(Handle, kRxPacketBufferSize, kDceRxBuffers);
   SetBits(Handle, kCtrlExtended, kCtrlExtDce);
   SetBits(Handle, kMultipleQueues, kMrqcDce);
-  HwxSetTxDescriptorType(Handle, HWX_DESC_ADVANCED);
-  HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
+  hwxdev::HwxSetTxDescriptorType(Handle, HWX_DESC_ADVANCED);
+  hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (const UINT32 queue : {0u, kDceSecondQueue}) {
-    HwxSetCurrentTxQueue(Handle, queue);
-    status = HwxSetCurrentRxQueue(Handle, queue);
+    hwxdev::HwxSetCurrentTxQueue(Handle, queue);
+    status = hwxdev::HwxSetCurrentRxQueue(Handle, queue);
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -139,7 +140,7 @@ constexpr UINT32 kManyAddresses = 24;
 constexpr UINT32 kFewAddresses = 8;
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 UINT32 WithBits(UINT32 value, UINT32 bits, bool set) { return set ? value | bits : value & ~bits; }
 UINT32 Swap32(UINT32 value) { return __builtin_bswap32(value); }
@@ -482,7 +483,7 @@ UINT32 _HwxTaviGetFilterCount(HWX_ADAPTER_HANDLE Handle, HWX_HW_FILTER_TYPE Type
 }
 
 HWX_STATUS _HwxTaviSetupTupleFilters(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  const UINT32 count = HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_TUPLE);
+  const UINT32 count = hwxdev::HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_TUPLE);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "In function _HwxTaviSetupTupleFilters\n");
   const HWX_5TUPLE_INFO& info = Adapter(Handle)->FiveTupleInfo;
   if (Enable == FALSE) {
@@ -516,8 +517,8 @@ HWX_STATUS _HwxTaviSetupTupleDefaults(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
                                       UINT8 FilterNumber, UINT16 Ethertype, BOOLEAN Enable) {
-  const UINT32 queues = HwxGetRxQueueCount(Handle);
-  const UINT32 filters = HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_ETHER);
+  const UINT32 queues = hwxdev::HwxGetRxQueueCount(Handle);
+  const UINT32 filters = hwxdev::HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_ETHER);
   if (!IsT122(Handle) || queues == 0 || filters == 0) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT32 reg = kEtherTypeFilter + 4 * (FilterNumber % filters);
   if (Enable != TRUE) {
@@ -604,16 +605,16 @@ BOOLEAN _HwxTaviCheckMacAdrForQueue(HWX_ADAPTER_HANDLE Handle, UINT8* MacAdr, UI
   UINT32 queuesPerPool = 1;
   UINT32 pools = 0;
   BOOLEAN contiguous = FALSE;
-  if (HwxGetNoOfQpartPoolsSupported(Handle, &pools, &queuesPerPool, &contiguous) !=
+  if (hwxdev::HwxGetNoOfQpartPoolsSupported(Handle, &pools, &queuesPerPool, &contiguous) !=
           HWX_STATUS_SUCCESS ||
       queuesPerPool == 0)
     queuesPerPool = 1;
-  const UINT32 entries = HwxGetNumberOfRarEntries(Handle);
+  const UINT32 entries = hwxdev::HwxGetNumberOfRarEntries(Handle);
   for (UINT32 i = 0; i < entries; ++i) {
     UINT8 address[6] = {};
     UINT64 pool = 0;
     BOOLEAN valid = FALSE;
-    if (HwxGetRarEntry(Handle, i, address, &pool, &valid) != HWX_STATUS_SUCCESS) continue;
+    if (hwxdev::HwxGetRarEntry(Handle, i, address, &pool, &valid) != HWX_STATUS_SUCCESS) continue;
     if (valid == TRUE && (pool == Queue || pool == Queue % queuesPerPool) &&
         std::equal(address, address + 6, MacAdr))
       return TRUE;

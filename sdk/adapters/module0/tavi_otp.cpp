@@ -3,6 +3,7 @@
 // unlock value for the length of one write only.
 #include "module0/tavi_otp.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -60,13 +61,13 @@ struct Program {
 // Programs enabled, then up to 10 rounds of check, ready-poll, write and
 // poll; programs disabled again whatever happened.
 HWX_STATUS RunProgram(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, const Program& program) {
-  HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, GORV_INVM_UNLOCK);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, GORV_INVM_UNLOCK);
   HWX_STATUS status = HWX_STATUS_OTP_ACCESS_FAILED;
   for (UINT32 round = 0; round < kWriteRounds; ++round) {
     BOOLEAN held = FALSE;
     const HWX_STATUS read = program.Holds(handle, byteOffset, program.Value, &held);
     if (read == HWX_STATUS_SUCCESS && held) {
-      HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, 0);
+      hwxdev::HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, 0);
       return HWX_STATUS_SUCCESS;
     }
     const HWX_STATUS ready =
@@ -75,10 +76,10 @@ HWX_STATUS RunProgram(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, const Progra
       status = ready;
       break;
     }
-    HwxWriteMacRegister32(handle, program.Register, program.Value);
+    hwxdev::HwxWriteMacRegister32(handle, program.Register, program.Value);
     PollReady(handle, program.TimeoutUs);
   }
-  HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, 0);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_INVM_CONTROL, 0);
   HwxMaskedDebugPrint(kOtpMessages, "%s:\n\tOffset\t\t= %08X\n\tStatus\t\t= %s\n", program.Name,
                       byteOffset, HwxGetStatusCodeDescription(status));
   return status;
@@ -101,7 +102,7 @@ HWX_STATUS LockBitHolds(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, UINT32 val
 
 HWX_STATUS ReadBit0(HWX_ADAPTER_HANDLE handle, UINT32 reg, BOOLEAN* set) {
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(handle, reg, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(handle, reg, &value);
   *set = (value & 1) != 0 ? TRUE : FALSE;
   return status;
 }
@@ -132,7 +133,7 @@ HWX_STATUS _HwxT126GetOtpProtectionStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Pr
 }
 
 HWX_STATUS _HwxT126ReadOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Value) {
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, DataRegister(ByteOffset), Value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DataRegister(ByteOffset), Value);
   HwxMaskedDebugPrint(kOtpMessages, "_HwxT126ReadOtp32:\n\tOffset\t\t= %08X\n\tValue\t\t= %08X\n",
                       ByteOffset, *Value);
   return status;
@@ -170,7 +171,7 @@ HWX_STATUS _HwxT126PoolOnOtpWriteState(HWX_ADAPTER_HANDLE Handle, UINT32 Mask, U
 }
 
 HWX_STATUS _HwxT126WriteShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16 Value) {
-  HwxWriteMacRegister32(Handle, GORV_SRWR, UINT32{Value} << 16 | Word << 2 | kShadowWriteStart);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_SRWR, UINT32{Value} << 16 | Word << 2 | kShadowWriteStart);
   return _HwxPollMacRegister(Handle, GORV_SRWR, kShadowWriteDone, kShadowWriteDone,
                              kShadowWriteTiming)
              ? HWX_STATUS_SUCCESS

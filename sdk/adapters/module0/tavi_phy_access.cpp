@@ -6,6 +6,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -75,8 +76,8 @@ HWX_STATUS PhyStatus(GORV_STATUS status) {
 void PreparePhyAccess(HWX_ADAPTER_HANDLE handle) {
   if (!HwxTaviHasRegisterHole(_HwxHandleToStructurePtr(handle)->HwxMacType)) return;
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, GORV_CTRL_EXT, &value);
-  HwxWriteMacRegister32(handle, GORV_CTRL_EXT, value | GORV_CTRL_EXT_PHY_ACCESS_PINS);
+  hwxdev::HwxReadMacRegister32(handle, GORV_CTRL_EXT, &value);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL_EXT, value | GORV_CTRL_EXT_PHY_ACCESS_PINS);
 }
 
 bool IsPagedM88(const gorv_hw* hw) {
@@ -92,12 +93,12 @@ HWX_STATUS PagedM88Access(HWX_ADAPTER_HANDLE handle, UINT32 page, HWX_REGISTER r
   if (reg >= kM88RegisterCount) return HWX_STATUS_INVALID_PARAMETER;
   const M88Paging& paging = reg >= kM88FirstHighRegister ? kM88HighPages : kM88LowPages;
   UINT16 saved = 0;
-  HwxReadPhyRegister16(handle, paging.Select, &saved);
+  hwxdev::HwxReadPhyRegister16(handle, paging.Select, &saved);
   const HWX_STATUS selected =
-      HwxWritePhyRegister16(handle, paging.Select, static_cast<UINT16>(page & paging.PageMask));
+      hwxdev::HwxWritePhyRegister16(handle, paging.Select, static_cast<UINT16>(page & paging.PageMask));
   if (selected != HWX_STATUS_SUCCESS) return selected;
   const HWX_STATUS status = access(reg);
-  HwxWritePhyRegister16(handle, paging.Select, saved);
+  hwxdev::HwxWritePhyRegister16(handle, paging.Select, saved);
   return status;
 }
 
@@ -170,8 +171,8 @@ GORV_STATUS WakeupSequence(gorv_hw* hw, UINT32 address, UINT16* value, bool read
 HWX_STATUS PagedAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, HWX_REGISTER reg, UINT16* value,
                        BOOLEAN read) {
   const auto plain = [&](HWX_REGISTER number) {
-    return read ? HwxReadPhyRegister16(handle, number, value)
-                : HwxWritePhyRegister16(handle, number, *value);
+    return read ? hwxdev::HwxReadPhyRegister16(handle, number, value)
+                : hwxdev::HwxWritePhyRegister16(handle, number, *value);
   };
   const gorv_hw* hw = _HwxTaviSharedCode(handle);
   if (IsWakeupPage(hw, page)) return PhyStatus(WakeupPageAccess(handle, page, reg, value, read));
@@ -318,20 +319,20 @@ HWX_STATUS _HwxTaviWriteMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER R
 
 HWX_STATUS _HwxTaviSetMphyTolvarMode(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status =
-      HwxWriteMphyRegister32(Handle, GORV_MPHY_TOLVAR_REG1, GORV_MPHY_TOLVAR_VALUE1, FALSE);
+      hwxdev::HwxWriteMphyRegister32(Handle, GORV_MPHY_TOLVAR_REG1, GORV_MPHY_TOLVAR_VALUE1, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = HwxWriteMphyRegister32(Handle, GORV_MPHY_TOLVAR_REG2, GORV_MPHY_TOLVAR_VALUE2, FALSE);
+  status = hwxdev::HwxWriteMphyRegister32(Handle, GORV_MPHY_TOLVAR_REG2, GORV_MPHY_TOLVAR_VALUE2, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
 }
 
 HWX_STATUS _HwxTaviSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
-  HWX_STATUS status = HwxSetMphyTolvarMode(Handle);
+  HWX_STATUS status = hwxdev::HwxSetMphyTolvarMode(Handle);
   if (status != HWX_STATUS_SUCCESS) return status;
   status =
-      HwxWriteMphyRegister32(Handle, GORV_MPHY_LOOPBACK_REG, GORV_MPHY_LOOPBACK_VALUE, FALSE);
+      hwxdev::HwxWriteMphyRegister32(Handle, GORV_MPHY_LOOPBACK_REG, GORV_MPHY_LOOPBACK_VALUE, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
 }
 
 HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
@@ -360,10 +361,10 @@ HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
         lineOverride = FALSE;
       }
       if (address == GORV_SCTL_TOLVAR_MODE)
-        HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
+        hwxdev::HwxWriteMacRegister32(Handle, GORV_SCTL, GORV_SCTL_TOLVAR_MODE);
       armed = true;
     } else if (wasArmed && words[0] == GORV_MPHY_SCRIPT_DATA_TAG) {
-      status = HwxWriteMphyRegister32(Handle, address, ScriptValue(words[1], words[2]),
+      status = hwxdev::HwxWriteMphyRegister32(Handle, address, ScriptValue(words[1], words[2]),
                                       lineOverride);
       if (status != HWX_STATUS_SUCCESS) return status;
     }

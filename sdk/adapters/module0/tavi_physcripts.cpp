@@ -8,6 +8,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -63,15 +64,15 @@ constexpr UINT32 Ms(UINT32 ms) { return ms * 1000; }
 UINT16 ReadStep(HWX_ADAPTER_STRUCTURE* adapter, const Step& step) {
   UINT16 value = 0;
   if (step.Page == kPlain)
-    HwxReadPhyRegister16(adapter, step.Register, &value);
+    hwxdev::HwxReadPhyRegister16(adapter, step.Register, &value);
   else
-    HwxReadPhyRegister16Ex(adapter, step.Page, step.Register, &value);
+    hwxdev::HwxReadPhyRegister16Ex(adapter, step.Page, step.Register, &value);
   return value;
 }
 
 HWX_STATUS WriteStep(HWX_ADAPTER_STRUCTURE* adapter, const Step& step, UINT16 value) {
-  if (step.Page == kPlain) return HwxWritePhyRegister16(adapter, step.Register, value);
-  return HwxWritePhyRegister16Ex(adapter, step.Page, step.Register, value);
+  if (step.Page == kPlain) return hwxdev::HwxWritePhyRegister16(adapter, step.Register, value);
+  return hwxdev::HwxWritePhyRegister16Ex(adapter, step.Page, step.Register, value);
 }
 
 void Pause(UINT32 us) {
@@ -115,7 +116,7 @@ UINT32 ReadMac(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset) {
   return _HwxReadMacReg(adapter, offset);
 }
 void WriteMac(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(adapter, offset, value);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
 }
 // Device control with the speed field cleared and bits ORed in.
 void SetCtrlSpeed(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits) {
@@ -301,8 +302,8 @@ const T126Row kT126Rows[] = {
 // The low three bits of page 2 register 21 take the MAC-interface code.
 void SetMacInterfaceCode(HWX_ADAPTER_STRUCTURE* adapter, UINT16 code, UINT16 extra) {
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, 2, 21, &value);
-  HwxWritePhyRegister16Ex(adapter, 2, 21, static_cast<UINT16>((value & ~0x7u) | code | extra));
+  hwxdev::HwxReadPhyRegister16Ex(adapter, 2, 21, &value);
+  hwxdev::HwxWritePhyRegister16Ex(adapter, 2, 21, static_cast<UINT16>((value & ~0x7u) | code | extra));
 }
 
 constexpr Step kDorny[] = {W(0, 0x0140, Ms(10)), W(9, 0x1A00), W(18, 0x0C10), W(18, 0x1C10),
@@ -329,13 +330,13 @@ void _HwxTaviResetBowdryClkAndCrs(HWX_ADAPTER_STRUCTURE* Adapter) { Run(Adapter,
 BOOLEAN _HwxTaviSetIntegratedM88PhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   gorv_hw* hw = Hw(Adapter);
   hw->mac.autoneg = false;
-  const HWX_MEDIA_TYPE media = HwxGetMediaType(Adapter);
+  const HWX_MEDIA_TYPE media = hwxdev::HwxGetMediaType(Adapter);
   const M88Row* row = SpeedRow(kM88Rows, Speed);
   BOOLEAN result = FALSE;
   if (row == nullptr) {
     InvalidSpeed(Speed);
   } else {
-    if (HwxGetLinkMode(Adapter) == kSgmiiLinkMode)
+    if (hwxdev::HwxGetLinkMode(Adapter) == kSgmiiLinkMode)
       WriteMac(Adapter, GORV_PCS_LCTL, (ReadMac(Adapter, GORV_PCS_LCTL) & ~0x3Fu) | row->SgmiiPcs);
     HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
     const bool paged = std::find(std::begin(kPagedM88Phys), std::end(kPagedM88Phys), hw->phy.id) !=
@@ -382,7 +383,7 @@ BOOLEAN _HwxTaviSetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
   const UINT32 value = IsChipset(Adapter->HwxMacType) ? row->Ctrl + 0x40 : row->Ctrl;
   UINT32 ctrl = (ReadMac(Adapter, GORV_CTRL) & ~kCtrlSpeedField) | value;
   WriteMac(Adapter, GORV_CTRL, ctrl);
-  if (HwxGetMediaType(Adapter) != HWX_MEDIA_TYPE_COPPER &&
+  if (hwxdev::HwxGetMediaType(Adapter) != HWX_MEDIA_TYPE_COPPER &&
       (ReadMac(Adapter, GORV_STATUS_REG) & GORV_STATUS_FD) == 0)
     ctrl |= kCtrlLinkBits;
   WriteMac(Adapter, GORV_CTRL, ctrl);

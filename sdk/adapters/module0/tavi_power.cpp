@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -171,8 +172,8 @@ HWX_STATUS _HwxTaviSetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Par
   const EeeField* field = FieldOf(Parameter);
   if (field == nullptr || field->Set == nullptr) return kRefused;
   field->Set(registers, Value);
-  HwxWriteMacRegister32(Handle, kEeeSu, std::bit_cast<UINT32>(registers.Setup));
-  HwxWriteMacRegister32(Handle, kEeer, std::bit_cast<UINT32>(registers.Control));
+  hwxdev::HwxWriteMacRegister32(Handle, kEeeSu, std::bit_cast<UINT32>(registers.Setup));
+  hwxdev::HwxWriteMacRegister32(Handle, kEeer, std::bit_cast<UINT32>(registers.Control));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -203,17 +204,17 @@ HWX_STATUS _HwxTaviGetEeeStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* EeeStatus) {
 }
 
 HWX_STATUS _HwxTaviSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters) {
-  return HwxWriteMacRegister32(Handle, kWakeUpFilterControl, Filters);
+  return hwxdev::HwxWriteMacRegister32(Handle, kWakeUpFilterControl, Filters);
 }
 
 HWX_STATUS _HwxTaviClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle) {
-  return HwxWriteMacRegister32(Handle, kWakeUpStatus, 0xFFFFFFFF);
+  return hwxdev::HwxWriteMacRegister32(Handle, kWakeUpStatus, 0xFFFFFFFF);
 }
 
 HWX_STATUS _HwxTaviGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status) {
   if (Status == nullptr) return kRefused;
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
   *Status = static_cast<HWX_WAKEUP_STATUS>(value);
   return status;
 }
@@ -261,7 +262,7 @@ HWX_STATUS _HwxT124ReadThermalData(HWX_ADAPTER_HANDLE Handle, HWX_THERMAL_DATA* 
 
 HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
                                             HWX_OVH_MITIGATION_TYPES* Mitigation) {
-  if (HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) {
+  if (hwxdev::HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) {
     *Mitigation = HWX_OVH_NOT_SUPPORTED;
     return HWX_STATUS_SUCCESS;
   }
@@ -320,7 +321,7 @@ HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STA
   HWX_STATUS status = 1;
   if (Status != nullptr) {
     UINT32 fwsm = 0;
-    status = HwxReadMacRegister32(Handle, kFwsm, &fwsm);
+    status = hwxdev::HwxReadMacRegister32(Handle, kFwsm, &fwsm);
     const bool valid = (fwsm & kFwsmValid) != 0;
     HwxMaskedDebugPrint(kFirmwareMessages,
                         valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
@@ -336,7 +337,7 @@ void _HwxTaviResetFirmware(HWX_ADAPTER_HANDLE Handle) {
   constexpr UINT32 kResetSteps[] = {0x40, 0x80};
   if (!_HwxTaviSharedCode(Handle)->mac.arc_subsystem_valid) return;
   for (const UINT32 step : kResetSteps) {
-    HwxWriteMacRegister32(Handle, kHicr, step);
+    hwxdev::HwxWriteMacRegister32(Handle, kHicr, step);
     HwxDelayMilliseconds(2);
   }
 }
@@ -463,7 +464,7 @@ HWX_STATUS SetUpLeds(HWX_ADAPTER_STRUCTURE* adapter, UINT32 ledctl) {
 // over; the first failing switch ends it.
 HWX_STATUS ToggleLed(HWX_ADAPTER_HANDLE handle, UINT64 total, UINT32 interval) {
   for (UINT64 n = 0; n * interval < total; ++n) {
-    if (HwxToggleAdapterLed(handle, (n & 1) != 0 ? TRUE : FALSE) != HWX_STATUS_SUCCESS)
+    if (hwxdev::HwxToggleAdapterLed(handle, (n & 1) != 0 ? TRUE : FALSE) != HWX_STATUS_SUCCESS)
       return HWX_STATUS_HARDWARE_FAILURE;
     HwxDelayMilliseconds(interval);
   }
@@ -514,7 +515,7 @@ HWX_STATUS _HwxTaviBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
     const HWX_STATUS cleanup = LedStatus(gorv_cleanup_led(hw));
     if (status == HWX_STATUS_SUCCESS) status = cleanup;
   } else if (HwxTaviKeepsLedctl(type)) {
-    HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+    hwxdev::HwxWriteMacRegister32(Handle, kLedctl, ledctl);
   }
   adapter->InitFlags = callerFlags;
   return status;
@@ -537,7 +538,7 @@ constexpr UINT32 kMultiplexerBlink = 0x3210;
 
 LedRoute RouteLedsForBlink(HWX_ADAPTER_HANDLE handle) {
   LedRoute saved{ReadRegister(handle, kLedMultiplexer), {}, {}};
-  HwxWriteMacRegister32(handle, kLedMultiplexer, kMultiplexerBlink);
+  hwxdev::HwxWriteMacRegister32(handle, kLedMultiplexer, kMultiplexerBlink);
   for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i) {
     // A register that cannot be read is left alone: its old value would be
     // lost at the restore.
@@ -552,7 +553,7 @@ LedRoute RouteLedsForBlink(HWX_ADAPTER_HANDLE handle) {
 }
 
 void RestoreLedRoute(HWX_ADAPTER_HANDLE handle, const LedRoute& saved) {
-  HwxWriteMacRegister32(handle, kLedMultiplexer, saved.Multiplexer);
+  hwxdev::HwxWriteMacRegister32(handle, kLedMultiplexer, saved.Multiplexer);
   for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i)
     if (saved.PhyLedSaved[i])
       _HwxTaviWritePhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i], saved.PhyLed[i]);
@@ -586,16 +587,16 @@ HWX_STATUS _HwxT124BlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterv
     if (t125) {
       // Every LED alternately in mode 0xF and 0xE.
       word = ((word & 0xBFBFBFB1) | 0x0E) ^ 1;
-      HwxWriteMacRegister32(Handle, kLedctl, word);
+      hwxdev::HwxWriteMacRegister32(Handle, kLedctl, word);
       WaitMilliseconds(kT125Slowdown * step);
       continue;
     }
     for (UINT32 i = 0; i < kSteps; ++i) {
-      HwxWriteMacRegister32(Handle, kLedctl, CycleStep(i));
+      hwxdev::HwxWriteMacRegister32(Handle, kLedctl, CycleStep(i));
       WaitMilliseconds(step);
     }
   }
-  HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+  hwxdev::HwxWriteMacRegister32(Handle, kLedctl, ledctl);
   if (t125) RestoreLedRoute(Handle, route);
   return HWX_STATUS_SUCCESS;
 }

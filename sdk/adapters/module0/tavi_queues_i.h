@@ -4,6 +4,7 @@
 #pragma once
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmactypes.h"
 #include "module0/tavi_services.h"
@@ -50,14 +51,14 @@ inline bool IsVirtualFunction(HWX_ADAPTER_HANDLE handle) {
 // A register's value, 0 when it cannot be read.
 inline UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, reg, &value);
+  hwxdev::HwxReadMacRegister32(handle, reg, &value);
   return value;
 }
 inline void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
-  HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) | bits);
+  hwxdev::HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) | bits);
 }
 inline void ClearBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
-  HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) & ~bits);
+  hwxdev::HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) & ~bits);
 }
 
 // A descriptor of a ring, read into a copy and written back from one.

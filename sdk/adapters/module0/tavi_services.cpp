@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -44,7 +45,7 @@ HWX_MAC_TYPE MacType(HWX_ADAPTER_HANDLE handle) {
 
 // Reads a register, sets and clears bits, writes it back; the write's status.
 HWX_STATUS ModifyRegister(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 set, UINT32 clear) {
-  return HwxWriteMacRegister32(handle, offset, (_HwxReadMacReg(handle, offset) & ~clear) | set);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, (_HwxReadMacReg(handle, offset) & ~clear) | set);
 }
 
 UINT32 SetOrClear(UINT32 value, UINT32 bits, bool set) { return set ? value | bits : value & ~bits; }
@@ -76,7 +77,7 @@ bool PhyOffersTwoQueues(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
   if ((initFlags & HWX_TAVI_INIT_FLAG_TXRX) == 0) return false;
   if (_HwxTaviSharedCode(adapter)->phy.type == gorv_phy_pqr) return false;
   UINT16 value = 0;
-  HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
   return std::ranges::find(kTwoQueuePhyValues, value) != std::end(kTwoQueuePhyValues);
 }
 
@@ -147,20 +148,20 @@ void T111CompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   d = WithTctlComplement(handle, (d & ~(Bit(26) | Bit(25))) | Bit(26) | Bit(25) | Bit(24));
   c |= kTxdctlCompat;
   b |= Bit(25) | Bit(24) | Bit(23) | Bit(21);
-  HwxWriteMacRegister32(handle, GORV_TXQ1_CTRL, c);
-  HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_CTRL, c);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d);
 }
 
 void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
   const UINT32 e = (_HwxReadMacReg(handle, GORV_CTRL_EXT) & ~Bit(23)) | Bit(22);
   const UINT32 f = _HwxReadMacReg(handle, GORV_CTRL) & ~Bit(29);
-  HwxWriteMacRegister32(handle, GORV_CTRL_EXT, e);
-  HwxWriteMacRegister32(handle, GORV_CTRL, f);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL_EXT, e);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL, f);
 }
 
 void T130CompatBits(HWX_ADAPTER_HANDLE handle, UINT32& a, UINT32& b) {
-  if (HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
-  HwxWriteMacRegister32(handle, GORV_TXQ1_ARB,
+  if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB,
                         WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB)));
   a |= Bit(14);
   ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
@@ -171,7 +172,7 @@ void ChipsetCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   ModifyRegister(handle, GORV_CTRL_EXT, Bit(22), 0);
   b |= Bit(26) | Bit(24) | Bit(23);
   const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB));
-  HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d | Bit(26) | Bit(24));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d | Bit(26) | Bit(24));
 }
 
 struct CompatStep {
@@ -221,9 +222,9 @@ HWX_STATUS DisableJumboFrames(HWX_ADAPTER_HANDLE handle) {
 // The entry after the last one counted gets the all-ones address; it and
 // every counted entry are marked valid.
 HWX_STATUS EnableJumboFrames(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 count = HwxGetNumberOfRarEntries(handle);
-  HwxWriteMacRegister32(handle, RarLow(count), kAllOnesLow);
-  HwxWriteMacRegister32(handle, RarLow(count) + 4, kAllOnesHigh);
+  const UINT32 count = hwxdev::HwxGetNumberOfRarEntries(handle);
+  hwxdev::HwxWriteMacRegister32(handle, RarLow(count), kAllOnesLow);
+  hwxdev::HwxWriteMacRegister32(handle, RarLow(count) + 4, kAllOnesHigh);
   for (UINT32 entry = 0; entry <= count; ++entry)
     ModifyRegister(handle, RarLow(entry) + 4, GORV_RAH_AV, 0);
   const HWX_STATUS status = RunJumboWorkaround(handle, true);
@@ -282,21 +283,21 @@ HWX_STATUS _HwxTaviSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded)
   const DriverLoadedBit* row = FindRow(kDriverLoadedBits, MacType(Handle));
   if (row == nullptr) row = &kDriverLoadedDefault;
   if (!row->Register) return HWX_STATUS_SUCCESS;
-  return HwxWriteMacRegister32(
+  return hwxdev::HwxWriteMacRegister32(
       Handle, *row->Register, SetOrClear(_HwxReadMacReg(Handle, *row->Register), row->Bit, Loaded));
 }
 
 HWX_STATUS _HwxTaviSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   const HWX_MAC_TYPE type = MacType(Handle);
   if (Enable == TRUE) {
-    HwxWriteMacRegister32(Handle, GORV_IMS, kAllCauses);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_IMS, kAllCauses);
   } else if (Enable == FALSE && type == HWX_MAC_TYPE_TAVI_T103) {
-    HwxWriteMacRegister32(Handle, GORV_IMC, kAllCauses & ~kT103KeptCause);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_IMC, kAllCauses & ~kT103KeptCause);
   } else if (Enable == FALSE) {
-    HwxWriteMacRegister32(Handle, GORV_IMC, kAllCauses);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_IMC, kAllCauses);
     if (const ExtendedMask* row = FindRow(kExtendedMasks, type)) {
-      if (row->ClearExtended) HwxWriteMacRegister32(Handle, GORV_EIMC, kAllCauses);
-      HwxWriteMacRegister32(Handle, GORV_EIAM, row->AutoMask);
+      if (row->ClearExtended) hwxdev::HwxWriteMacRegister32(Handle, GORV_EIMC, kAllCauses);
+      hwxdev::HwxWriteMacRegister32(Handle, GORV_EIAM, row->AutoMask);
     }
   }
   return HWX_STATUS_SUCCESS;
@@ -313,8 +314,8 @@ HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT32 a = _HwxReadMacReg(Adapter, GORV_TXQ0_CTRL) | kTxdctlCompat;
   UINT32 b = _HwxReadMacReg(Adapter, GORV_TXQ0_ARB) & ~kTarcTcpBits;
   if (const CompatStep* step = FindRow(kCompatSteps, type)) step->Apply(Adapter, a, b);
-  HwxWriteMacRegister32(Adapter, GORV_TXQ0_CTRL, a);
-  return HwxWriteMacRegister32(Adapter, GORV_TXQ0_ARB, b);
+  hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_CTRL, a);
+  return hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_ARB, b);
 }
 
 void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
@@ -325,9 +326,9 @@ void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxVnqConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, GORV_RX_EXTRA_CTRL, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, GORV_RX_EXTRA_CTRL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(Handle, GORV_RX_EXTRA_CTRL, SetOrClear(value, kEccEnable, EnableEcc));
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_RX_EXTRA_CTRL, SetOrClear(value, kEccEnable, EnableEcc));
 }
 
 HWX_STATUS _HwxVnq7ConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

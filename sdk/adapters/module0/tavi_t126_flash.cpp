@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -379,10 +380,10 @@ HWX_STATUS VerifyFirmware(HWX_ADAPTER_HANDLE handle, UINT32 deviceOffset, UINT8*
 
 HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   UINT32 eecd = 0;
-  HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
+  hwxdev::HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
   if ((eecd & kEecdFlashPresent) == 0) return HWX_NO_FLASH_DETECTED;
   UINT32 fla = 0;
-  HwxReadMacRegister32(Handle, GORV_FLA, &fla);
+  hwxdev::HwxReadMacRegister32(Handle, GORV_FLA, &fla);
   if ((fla & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;
   HWX_FIRMWARE_STATUS firmware = HWX_FIRMWARE_INVALID;
   if (_HwxT126GetFirmwareStatus(Handle, &firmware) == HWX_STATUS_SUCCESS &&
@@ -484,7 +485,7 @@ HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
   switch (Module) {
     case HWX_FLASH_MODULE_SHADOW_RAM: {
       UINT32 eecd = 0;
-      HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
+      hwxdev::HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
       *ModuleOffset = (eecd & kEecdBank1) != 0 ? kBankBytes : 0;
       return HWX_STATUS_SUCCESS;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -69,7 +70,7 @@ HWX_STATUS ModuleFailed(HWX_STATUS status, const char* message, HWX_FLASH_MODULE
 
 UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, reg, &value);
+  hwxdev::HwxReadMacRegister32(handle, reg, &value);
   return value;
 }
 
@@ -93,7 +94,7 @@ HWX_STATUS UpdateFirmware(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* buffe
   status = HwxWriteFlashRegion(handle, buffer, size, offset, nullptr);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing flash region failed.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Triggering the update\n");
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       handle, kFirmwareUpdate,
       (ReadRegister(handle, kFirmwareUpdate) | kUpdateStart) & ~kUpdateDone);
   HwxDelayMilliseconds(kTriggerWaitMs);
@@ -447,7 +448,7 @@ HWX_STATUS _HwxT126EraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   const FirstTry first = FirstErase(Handle);
   if (first == FirstTry::kErased) return HWX_STATUS_SUCCESS;
   if (first == FirstTry::kRetry) {
-    HwxWriteMacRegister32(Handle, kArbDebug, ReadRegister(Handle, kArbDebug) & ~kArbDebugBit19);
+    hwxdev::HwxWriteMacRegister32(Handle, kArbDebug, ReadRegister(Handle, kArbDebug) & ~kArbDebugBit19);
     const EraseResult retry = SequencerErase(Handle);
     if (retry == EraseResult::kDone) return HWX_STATUS_SUCCESS;
     if (retry == EraseResult::kTimedOut)

@@ -1,6 +1,7 @@
 // The 1G family's time synchronisation (tavi_timesync.h).
 #include "module0/tavi_timesync.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -68,7 +69,7 @@ constexpr StampRegisters kRxStamp = {kRxControl, kRxStampLow, kRxStampHigh};
 UINT32 NoTimeStampCounter = 0;
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 
 bool IsNewer(HWX_ADAPTER_HANDLE handle) { return MacType(handle) >= HWX_MAC_TYPE_TAVI_T123; }
@@ -241,7 +242,7 @@ HWX_STATUS _HwxT123TimesyncAdjustForClockRateError(HWX_ADAPTER_HANDLE Handle, UI
   const auto value = static_cast<INT32>(static_cast<UINT32>(current + scaled));
   const UINT32 written = value < 0 ? (UINT32{0} - static_cast<UINT32>(value)) | kAdjustNegative
                                    : static_cast<UINT32>(value) & kSignMagnitudeField;
-  return HwxWriteMacRegister32(Handle, kIncrement, written);
+  return hwxdev::HwxWriteMacRegister32(Handle, kIncrement, written);
 }
 
 HWX_STATUS _HwxTaviTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 TimeAdjustment) {
@@ -256,7 +257,7 @@ HWX_STATUS _HwxT126TimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   const UINT64 step = _HwxTimesyncMagnitude(TimeAdjustment);
   if (step > kLargestSingleStep) {
     UINT64 time = 0;
-    HwxTimesyncGetSystemTime(Handle, &time);
+    hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     return _HwxTaviTimesyncSetSystemTime(Handle, time + static_cast<UINT64>(TimeAdjustment));
   }
   const UINT32 value = static_cast<UINT32>(step) & kSingleStepField;
@@ -287,7 +288,7 @@ HWX_STATUS _HwxTaviUpdateTargetTimeClock(HWX_ADAPTER_HANDLE Handle) {
   if (period == 0) return 1;
   const UINT32 auxiliary = ReadRegister(Handle, kAuxiliaryControl);
   UINT64 now = 0;
-  HwxTimesyncGetSystemTime(Handle, &now);
+  hwxdev::HwxTimesyncGetSystemTime(Handle, &now);
   if ((auxiliary & kAuxArmTarget0) != 0) {
     const UINT32 low = ReadRegister(Handle, kTargetLow);
     const UINT32 high = ReadRegister(Handle, kTargetHigh);
@@ -359,5 +360,5 @@ HWX_STATUS _HwxTaviSetupTimesyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.EnableSdpClock = FALSE;
   info.SystemTimerResolution = {
       1, IsNewer(Handle) ? HWX_TIMESYNC_NANO_SECONDS : HWX_TIMESYNC_FEMTO_SECONDS};
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }

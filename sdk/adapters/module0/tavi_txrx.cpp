@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -121,9 +122,9 @@ void TraceAddress(const CHAR* line, UINT64 physical) {
 }
 
 void WriteRing(HWX_ADAPTER_HANDLE handle, UINT32 block, UINT64 physical, UINT32 count) {
-  HwxWriteMacRegister32(handle, block + kBaseLow, static_cast<UINT32>(physical));
-  HwxWriteMacRegister32(handle, block + kBaseHigh, static_cast<UINT32>(physical >> 32));
-  HwxWriteMacRegister32(handle, block + kLength, count * sizeof(HWX_GENERIC_DESCRIPTOR));
+  hwxdev::HwxWriteMacRegister32(handle, block + kBaseLow, static_cast<UINT32>(physical));
+  hwxdev::HwxWriteMacRegister32(handle, block + kBaseHigh, static_cast<UINT32>(physical >> 32));
+  hwxdev::HwxWriteMacRegister32(handle, block + kLength, count * sizeof(HWX_GENERIC_DESCRIPTOR));
 }
 
 void FreeReceiveQueue(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STRUCT& rx) {
@@ -182,7 +183,7 @@ void EnableTxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   } else if (IsExtendedGeneration(type)) {
     UINT32 tarc = ReadRegister(handle, kTarc(queue)) | kTarcEnable;
     if (type == HWX_MAC_TYPE_TAVI_JSH5) tarc = (tarc & ~kTarcT111Bits) | kTarcT111Value;
-    HwxWriteMacRegister32(handle, kTarc(queue), tarc);
+    hwxdev::HwxWriteMacRegister32(handle, kTarc(queue), tarc);
   }
 }
 
@@ -207,8 +208,8 @@ constexpr ReceiveRegisterRow kReceiveRegisterRows[] = {
 // function leaves the tail to its driver's path).
 void WriteReceiveRing(HWX_ADAPTER_HANDLE handle, UINT32 queue, const GORV_RX_CONTROL_STRUCT& rx) {
   WriteRing(handle, RxBlock(queue), rx.RxDescPhysical, rx.RxDescCount);
-  HwxWriteMacRegister32(handle, rx.HeadOffset, 0);
-  if (!IsVirtualFunction(handle)) HwxWriteMacRegister32(handle, rx.TailOffset, rx.RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(handle, rx.HeadOffset, 0);
+  if (!IsVirtualFunction(handle)) hwxdev::HwxWriteMacRegister32(handle, rx.TailOffset, rx.RxDescCount - 1);
 }
 
 void EnableRxQueueWhenOff(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
@@ -396,17 +397,17 @@ void _HwxTaviSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Q
   const bool t103 = MacType(Handle) == HWX_MAC_TYPE_TAVI_T103;
   tx->HeadOffset = t103 ? kT103TxHead : block + kHead;
   tx->TailOffset = t103 ? kT103TxTail : block + kTail;
-  HwxWriteMacRegister32(Handle, tx->HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, tx->TailOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, tx->HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, 0);
   if (!IsAdvancedGeneration(MacType(Handle)) ||
       Adapter(Handle)->TxResourceMethod != HWX_RESOURCE_HEAD_WRITEBACK)
     return;
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Turning on head write-back feature.\n");
   const UINT32 low = static_cast<UINT32>(tx->TxHeadPhysical) | kHeadWriteBackEnable;
   const UINT32 high = static_cast<UINT32>(tx->TxHeadPhysical >> 32);
-  HwxWriteMacRegister32(Handle, block + kWriteBackLow, low);
+  hwxdev::HwxWriteMacRegister32(Handle, block + kWriteBackLow, low);
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAL\n", low);
-  HwxWriteMacRegister32(Handle, block + kWriteBackHigh, high);
+  hwxdev::HwxWriteMacRegister32(Handle, block + kWriteBackHigh, high);
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAH\n", high);
   HwxKMemset(tx->TxHeadVirtual, 0, sizeof(UINT32));
 }
@@ -453,7 +454,7 @@ void _HwxTaviSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
 void _HwxTaviSetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   WriteReceiveRing(Handle, Queue, *_HwxTaviRxQueue(Handle, Queue));
   if (MacType(Handle) != HWX_MAC_TYPE_TAVI_T103) return;
-  for (const UINT32 reg : kT103ZeroedRegisters) HwxWriteMacRegister32(Handle, reg, 0);
+  for (const UINT32 reg : kT103ZeroedRegisters) hwxdev::HwxWriteMacRegister32(Handle, reg, 0);
 }
 
 void _HwxT111SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
@@ -483,8 +484,8 @@ void _HwxT123SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Que
   EnableRxQueueWhenOff(Handle, Queue);
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
   SetBits(Handle, GORV_RCTL, kUnitEnable);
-  HwxWriteMacRegister32(Handle, rx.HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, rx.TailOffset, rx.RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, rx.HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, rx.TailOffset, rx.RxDescCount - 1);
 }
 
 HWX_STATUS _HwxTaviSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
@@ -505,15 +506,15 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   UINT32 rctl = ReadRegister(Handle, GORV_RCTL) | kRctlDefaults;
   if (type < HWX_MAC_TYPE_TAVI_T121 || size < kSmallestExtendedSize)
     rctl = (rctl & ~(kRctlSizeExtension | kRctlSizeBits)) | _HwxTaviRctlSizeBits(size);
-  HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
   if (type > HWX_MAC_TYPE_TAVI_T121) {
     const UINT32 vmolr = ReadRegister(Handle, kVmolr(Queue)) | kVmolrDefaults;
-    HwxWriteMacRegister32(Handle, kVmolr(Queue), vmolr);
+    hwxdev::HwxWriteMacRegister32(Handle, kVmolr(Queue), vmolr);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   }
   if (IsExtendedGeneration(type)) {
     rctl &= ~kRctlDescriptorBits;
-    HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the RCTL\n", rctl);
     if (_HwxTaviGetRxDescriptorType(Handle) == HWX_DESC_ADVANCED) {
       SetBits(Handle, kRfctl, kRfctlExtended);
@@ -527,7 +528,7 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   if (size > kPlainBufferSize) srrctl |= size >> kKbShift;
   srrctl = (srrctl & ~kSrrctlCleared) | UINT32{rx->DescriptorType} << kSrrctlTypeShift |
            kSrrctlDropEnable;
-  HwxWriteMacRegister32(Handle, at, srrctl);
+  hwxdev::HwxWriteMacRegister32(Handle, at, srrctl);
   HwxMaskedDebugPrint(kSplitControlMask, "Wrote 0x%08x to the SRRCTL%d\n", srrctl, Queue);
 }
 
@@ -538,9 +539,9 @@ HWX_STATUS _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
   const bool chipset = type == HWX_MAC_TYPE_TAVI_JSH4 || type == HWX_MAC_TYPE_TAVI_JSH5;
   SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? kTctlChipsetBit : 0));
   const UINT32 tipg = type == HWX_MAC_TYPE_TAVI_T103                ? kTipgT103
-                      : HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
+                      : hwxdev::HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
                                                                         : kTipgOther;
-  HwxWriteMacRegister32(Handle, kTipg, tipg);
+  hwxdev::HwxWriteMacRegister32(Handle, kTipg, tipg);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -758,10 +759,10 @@ HWX_STATUS _HwxTaviSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   const HWX_MAC_TYPE type = MacType(Handle);
   UINT32 rctl = ReadRegister(Handle, GORV_RCTL);
   if (!Enable) {
-    HwxWriteMacRegister32(Handle, GORV_RCTL, rctl & ~kRctlUnitBits);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl & ~kRctlUnitBits);
     for (UINT32 i = 0; i < kReceiveAddresses; ++i)
       ClearBits(Handle, GORV_RAH + kRahStride * i, GORV_RAH_AV);
-    HwxWriteMacRegister32(Handle, kMulticastControl, 0);
+    hwxdev::HwxWriteMacRegister32(Handle, kMulticastControl, 0);
     AdjustDevice(Handle);
     return HWX_STATUS_SUCCESS;
   }
@@ -772,15 +773,15 @@ HWX_STATUS _HwxTaviSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
                         "broadcast in RCTL register\n");
     rctl &= ~kRctlPromiscuousBits;
   }
-  HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
   const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
   if (type == HWX_MAC_TYPE_TAVI_T123 && _HwxTaviSharedCode(Handle)->mac.is_fpga && rx != nullptr) {
     HwxDelayMilliseconds(500);
-    HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+    hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
   }
   SetBits(Handle, GORV_RAH, GORV_RAH_AV);
   if (IsAdvancedGeneration(type))
-    HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, ReadRegister(Handle, RxBlock(0) + kTail));
+    hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, ReadRegister(Handle, RxBlock(0) + kTail));
   AdjustDevice(Handle);
   return HWX_STATUS_SUCCESS;
 }

@@ -3,6 +3,7 @@
 // statistics.
 #include <algorithm>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
@@ -142,11 +143,13 @@ HWX_STATUS _HwxTaviGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UIN
 }
 
 HWX_STATUS _HwxTaviGetTransmitResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* ResourceCount) {
-  return HwxGetTransmitResourceCountOnQueue(Handle, HwxGetCurrentTxQueue(Handle), ResourceCount);
+  return hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, hwxdev::HwxGetCurrentTxQueue(Handle),
+                                                    ResourceCount);
 }
 
 HWX_STATUS _HwxTaviGetReceiveResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* ResourceCount) {
-  return HwxGetReceiveResourceCountOnQueue(Handle, HwxGetCurrentRxQueue(Handle), ResourceCount);
+  return hwxdev::HwxGetReceiveResourceCountOnQueue(Handle, hwxdev::HwxGetCurrentRxQueue(Handle),
+                                                   ResourceCount);
 }
 
 HWX_STATUS _HwxTaviUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
@@ -109,7 +110,7 @@ void Post(HWX_ADAPTER_HANDLE handle, GORV_TX_CONTROL_STRUCT& tx,
   tx.TxNextAvailDesc = (tx.TxNextAvailDesc + 1) % tx.TxDescCount;
   HwxMaskedDebugPrint(kDescriptorMask, "Tailoffset = 0x%08X and NextAvailDesc = %08X\n",
                       tx.TailOffset, tx.TxNextAvailDesc);
-  HwxWriteMacRegister32(handle, tx.TailOffset, tx.TxNextAvailDesc);
+  hwxdev::HwxWriteMacRegister32(handle, tx.TailOffset, tx.TxNextAvailDesc);
 }
 
 void TraceNotDone(const GORV_RX_CONTROL_STRUCT& rx, UINT32 index,
@@ -362,7 +363,7 @@ HWX_STATUS _HwxTaviTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   if (tx == nullptr || tx->TxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
   } else {
@@ -387,7 +388,7 @@ HWX_STATUS _HwxTaviTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
     WriteDescriptor(tx->TxDescVirtual, index, descriptor);
   }
   tx->TxNextAvailDesc = (tail + *PacketCount) % tx->TxDescCount;
-  HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
+  hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -493,7 +494,7 @@ void _HwxTaviGiveRxDescToHardware(HWX_ADAPTER_HANDLE HwxAdapter, UINT32 Queue, U
     if (advanced) descriptor.LowPart.QuadPart = buffer;
   }
   WriteDescriptor(rx.RxDescVirtual, DescIndex, descriptor);
-  HwxWriteMacRegister32(HwxAdapter, rx.TailOffset, DescIndex);
+  hwxdev::HwxWriteMacRegister32(HwxAdapter, rx.TailOffset, DescIndex);
   rx.RxDescTailIndex = (DescIndex + 1) % rx.RxDescCount;
 }
 

@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -65,12 +66,12 @@ constexpr UINT32 ReceiveAddressHigh(UINT32 entry) { return GORV_RAH + 8 * entry;
 
 UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, reg, &value);
+  hwxdev::HwxReadMacRegister32(handle, reg, &value);
   return value;
 }
 
 void SetBits(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 bits) {
-  HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) | bits);
+  hwxdev::HwxWriteMacRegister32(handle, reg, ReadRegister(handle, reg) | bits);
 }
 
 UINT32 ConfigDword(const HWX_DEVICE_LOCATION& location, UINT32 dword) {
@@ -126,12 +127,12 @@ void SetUpCapability(HWX_ADAPTER_HANDLE handle, const UINT32* config, UINT32 num
 void SetVfAddress(HWX_ADAPTER_HANDLE handle, const UINT8* parentMac, UINT32 index, UINT32 entry) {
   UINT8 mac[6] = {};
   _HwxComputeMacAddress(parentMac, index, mac);
-  HwxSetRarEntry(handle, mac, entry);
+  hwxdev::HwxSetRarEntry(handle, mac, entry);
   SetBits(handle, ReceiveAddressHigh(entry), 1u << (kFirstPoolBit + index));
 }
 
 void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       handle, kMultipleQueues,
       (ReadRegister(handle, kMultipleQueues) & kMultipleQueuesKept) | kMultipleQueuesPools);
   UINT8 parentMac[6] = {};

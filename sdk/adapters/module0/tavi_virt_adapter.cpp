@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -395,7 +396,7 @@ HWX_STATUS _HwxTaviVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
     Trace(kStartMask, "Adapter is already started, exiting _HwxTaviStartAdapter\n");
     return HWX_STATUS_SUCCESS;
   }
-  HwxStopAdapter(Handle);
+  hwxdev::HwxStopAdapter(Handle);
   const UINT32 high = adapter->InitFlags >> kStartFlagsShift;
   const bool initialize = high != 0 && high != kStartWithoutHardwareInit;
   if (initialize) InitHardware(Handle);
@@ -414,9 +415,9 @@ HWX_STATUS _HwxTaviVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   Trace(kStartMask, "_HwxTaviVirtStopAdapter: Begin ");
   Trace(kStartMask, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   Adapter(Handle)->AdapterStopped = TRUE;
   HwxDelayMilliseconds(kStopMilliseconds);
   return HWX_STATUS_SUCCESS;
@@ -435,7 +436,7 @@ HWX_STATUS _HwxTaviVirtReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   Trace(kReleaseMask, "_HwxTaviVirtReleaseAdapter: Begin ");
   HWX_ADAPTER_STRUCTURE* adapter = Adapter(Handle);
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
   if (tavi != nullptr && tavi->Shared.back != nullptr) {
@@ -520,11 +521,11 @@ namespace {
 template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = Parent(handle);
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       parent, kVfConfigAddress,
       dword * 4 | kVfConfigAccess | Vf(handle).DeviceNumber << kVfConfigIndexShift);
   access(parent);
-  HwxWriteMacRegister32(parent, kVfConfigAddress, 0);
+  hwxdev::HwxWriteMacRegister32(parent, kVfConfigAddress, 0);
   return HWX_STATUS_SUCCESS;
 }
 }  // namespace
@@ -532,14 +533,14 @@ HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access a
 HWX_STATUS _HwxTaviVirtReadPciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                        UINT32* Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxReadMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxReadMacRegister32(parent, kVfConfigData, Value);
   });
 }
 
 HWX_STATUS _HwxTaviVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                         UINT32 Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxWriteMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxWriteMacRegister32(parent, kVfConfigData, Value);
   });
 }
 
@@ -568,9 +569,9 @@ HWX_STATUS _HwxTaviVirtSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   }
   ClearBits(Handle, QueueControl(0, false), kQueueEnable);
   SetBits(Handle, QueueControl(0, false), kQueueEnable);
-  HwxWriteMacRegister32(Handle, RxBlock(0) + kHead, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kHead, 0);
   const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
-  HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
   SetBits(parent, kVfReceiveEnable, VfBit(Handle));
   if ((ReadRegister(parent, GORV_RCTL) & kReceiveEnables) != kReceiveEnables)
@@ -585,11 +586,11 @@ HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   split &= ~kSplitClearedBits;
   split |= static_cast<UINT32>(_HwxTaviRxQueue(Handle, Queue)->DescriptorType) << kSplitTypeShift |
            kSplitDropEnable;
-  HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
+  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
   const UINT32 vmolr = ReadRegister(parent, Vmolr(Queue)) | kVmolrDefaults;
-  HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
+  hwxdev::HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
 }
@@ -631,16 +632,16 @@ BOOLEAN _HwxTaviVirtIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOL
 // Link, media, address: the parent's.
 
 HWX_STATUS _HwxTaviVirtGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* LinkState) {
-  return HwxGetLinkState(Parent(Handle), LinkState);
+  return hwxdev::HwxGetLinkState(Parent(Handle), LinkState);
 }
 
 HWX_STATUS _HwxTaviVirtGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
                                            HWX_SPEED_DUPLEX* Capabilities) {
-  return HwxGetLinkCapabilities(Parent(Handle), Capabilities);
+  return hwxdev::HwxGetLinkCapabilities(Parent(Handle), Capabilities);
 }
 
 HWX_MEDIA_TYPE _HwxTaviVirtGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return HwxGetMediaType(Parent(Handle));
+  return hwxdev::HwxGetMediaType(Parent(Handle));
 }
 
 HWX_STATUS _HwxTaviVirtResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*,
@@ -662,7 +663,7 @@ BOOLEAN _HwxTaviVirtHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviVirtReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
   UINT64 pools = 0;
   BOOLEAN valid = FALSE;
-  HwxGetRarEntry(Parent(Handle), Vf(Handle).DeviceNumber, MacAddress, &pools, &valid);
+  hwxdev::HwxGetRarEntry(Parent(Handle), Vf(Handle).DeviceNumber, MacAddress, &pools, &valid);
   return HWX_STATUS_SUCCESS;
 }
 

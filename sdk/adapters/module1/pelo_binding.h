@@ -3,6 +3,7 @@
 // the filler chose), and the waits of the hardware's timing.
 #pragma once
 
+#include "device_ops_i.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"
@@ -11,21 +12,21 @@
 // A byte or dword of the window; 0 when the read fails.
 inline UINT8 _HwxPeloRead8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
   UINT8 value = 0;
-  HwxReadMacRegister8(Handle, Offset, &value);
+  hwxdev::HwxReadMacRegister8(Handle, Offset, &value);
   return value;
 }
 inline UINT32 _HwxPeloRead32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
   UINT32 value = 0;
-  HwxReadMacRegister32(Handle, Offset, &value);
+  hwxdev::HwxReadMacRegister32(Handle, Offset, &value);
   return value;
 }
 // Writes a byte or dword of the window; the family has no use for the
 // status of a write the offset check has already passed.
 inline void _HwxPeloWrite8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value) {
-  HwxWriteMacRegister8(Handle, Offset, Value);
+  hwxdev::HwxWriteMacRegister8(Handle, Offset, Value);
 }
 inline void _HwxPeloWrite32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
-  HwxWriteMacRegister32(Handle, Offset, Value);
+  hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
 }
 // A byte of the window rewritten with Bits set or cleared.
 inline void _HwxPeloSetBits8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Bits) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "adapters_i.h"
 #include "hwx/hwxcodes.h"
@@ -334,7 +335,7 @@ BOOLEAN _HwxPeloSetMacIdFromPci(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 void _HwxPeloIsUlbin(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT16 variant = 0;
-  if (HwxReadPhyRegister16(Adapter, PELO_PHY_VARIANT_REGISTER, &variant) != HWX_STATUS_SUCCESS ||
+  if (hwxdev::HwxReadPhyRegister16(Adapter, PELO_PHY_VARIANT_REGISTER, &variant) != HWX_STATUS_SUCCESS ||
       (variant & PELO_PHY_VARIANT_BIT) == 0)
     return;
   UINT32 phyId = 0;
@@ -414,7 +415,7 @@ HWX_STATUS _HwxPeloReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (IsHandleValid(Handle)) {
     HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
     if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
-      HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_RESET);
+      hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_RESET);
       _HwxPeloStopAdapter(Handle);
     }
     _HwxPeloFreeTransmitResources(Handle);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "module1/pelo_binding.h"
@@ -115,8 +116,8 @@ HWX_STATUS _HwxPeloWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
 UINT32 _HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle) {
   UINT16 high = 0;
   UINT16 low = 0;
-  HwxReadPhyRegister16(Handle, PELO_PHY_ID_HIGH, &high);
-  HwxReadPhyRegister16(Handle, PELO_PHY_ID_LOW, &low);
+  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_ID_HIGH, &high);
+  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_ID_LOW, &low);
   return UINT32{high} << 16 | low;
 }
 
@@ -133,15 +134,15 @@ UINT8* ConfigureBytes(HWX_ADAPTER_HANDLE handle) { return Pelo(handle)->Configur
 
 UINT16 ReadPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   UINT16 value = 0;
-  HwxReadPhyRegister16(handle, reg, &value);
+  hwxdev::HwxReadPhyRegister16(handle, reg, &value);
   return value;
 }
 
 // The status register holds latched bits: the second read tells the state
 // now.
 HWX_STATUS ReadStatus(HWX_ADAPTER_HANDLE handle, UINT16* value) {
-  HwxReadPhyRegister16(handle, PELO_PHY_STATUS, value);
-  return HwxReadPhyRegister16(handle, PELO_PHY_STATUS, value);
+  hwxdev::HwxReadPhyRegister16(handle, PELO_PHY_STATUS, value);
+  return hwxdev::HwxReadPhyRegister16(handle, PELO_PHY_STATUS, value);
 }
 
 // Up to polls reads of the status, 100 ms apart, until a bit is set: 0, a
@@ -236,7 +237,7 @@ HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   }
   State->LinkEstablished = status != 0 ? TRUE : FALSE;
   State->MediaPresent = State->LinkEstablished;
-  State->MediaType = HwxGetMediaType(Handle);
+  State->MediaType = hwxdev::HwxGetMediaType(Handle);
   State->LoopbackMode = CurrentLoopbackMode(Handle);
   if (State->LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
       State->LoopbackMode != HWX_LOOPBACK_MODE_INVALID) {
@@ -246,7 +247,7 @@ HWX_STATUS _HwxPeloGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   HWX_LINK_SETTINGS& settings = Handle->LinkSettings;
   if (settings.AutoNegEnabled) {
     UINT16 resolved = 0;
-    const HWX_STATUS read = HwxReadPhyRegister16(
+    const HWX_STATUS read = hwxdev::HwxReadPhyRegister16(
         Handle, special ? PELO_PHY_SPECIAL_STATUS : PELO_PHY_RESOLVED, &resolved);
     if (read != HWX_STATUS_SUCCESS) return read;
     if (special) resolved = static_cast<UINT16>(resolved >> PELO_PHY_SPECIAL_RESOLVED_SHIFT);
@@ -287,7 +288,7 @@ HWX_STATUS _HwxPeloForceSpeedDuplex(HWX_ADAPTER_HANDLE Handle, const HWX_LINK_SE
                                   row->ControlBits);
     _HwxPeloSetConfigureField(ConfigureBytes(Handle), PeloCfg::FullDuplexForce, row->FullDuplex);
   }
-  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, control);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, control);
   _HwxPeloDelayMilliseconds(kForceSettleMilliseconds);
   return row != nullptr || unchanged ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
 }
@@ -302,8 +303,8 @@ HWX_STATUS _HwxPeloSetAutoNegSpeedDuplex(HWX_ADAPTER_HANDLE Handle,
     HwxMaskedDebugPrint(kMaskLink, row.Advertise);
     advertisement = static_cast<UINT16>(advertisement | row.Value << PELO_PHY_ADVERTISE_SHIFT);
   }
-  HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT, advertisement);
-  HwxWritePhyRegister16(
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT, advertisement);
+  hwxdev::HwxWritePhyRegister16(
       Handle, PELO_PHY_CONTROL,
       ReadPhy(Handle, PELO_PHY_CONTROL) | PELO_PHY_RESET | PELO_PHY_AUTONEG_ENABLE);
   return HWX_STATUS_SUCCESS;
@@ -315,10 +316,10 @@ HWX_STATUS _HwxPeloSetAutoNegFlowControl(HWX_ADAPTER_HANDLE Handle) {
   const UINT16 advertisement = ReadPhy(Handle, PELO_PHY_ADVERTISEMENT);
   if (mode == HWX_FLOW_CONTROL_NONE) {
     HwxMaskedDebugPrint(kMaskLink, "Setting flow control to none\n");
-    HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT,
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT,
                           advertisement & static_cast<UINT16>(~PELO_PHY_PAUSE));
   } else {
-    HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT, advertisement | PELO_PHY_PAUSE);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_ADVERTISEMENT, advertisement | PELO_PHY_PAUSE);
   }
   const auto row = std::find_if(kFlowControl.begin(), kFlowControl.end(),
                                 [&](const FlowControlRow& entry) { return entry.Mode == mode; });
@@ -352,7 +353,7 @@ HWX_STATUS _HwxPeloSetupCopperLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*
     return HWX_STATUS_SUCCESS;
   const UINT16 control =
       ReadPhy(Handle, PELO_PHY_CONTROL) & static_cast<UINT16>(~PELO_PHY_LOOPBACK);
-  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL,
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL,
                         control | PELO_PHY_AUTONEG_ENABLE | PELO_PHY_RESTART_AUTONEG);
   if (settings->WaitForAutoNegToComplete) _HwxPeloWaitForAutoNegToComplete(Handle);
   return HWX_STATUS_SUCCESS;
@@ -366,11 +367,11 @@ void _HwxPelo100mbitFiberSetup(HWX_ADAPTER_HANDLE Handle) {
   const UINT16 control =
       ReadPhy(Handle, PELO_PHY_CONTROL) &
       static_cast<UINT16>(~(PELO_PHY_LOOPBACK | PELO_PHY_POWER_DOWN | PELO_PHY_ISOLATE));
-  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, control);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, control);
   _HwxPeloDelayMicroseconds(kIsolateMicroseconds);
   const UINT16 fiber =
       ReadPhy(Handle, PELO_PHY_FIBER_SETUP) & static_cast<UINT16>(~PELO_PHY_FIBER_MODE_MASK);
-  HwxWritePhyRegister16(Handle, PELO_PHY_FIBER_SETUP, fiber | PELO_PHY_FIBER_MODE);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_FIBER_SETUP, fiber | PELO_PHY_FIBER_MODE);
 }
 
 // A link without the partner's acknowledge counts as missing: the PHY's
@@ -382,10 +383,10 @@ void _HwxPeloCheckForMissingLink(HWX_ADAPTER_HANDLE Handle) {
   const UINT16 partner = ReadPhy(Handle, PELO_PHY_PARTNER_ABILITY);
   if ((status & PELO_PHY_LINK) != 0 && (partner & PELO_PHY_PARTNER_ACK) != 0) return;
   for (UINT32 toggle = 0; toggle < kRecoveryToggles; ++toggle) {
-    HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, 0);
-    HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_SPEED_100);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, 0);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_SPEED_100);
   }
-  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, kRecoveryRestart);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, kRecoveryRestart);
   PollStatus(Handle, PELO_PHY_LINK, kMissingLinkPolls);
 }
 
@@ -416,9 +417,9 @@ HWX_STATUS ExternalLoopback(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS* 
   const UINT16 control = ReadPhy(handle, PELO_PHY_CONTROL);
   if (special) {
     _HwxPeloForceSpeedDuplex(handle, settings);
-    HwxWritePhyRegister16(handle, PELO_PHY_CONTROL, control);
+    hwxdev::HwxWritePhyRegister16(handle, PELO_PHY_CONTROL, control);
   } else {
-    HwxWritePhyRegister16(handle, PELO_PHY_CONTROL,
+    hwxdev::HwxWritePhyRegister16(handle, PELO_PHY_CONTROL,
                           (control & static_cast<UINT16>(~PELO_PHY_LOOPBACK)) | PELO_PHY_RESET |
                               PELO_PHY_AUTONEG_ENABLE | PELO_PHY_RESTART_AUTONEG);
   }
@@ -443,7 +444,7 @@ HWX_STATUS _HwxPeloSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, const HWX_LINK_SET
       return HWX_STATUS_SUCCESS;
     case HWX_LOOPBACK_MODE_NONE: {
       HwxMaskedDebugPrint(kMaskLink, "_HwxPeloSetLoopbackMode: NONE\n");
-      const HWX_STATUS status = HwxWritePhyRegister16(
+      const HWX_STATUS status = hwxdev::HwxWritePhyRegister16(
           Handle, PELO_PHY_CONTROL,
           ReadPhy(Handle, PELO_PHY_CONTROL) & static_cast<UINT16>(~PELO_PHY_LOOPBACK));
       _HwxPeloSetConfigureField(bytes, PeloCfg::Loopback, 0);
@@ -452,7 +453,7 @@ HWX_STATUS _HwxPeloSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, const HWX_LINK_SET
     }
     case HWX_LOOPBACK_MODE_PHY:
       HwxMaskedDebugPrint(kMaskLink, "_HwxPeloSetLoopbackMode: PHY\n");
-      HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_LOOPBACK);
+      hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, PELO_PHY_LOOPBACK);
       _HwxPeloSetConfigureField(bytes, PeloCfg::Loopback, kPhyLoopback);
       _HwxPeloSetConfigureField(bytes, PeloCfg::FullDuplexForce, 1);
       return HWX_STATUS_SUCCESS;
@@ -517,10 +518,10 @@ HWX_STATUS _HwxPeloResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
 HWX_STATUS _HwxPeloToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN On) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (_HwxPeloIsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
-    HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED, On != 0 ? kLedSpecialOn : 0);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED, On != 0 ? kLedSpecialOn : 0);
   } else {
     const UINT16 off = Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? kLedOffOlder : kLedOff;
-    HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER, (On & 1) != 0 ? kLedOn : off);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER, (On & 1) != 0 ? kLedOn : off);
   }
   return HWX_STATUS_SUCCESS;
 }

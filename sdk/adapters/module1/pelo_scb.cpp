@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
@@ -341,9 +342,9 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
   UINT16 word = 0;
   UINT16 value = 0;
   HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
-  HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
+  hwxdev::HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
   value = static_cast<UINT16>((word & kMdiXBit) ? value | kMdiXBit : value & ~kMdiXBit);
-  HwxWritePhyRegister16(Handle, kMdiXRegister, value);
+  hwxdev::HwxWritePhyRegister16(Handle, kMdiXRegister, value);
 }
 
 void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {
@@ -356,7 +357,7 @@ void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {
     _HwxPeloDelayMilliseconds(kPulseMilliseconds);
   }
   HwxMaskedDebugPrint(kMaskPhy, "Resetting the PHY\n");
-  HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, kPhyResetAndAutoNegotiation);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_CONTROL, kPhyResetAndAutoNegotiation);
   HwxMaskedDebugPrint(kMaskPhy, "Put CU and RU into selective reset\n");
   _HwxPeloWrite32(Handle, PELO_PORT, PELO_PORT_SELECTIVE_RESET);
   _HwxPeloDelayMicroseconds(kPortWaitMicroseconds);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -112,7 +113,7 @@ UINT32 _HwxPeloGetHwStatFailures(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxPeloClearAdapterStatistics(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxUpdateTxRxStatistics(Handle, TRUE, TRUE);
+  hwxdev::HwxUpdateTxRxStatistics(Handle, TRUE, TRUE);
   HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
   std::fill(std::begin(pelo->Statistics), std::end(pelo->Statistics), 0);
   if (pelo->StatisticsArea != nullptr)

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -388,7 +389,7 @@ HWX_STATUS _HwxPeloSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 UINT16 _HwxPeloGetReceiveUnitStatus(HWX_ADAPTER_HANDLE Handle) {
   UINT16 status = 0;
-  HwxReadMacRegister16(Handle, PELO_SCB_STATUS, &status);
+  hwxdev::HwxReadMacRegister16(Handle, PELO_SCB_STATUS, &status);
   return status & PELO_RU_STATUS_MASK;
 }
 
@@ -530,7 +531,7 @@ HWX_STATUS _HwxPeloTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   PELO_CB* cb = _HwxPeloInterface(Handle)->CbToSend;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Data != nullptr) {
-    status = HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
+    status = hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
     HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count from HwxLoadPackets = %d\n", *Count);
   } else {
     UINT32 free = 0;
@@ -539,7 +540,8 @@ HWX_STATUS _HwxPeloTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
     HwxMaskedDebugPrint(kMaskDescriptor, "Packet Count = %d\n", *Count);
   }
   for (UINT32 packet = 0; packet < *Count; ++packet, cb = cb->Next)
-    status = HwxTransmitDataOnQueue(Handle, Queue, cb->LoadedPacket, cb->LoadedPacketSize, nullptr);
+    status = hwxdev::HwxTransmitDataOnQueue(Handle, Queue, cb->LoadedPacket, cb->LoadedPacketSize,
+                                            nullptr);
   return status;
 }
 

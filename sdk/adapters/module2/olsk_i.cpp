@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -113,13 +114,13 @@ void MapFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 HWX_STATUS AllocateAndProgramRings(HWX_ADAPTER_STRUCTURE* adapter) {
-  HWX_STATUS status = HwxAllocateTransmitResources(adapter, 0, nullptr);
+  HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(adapter, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
                         "HwxOlskStartAdapter failed to allocate TX resources\n");
     return status;
   }
-  status = HwxAllocateReceiveResources(adapter, 0, nullptr);
+  status = hwxdev::HwxAllocateReceiveResources(adapter, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
                         "HwxOlskStartAdapter failed to allocate RX resources\n");
@@ -237,12 +238,12 @@ BOOLEAN _HwxOlskInitHardware(HWX_ADAPTER_STRUCTURE* Adapter) {
 }
 
 void _HwxOlskSetupTxRxDefaults(HWX_ADAPTER_STRUCTURE* Adapter) {
-  HwxWriteMacRegister32(Adapter, SEDN_TCTL, SEDN_TCTL_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_RCTL,
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TCTL, SEDN_TCTL_DEFAULTS);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_RCTL,
                         _HwxReadMacReg(Adapter, SEDN_RCTL) | SEDN_RCTL_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_CTRL0,
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_CTRL0,
                         _HwxReadMacReg(Adapter, SEDN_CTRL0) | SEDN_CTRL0_DEFAULTS);
-  HwxWriteMacRegister32(Adapter, SEDN_TX_RX_DEFAULTS_REG, SEDN_TX_RX_DEFAULTS_VALUE);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TX_RX_DEFAULTS_REG, SEDN_TX_RX_DEFAULTS_VALUE);
 }
 
 HWX_STATUS HwxOlskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
@@ -266,9 +267,9 @@ HWX_STATUS HwxOlskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS HwxOlskStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxSetInterrupts(Handle, FALSE);
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
   _HwxOlskHw(Handle)->adapter_stopped = TRUE;
   return HWX_STATUS_SUCCESS;
 }
@@ -288,12 +289,12 @@ HWX_STATUS HwxOlskReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
-    HwxStopAdapter(Handle);
+    hwxdev::HwxStopAdapter(Handle);
     HwxDelayMilliseconds(kReleaseStopMilliseconds);
   }
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
-  HwxFreeTransmitResources(Handle);
-  HwxFreeReceiveResources(Handle);
+  hwxdev::HwxFreeTransmitResources(Handle);
+  hwxdev::HwxFreeReceiveResources(Handle);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Unmapping register set and flash\n");
   Unmap(adapter->RegisterSet, adapter->HardwarePhysicalAddress, SEDN_REGISTER_WINDOW);
   HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
@@ -377,7 +378,7 @@ PORT_ADDR HwxOlskGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS HwxOlskSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxWriteMacRegister32(Handle, Enable ? SEDN_IMS : SEDN_IMC, SEDN_ALL_INTERRUPTS);
+  hwxdev::HwxWriteMacRegister32(Handle, Enable ? SEDN_IMS : SEDN_IMC, SEDN_ALL_INTERRUPTS);
   return HWX_STATUS_SUCCESS;
 }
 

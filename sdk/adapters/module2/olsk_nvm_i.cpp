@@ -6,6 +6,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
@@ -63,7 +64,7 @@ UINT32 DeclaredFlashSize(sedn_hw* hw) {
 
 HWX_STATUS WriteFlashField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxWriteMacRegister32(handle, SEDN_EECD, field);
+  hwxdev::HwxWriteMacRegister32(handle, SEDN_EECD, field);
   return HWX_STATUS_SUCCESS;
 }
 

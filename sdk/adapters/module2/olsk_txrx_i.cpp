@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
@@ -170,9 +171,9 @@ HWX_STATUS FreeDirection(HWX_ADAPTER_HANDLE handle, bool transmit) {
 
 void WriteRingRegisters(HWX_ADAPTER_HANDLE handle, UINT32 baseLow, UINT32 baseHigh,
                         UINT32 length, UINT64 physical, UINT32 count) {
-  HwxWriteMacRegister32(handle, baseLow, static_cast<UINT32>(physical));
-  HwxWriteMacRegister32(handle, baseHigh, static_cast<UINT32>(physical >> 32));
-  HwxWriteMacRegister32(handle, length, count * kDescriptorBytes);
+  hwxdev::HwxWriteMacRegister32(handle, baseLow, static_cast<UINT32>(physical));
+  hwxdev::HwxWriteMacRegister32(handle, baseHigh, static_cast<UINT32>(physical >> 32));
+  hwxdev::HwxWriteMacRegister32(handle, length, count * kDescriptorBytes);
 }
 
 HWX_STATUS SetUnit(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 enable, BOOLEAN on) {
@@ -227,8 +228,8 @@ HWX_STATUS _HwxOlskSetupTransmitStructures(HWX_ADAPTER_STRUCTURE* Adapter) {
   tx.TxNumDescAvail = tx.TxDescCount;
   WriteRingRegisters(Adapter, SEDN_TDBAL, SEDN_TDBAH, SEDN_TDLEN, tx.TxDescPhysical,
                      tx.TxDescCount);
-  HwxWriteMacRegister32(Adapter, SEDN_TDH, 0);
-  HwxWriteMacRegister32(Adapter, SEDN_TDT, 0);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TDH, 0);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_TDT, 0);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -245,8 +246,8 @@ HWX_STATUS _HwxOlskSetupReceiveStructures(HWX_ADAPTER_STRUCTURE* Adapter) {
   rx.RxDescDoneCount = 0;
   WriteRingRegisters(Adapter, SEDN_RDBAL, SEDN_RDBAH, SEDN_RDLEN, rx.RxDescPhysical,
                      rx.RxDescCount);
-  HwxWriteMacRegister32(Adapter, SEDN_RDH, 0);
-  HwxWriteMacRegister32(Adapter, SEDN_RDT, rx.RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_RDH, 0);
+  hwxdev::HwxWriteMacRegister32(Adapter, SEDN_RDT, rx.RxDescCount - 1);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -339,7 +340,7 @@ HWX_STATUS _HwxOlskTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
   }
   WriteDescriptor(tx.TxDescVirtual, slot, d);
   tx.TxNextAvailDesc = Next(slot, tx.TxDescCount);
-  HwxWriteMacRegister32(Handle, SEDN_TDT, tx.TxNextAvailDesc);
+  hwxdev::HwxWriteMacRegister32(Handle, SEDN_TDT, tx.TxNextAvailDesc);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -406,19 +407,19 @@ HWX_STATUS _HwxOlskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   if (Count == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, Count);
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *Count);
     if (status != HWX_STATUS_SUCCESS) return status;
   } else {
     UINT32 available = 0;
-    HwxGetTransmitResourceCountOnQueue(Handle, Queue, &available);
+    hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &available);
     *Count = std::min(*Count, available);
   }
   SEDN_TX_CONTROL_STRUCT& tx = Tx(Handle);
   if (*Count == tx.TxDescCount && *Count != 0) --*Count;
   const UINT32 count = std::max(tx.TxDescCount, UINT32{1});
   const UINT32 tail = (_HwxReadMacReg(Handle, SEDN_TDT) + std::min(*Count, count)) % count;
-  HwxWriteMacRegister32(Handle, SEDN_TDT, tail);
+  hwxdev::HwxWriteMacRegister32(Handle, SEDN_TDT, tail);
   tx.TxNextAvailDesc = tail;
   return HWX_STATUS_SUCCESS;
 }
@@ -432,7 +433,7 @@ HWX_STATUS _HwxOlskGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle) {
   HWX_GENERIC_DESCRIPTOR d = ReadDescriptor(rx.RxDescVirtual, rx.RxDescTailIndex);
   d.HighPart.QuadPart = 0;
   WriteDescriptor(rx.RxDescVirtual, rx.RxDescTailIndex, d);
-  HwxWriteMacRegister32(Handle, SEDN_RDT, rx.RxDescTailIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, SEDN_RDT, rx.RxDescTailIndex);
   rx.RxDescTailIndex = Next(rx.RxDescTailIndex, rx.RxDescCount);
   return HWX_STATUS_SUCCESS;
 }

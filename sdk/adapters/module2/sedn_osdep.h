@@ -4,6 +4,7 @@
 // the register primitives built on them.
 #pragma once
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwxpoll_i.h"
 #include "hwx/hwxdebug.h"
@@ -19,7 +20,7 @@ inline UINT32 sedn_read_reg(const sedn_hw* hw, UINT32 reg) { return _HwxReadMacR
 // Writes a register through the adapter's register slot; the shared code has
 // no use for the library's status.
 inline void sedn_write_reg(const sedn_hw* hw, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(hw->back, reg, value);
+  hwxdev::HwxWriteMacRegister32(hw->back, reg, value);
 }
 
 // Makes earlier register writes take effect before a wait.

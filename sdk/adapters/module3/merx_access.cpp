@@ -5,6 +5,7 @@
 #include "module3/merx_i.h"
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -85,13 +86,13 @@ HWX_STATUS StartNvmRead(HWX_ADAPTER_HANDLE handle, UINT32 word) {
   const UINT32 value = word << merx_field_shift(MERX_EEPROM_RW_ADDR) | MERX_EEPROM_RW_REG_START;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Set #%08x in #%08x CSR reg\n", value,
                       MERX_EERD);
-  return HwxWriteMacRegister32(handle, MERX_EERD, value);
+  return hwxdev::HwxWriteMacRegister32(handle, MERX_EERD, value);
 }
 
 // Reads the EEPROM read register back; TRUE when the read worked and the
 // register shows the word read (done, not started again).
 BOOLEAN FinishNvmRead(HWX_ADAPTER_HANDLE handle, HWX_STATUS& status, UINT32& value) {
-  status = HwxReadMacRegister32(handle, MERX_EERD, &value);
+  status = hwxdev::HwxReadMacRegister32(handle, MERX_EERD, &value);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "CSR via PCI I/O: PCIe Gen Config #%08X\n",
                       value);
   return status == HWX_STATUS_SUCCESS &&
@@ -123,10 +124,10 @@ HWX_STATUS PhyStatus(MERX_STATUS status) {
 // Register slots.
 
 void _HwxMerxSetRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits) {
-  HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) | Bits);
+  hwxdev::HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) | Bits);
 }
 void _HwxMerxClearRegBits(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Bits) {
-  HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) & ~Bits);
+  hwxdev::HwxWriteMacRegister32(Handle, Offset, _HwxReadMacReg(Handle, Offset) & ~Bits);
 }
 
 HWX_STATUS _HwxMerxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,

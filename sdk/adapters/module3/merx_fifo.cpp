@@ -5,6 +5,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
@@ -59,7 +60,7 @@ HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, const FifoWindows& windows, UINT3
   FifoPlace place{};
   if (value == nullptr || !PlaceInFifos(handle, windows, dword, &place))
     return HWX_STATUS_INVALID_PARAMETER;
-  HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_READ);
+  hwxdev::HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_READ);
   *value = _HwxReadMacReg(handle, place.data);
   return HWX_STATUS_SUCCESS;
 }
@@ -68,9 +69,9 @@ HWX_STATUS WriteFifo(HWX_ADAPTER_HANDLE handle, const FifoWindows& windows, UINT
                      UINT32 value) {
   FifoPlace place{};
   if (!PlaceInFifos(handle, windows, dword, &place)) return HWX_STATUS_INVALID_PARAMETER;
-  HwxWriteMacRegister32(handle, place.access, place.line);
-  HwxWriteMacRegister32(handle, place.data, value);
-  HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_WRITE);
+  hwxdev::HwxWriteMacRegister32(handle, place.access, place.line);
+  hwxdev::HwxWriteMacRegister32(handle, place.data, value);
+  hwxdev::HwxWriteMacRegister32(handle, place.access, place.line | MERX_FIFO_WRITE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -195,7 +196,7 @@ HWX_STATUS _HwxT311ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
   const bool receive = Index < rxDwords;
   const CachePage& cache = receive ? kT311RxCache : kT311TxCache;
   const UINT32 index = receive ? Index : Index - rxDwords;
-  HwxWriteMacRegister32(Handle, cache.page,
+  hwxdev::HwxWriteMacRegister32(Handle, cache.page,
                         (_HwxReadMacReg(Handle, cache.page) & cache.kept) |
                             MERX_CACHE_PAGE_BUSY_T311 |
                             merx_prep_field(index / kDwordsPerPage, MERX_CACHE_PAGE_T311));
@@ -217,7 +218,7 @@ HWX_STATUS _HwxT312ReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
     return HWX_STATUS_SUCCESS;
   }
   const UINT32 index = Index - rxDwords;
-  HwxWriteMacRegister32(Handle, MERX_TX_CACHE_LINE, index / kDwordsPerPage);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_TX_CACHE_LINE, index / kDwordsPerPage);
   _HwxPollMacRegister(
       Handle, MERX_TX_CACHE_LINE, MERX_TX_CACHE_READY, MERX_TX_CACHE_READY,
       {kTxCachePolls, _HwxMicroseconds(kTxCachePollMicroseconds), HwxPollOrder::kReadThenWait});
@@ -236,7 +237,7 @@ UINT32 _HwxT312ReadReceiveDmaMemory(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex
   const UINT32 command =
       merx_prep_field(MemoryType | DwordIndex % memory.perLine, MERX_RX_DMA_MEMORY_ENTRY) |
       DwordIndex / memory.perLine;
-  HwxWriteMacRegister32(Handle, MERX_RX_DMA_MEMORY_COMMAND, command);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_RX_DMA_MEMORY_COMMAND, command);
   HwxDelayMicroseconds(kDmaReadMicroseconds);
   return _HwxReadMacReg(Handle, MERX_RX_DMA_MEMORY_DATA);
 }

@@ -3,6 +3,7 @@
 // condition holds replaces what an earlier one wrote.
 #include "module3/merx_filler.h"
 
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxdebug.h"
@@ -519,7 +520,7 @@ UINT32 RegisterPathFact(UINT32 mode) {
 }
 
 bool NoFlashWindow(const HWX_ADAPTER_STRUCTURE* adapter) {
-  return HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace() &&
+  return hwxdev::HwxIsDriverlessMode() && !HwxCanMapMemoryToUserSpace() &&
          adapter->BaseDriverFileDescriptor < 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -65,7 +66,7 @@ bool IsT315Group(HWX_ADAPTER_HANDLE handle) { return MerxIsT315Family(MacType(ha
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 UINT16 Swap16(UINT16 value) { return __builtin_bswap16(value); }
@@ -376,7 +377,7 @@ void _HwxMerxDisablePMFilter(HWX_ADAPTER_HANDLE Handle, const merx_psf_input* In
 HWX_STATUS _HwxMerxEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue, UINT8 FilterNumber,
                                       UINT16 Ethertype, BOOLEAN Enable) {
   const UINT32 filters = _HwxMerxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_ETHER);
-  const UINT32 queues = HwxGetRxQueueCount(Handle);
+  const UINT32 queues = hwxdev::HwxGetRxQueueCount(Handle);
   if (IsT311(Handle) || filters == 0 || queues == 0) return HWX_STATUS_NOT_IMPLEMENTED;
   const UINT32 f = FilterNumber % MERX_ETQF_FILTERS;
   const UINT32 q = RxQueue % queues;
@@ -449,17 +450,18 @@ BOOLEAN _HwxMerxCheckMacAdrForQueue(HWX_ADAPTER_HANDLE Handle, UINT8* MacAdr, UI
   constexpr size_t kAddressBytes = 6;
   UINT32 queuesPerPool = 0;
   BOOLEAN contiguous = FALSE;
-  if (HwxGetNoOfQpartPoolsSupported(Handle, nullptr, &queuesPerPool, &contiguous) !=
+  if (hwxdev::HwxGetNoOfQpartPoolsSupported(Handle, nullptr, &queuesPerPool, &contiguous) !=
           HWX_STATUS_SUCCESS ||
       queuesPerPool == 0)
     return FALSE;
-  const UINT32 entries = HwxGetNumberOfRarEntries(Handle);
+  const UINT32 entries = hwxdev::HwxGetNumberOfRarEntries(Handle);
   bool reached = false;
   for (UINT32 entry = 0; entry < entries; ++entry) {
     UINT8 address[kAddressBytes] = {};
     UINT64 pools = 0;
     BOOLEAN valid = FALSE;
-    if (HwxGetRarEntry(Handle, entry, address, &pools, &valid) != HWX_STATUS_SUCCESS) continue;
+    if (hwxdev::HwxGetRarEntry(Handle, entry, address, &pools, &valid) != HWX_STATUS_SUCCESS)
+      continue;
     if (!reached && !PoolTakesQueue(Handle, pools, Queue, queuesPerPool, contiguous)) continue;
     reached = true;
     if (valid == TRUE && std::equal(address, address + kAddressBytes, MacAdr)) return TRUE;

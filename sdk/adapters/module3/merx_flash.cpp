@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -87,7 +88,7 @@ HWX_REGISTER Eec(HWX_ADAPTER_STRUCTURE* adapter) {
 
 void SetFlaBits(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits, bool set) {
   const UINT32 fla = _HwxReadMacReg(adapter, Fla(adapter));
-  HwxWriteMacRegister32(adapter, Fla(adapter), set ? fla | bits : fla & ~bits);
+  hwxdev::HwxWriteMacRegister32(adapter, Fla(adapter), set ? fla | bits : fla & ~bits);
 }
 
 UINT64 FlashAddress(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device) {
@@ -223,7 +224,7 @@ HWX_STATUS Identified(HWX_ADAPTER_HANDLE handle) {
 HWX_STATUS SetFlashWrites(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const UINT32 eec = _HwxReadMacReg(handle, Eec(handle));
-  HwxWriteMacRegister32(handle, Eec(handle), (eec & ~MERX_EEC_FWE) | field);
+  hwxdev::HwxWriteMacRegister32(handle, Eec(handle), (eec & ~MERX_EEC_FWE) | field);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -306,7 +307,7 @@ HWX_STATUS _HwxMerxSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* adapter) 
       adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T312 ? chip.LargeSectorErase : chip.SmallSectorErase;
   const UINT32 flop = UINT32{chip.ChipErase} << 8 | sectorErase;
   if (_HwxReadMacReg(adapter, MERX_FLOP) == flop) return HWX_STATUS_SUCCESS;
-  HwxWriteMacRegister32(adapter, MERX_FLOP, flop);
+  hwxdev::HwxWriteMacRegister32(adapter, MERX_FLOP, flop);
   HwxMaskedDebugPrint((HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH),
                       "Wrote %X to FLOP register\n", flop);
   return HWX_STATUS_SUCCESS;
@@ -405,12 +406,12 @@ HWX_STATUS _HwxMerxRegisterSetEraseFlash(HWX_ADAPTER_HANDLE Handle, UINT32 Secto
   const HWX_REGISTER fla = Fla(Handle);
   const HWX_REGISTER eec = Eec(Handle);
   const UINT32 eecFound = _HwxReadMacReg(Handle, eec);
-  HwxWriteMacRegister32(Handle, eec, eecFound & ~MERX_EEC_FWE);
-  HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
+  hwxdev::HwxWriteMacRegister32(Handle, eec, eecFound & ~MERX_EEC_FWE);
+  hwxdev::HwxWriteMacRegister32(Handle, fla, _HwxReadMacReg(Handle, fla) | command);
   const bool erased = merx_poll_reg(
       _HwxMerxHw(Handle), {fla, MERX_FLA_BUSY, 0, kErasePolls, merx_msec(kErasePollMilliseconds),
                            merx_poll_order::kWaitThenRead});
-  HwxWriteMacRegister32(Handle, eec, eecFound);
+  hwxdev::HwxWriteMacRegister32(Handle, eec, eecFound);
   if (erased) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       "FLA bit indicates flash is busy and is not clearing. Erase did not "
@@ -489,7 +490,7 @@ HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
   if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 value = 0;
   const HWX_STATUS status =
-      HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
+      hwxdev::HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
   const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                       valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");

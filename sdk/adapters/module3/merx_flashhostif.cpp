@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "hwx/hwxcodes.h"
@@ -115,7 +116,7 @@ bool WriteChunk(HWX_ADAPTER_HANDLE handle, UINT32 address, UINT32 count, const U
   for (UINT32 dword = 0; dword * 4 < count; ++dword) {
     UINT32 value = 0xFFFFFFFF;
     std::memcpy(&value, data + 4 * dword, std::min<UINT32>(4, count - 4 * dword));
-    HwxWriteMacRegister32(handle, DataRegister(dword), value);
+    hwxdev::HwxWriteMacRegister32(handle, DataRegister(dword), value);
   }
   auto record = merx_hostif_flash_record<_MERX_HOSTIF_FLASH_WRITE>(
       MERX_HOSTIF_FLASH_WRITE_CMD, static_cast<UINT16>(count + kWritePayload));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -533,12 +534,12 @@ class UpdateInProgress {
       : handle_(handle), register_(merx_mval(_HwxMerxHw(handle), MERX_MVALS_SW_FW_SYNC)) {
     const UINT32 value = _HwxReadMacReg(handle, register_);
     if ((value & kUpdateInProgress) != 0) return;
-    HwxWriteMacRegister32(handle, register_, value | kUpdateInProgress);
+    hwxdev::HwxWriteMacRegister32(handle, register_, value | kUpdateInProgress);
     set_ = true;
   }
   ~UpdateInProgress() {
     if (!set_) return;
-    HwxWriteMacRegister32(handle_, register_,
+    hwxdev::HwxWriteMacRegister32(handle_, register_,
                           _HwxReadMacReg(handle_, register_) & ~kUpdateInProgress);
   }
   UpdateInProgress(const UpdateInProgress&) = delete;
@@ -1032,13 +1033,13 @@ HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) 
 HWX_STATUS _HwxT314ReloadPhyImage(HWX_ADAPTER_HANDLE Handle) {
   const HWX_REGISTER reload = merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FLA_PHY_RELOAD);
   const UINT32 value = _HwxReadMacReg(Handle, reload);
-  HwxWriteMacRegister32(Handle, reload, value | MERX_FLA_PHY_RELOAD);
-  HwxWriteMacRegister32(Handle, reload, value & ~MERX_FLA_PHY_RELOAD);
+  hwxdev::HwxWriteMacRegister32(Handle, reload, value | MERX_FLA_PHY_RELOAD);
+  hwxdev::HwxWriteMacRegister32(Handle, reload, value & ~MERX_FLA_PHY_RELOAD);
   UINT16 phy = 0;
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, phy & ~MERX_PHY_RELOAD_BIT);
-  if (HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, &phy) == HWX_STATUS_SUCCESS)
-    HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, phy | MERX_PHY_RELOAD_BIT);
+  if (hwxdev::HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, &phy) == HWX_STATUS_SUCCESS)
+    hwxdev::HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_CLEAR, phy & ~MERX_PHY_RELOAD_BIT);
+  if (hwxdev::HwxReadPhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, &phy) == HWX_STATUS_SUCCESS)
+    hwxdev::HwxWritePhyRegister16Ex(Handle, kPhyDevice, MERX_PHY_RELOAD_SET, phy | MERX_PHY_RELOAD_BIT);
   HwxDelayMilliseconds(kPhyReloadMilliseconds);
   return HWX_STATUS_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -145,10 +146,10 @@ void SetUpSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
 // the register takes writes only there.
 void DetectT314DebugMode(HWX_ADAPTER_STRUCTURE* adapter) {
   const UINT32 first = _HwxReadMacReg(adapter, MERX_T314_SCRATCH);
-  HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, ~first);
+  hwxdev::HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, ~first);
   if (_HwxReadMacReg(adapter, MERX_T314_SCRATCH) == first) return;
   _HwxMerxHw(adapter)->mac.debug_mode = true;
-  HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, first);
+  hwxdev::HwxWriteMacRegister32(adapter, MERX_T314_SCRATCH, first);
 }
 
 void SetUpLinkAndFlash(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE* device, UINT32 flags) {
@@ -453,7 +454,7 @@ void _HwxMerxSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTIN
 
 void _HwxMerxSetDriverLoadedBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Loaded) {
   const UINT32 control = _HwxReadMacReg(Handle, MERX_CTRL_EXT);
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       Handle, MERX_CTRL_EXT,
       Loaded == 1 ? control | MERX_CTRL_EXT_DRV_LOAD : control & ~MERX_CTRL_EXT_DRV_LOAD);
 }

@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -220,7 +221,7 @@ std::optional<merx_link_speed> ChosenSpeed(HWX_ADAPTER_HANDLE handle,
   if (settings.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return MERX_LINK_SPEED_UNKNOWN;
   HwxMaskedDebugPrint(kResetLinkMask, "HWX_LOOPBACK_MODE_NONE is set\n");
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(handle, &capabilities);
+  hwxdev::HwxGetLinkCapabilities(handle, &capabilities);
   if (settings.AutoNegEnabled == 1) {
     HwxMaskedDebugPrint(kResetLinkMask, "Autoneg link reset\n");
     const UINT32 speed = capabilities & settings.AutoNegAdvertisedSpeedDuplex;
@@ -362,7 +363,7 @@ HWX_STATUS _HwxMerxGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State
   bool up = false;
   merx_check_link(hw, &speed, &up, false);
   if (!up && hw->phy.multispeed_fiber) {
-    HwxResetLink(Handle, nullptr, nullptr);
+    hwxdev::HwxResetLink(Handle, nullptr, nullptr);
     merx_check_link(hw, &speed, &up, false);
   }
   if (!up && UsesExternalPhyLasi(Handle)) {
@@ -391,7 +392,7 @@ HWX_STATUS _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
   } else if (scratch == nullptr) {
     return HWX_STATUS_NOT_ENOUGH_SPACE;
   } else {
-    HwxGetLinkSettings(Handle, scratch.get());
+    hwxdev::HwxGetLinkSettings(Handle, scratch.get());
     wanted = scratch.get();
   }
 
@@ -401,7 +402,7 @@ HWX_STATUS _HwxMerxResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     status = HWX_STATUS_SUCCESS;
   }
 
-  if (State != nullptr) HwxGetLinkState(Handle, State);
+  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
   if (MacType(Handle) == HWX_MAC_TYPE_MERX_T311) HwxDelayMilliseconds(kT311LinkResetSettleMs);
   return status;
 }

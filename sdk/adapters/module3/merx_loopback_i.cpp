@@ -5,6 +5,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -135,8 +136,8 @@ void ApplyLaneChanges(HWX_ADAPTER_HANDLE handle, std::span<const Change> changes
 HWX_STATUS ModifySideband(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 target, UINT32 keep,
                           UINT32 set) {
   UINT32 value = 0;
-  HwxReadSideBandOcfxRegister32(handle, reg, target, &value);
-  return HwxWriteSideBandOcfxRegister32(handle, reg, target, (value & keep) | set);
+  hwxdev::HwxReadSideBandOcfxRegister32(handle, reg, target, &value);
+  return hwxdev::HwxWriteSideBandOcfxRegister32(handle, reg, target, (value & keep) | set);
 }
 
 UINT16 ReadPhy(HWX_ADAPTER_HANDLE handle, PhyRegister reg, MERX_STATUS* status = nullptr) {
@@ -155,12 +156,12 @@ void ModifyPhy(HWX_ADAPTER_HANDLE handle, PhyRegister reg, UINT16 keep, UINT16 s
 // A plain (clause 22) register of the firmware PHY.
 UINT16 ReadFwPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg, HWX_STATUS* status = nullptr) {
   UINT16 value = 0;
-  const HWX_STATUS read = HwxReadPhyRegister16(handle, reg, &value);
+  const HWX_STATUS read = hwxdev::HwxReadPhyRegister16(handle, reg, &value);
   if (status != nullptr) *status = read;
   return value;
 }
 HWX_STATUS ModifyFwPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 keep, UINT16 set) {
-  return HwxWritePhyRegister16(handle, reg,
+  return hwxdev::HwxWritePhyRegister16(handle, reg,
                                static_cast<UINT16>((ReadFwPhy(handle, reg) & keep) | set));
 }
 
@@ -169,9 +170,9 @@ HWX_STATUS ModifyFwPhy(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 keep, UINT1
 template <typename Access>
 HWX_STATUS OnFwPhyLoopbackPage(HWX_ADAPTER_HANDLE handle, Access access) {
   const UINT16 page = ReadFwPhy(handle, MERX_FW_PHY_PAGE);
-  HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, MERX_FW_PHY_LOOPBACK_PAGE);
+  hwxdev::HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, MERX_FW_PHY_LOOPBACK_PAGE);
   access();
-  return HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, page);
+  return hwxdev::HwxWritePhyRegister16(handle, MERX_FW_PHY_PAGE, page);
 }
 
 UINT8 ReadAnalog(merx_hw* hw, UINT32 reg) {
@@ -246,7 +247,7 @@ HWX_STATUS ReadSerdesMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE& mode) {
       mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   } else if (type == merx_phy_t315em_kx4) {
     UINT32 value = 0;
-    HwxReadSideBandOcfxRegister32(handle, Lane(handle, MERX_SB_LANE_LOOPBACK),
+    hwxdev::HwxReadSideBandOcfxRegister32(handle, Lane(handle, MERX_SB_LANE_LOOPBACK),
                                   MERX_SB_IOSF_TARGET_LANE, &value);
     if (value & MERX_SB_LANE_LOOPBACK_ON) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
   } else if (IsT312(handle)) {
@@ -318,7 +319,7 @@ void AwaitExternalLink(HWX_ADAPTER_HANDLE handle) {
               [&] {
                 HWX_LINK_STATE state{};
                 state.Size = sizeof state;
-                HwxGetLinkState(handle, &state);
+                hwxdev::HwxGetLinkState(handle, &state);
                 return state.LinkEstablished != FALSE;
               });
   WritePhy(handle, kExternalLoopbackLink, MERX_PHY_EXT_LOOPBACK_LINK_ON);
@@ -646,7 +647,7 @@ void _HwxT311EnableTxFennic(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   HWX_LINK_STATE state{};
   state.Size = sizeof state;
-  HwxGetLinkState(Handle, &state);
+  hwxdev::HwxGetLinkState(Handle, &state);
   merx_hw* hw = _HwxMerxHw(Handle);
   if (hw->phy.type == merx_phy_tn) {
     if (Enable == 1)

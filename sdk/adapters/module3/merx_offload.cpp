@@ -5,6 +5,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -152,7 +153,7 @@ UINT32 SecurityFlags(HWX_GENERIC_DESCRIPTOR& d, const SecurityFlagSet& flags) {
 // The MAC control's bits set, then the switch's wait: the write's status.
 HWX_STATUS SwitchMacControl(HWX_ADAPTER_HANDLE handle, UINT32 bits) {
   const HWX_STATUS status =
-      HwxWriteMacRegister32(handle, MERX_HLREG0, _HwxReadMacReg(handle, MERX_HLREG0) | bits);
+      hwxdev::HwxWriteMacRegister32(handle, MERX_HLREG0, _HwxReadMacReg(handle, MERX_HLREG0) | bits);
   HwxDelayMilliseconds(kSwitchMilliseconds);
   return status;
 }
@@ -243,7 +244,7 @@ constexpr ModeStep kOnSteps[] = {
     {kTupleFilters,
      [](HWX_ADAPTER_HANDLE h, UINT32, ModeOutcome& o) {
        o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
-       o.Add(HwxResetAdapter(h));
+       o.Add(hwxdev::HwxResetAdapter(h));
        o.Add(_HwxMerxSetupTupleFilters(h, TRUE));
      }},
     kCmTagStep<true>,
@@ -285,7 +286,7 @@ void RunSteps(HWX_ADAPTER_HANDLE handle, std::span<const ModeStep> steps, UINT32
 
 HWX_STATUS _HwxMerxSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
                                   HWX_OFFLOAD_CAPABILITIES EnableOffloadMode) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = EnableOffloadMode & ~current;
   const UINT32 off = current & ~EnableOffloadMode;
   ModeOutcome outcome;
@@ -505,10 +506,10 @@ HWX_STATUS _HwxMerxEnableRscOffloadMode(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
     _HwxMerxClearRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   _HwxMerxSetRegBits(Handle, MERX_RSC_INT_CONTROL, MERX_RSC_INT_CONTROL_ON);
   _HwxMerxSetRegBits(Handle, MERX_RSCCTL0, MERX_RSCCTL_ENABLE);
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       Handle, MERX_RSC_DBU,
       (_HwxReadMacReg(Handle, MERX_RSC_DBU) | MERX_RSC_DBU_ON) & ~MERX_RSC_DBU_CLEARED);
   _HwxMerxSetRegBits(Handle, MERX_HLREG0, MERX_HLREG0_RXCRCSTRP);

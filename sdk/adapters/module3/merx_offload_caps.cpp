@@ -8,6 +8,7 @@
 #include <span>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
@@ -37,7 +38,7 @@ constexpr UINT8 kTagHeaderRevision = 2;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 HWX_ADAPTER_STRUCTURE& Adapter(HWX_ADAPTER_HANDLE handle) {
   return *_HwxHandleToStructurePtr(handle);
@@ -215,12 +216,12 @@ HWX_STATUS EnableDcb(HWX_ADAPTER_HANDLE handle, const DcbArbiter& arbiter) {
   _HwxMerxSetNumberOfTxPB(handle, MERX_TX_8_FIFO);
   _HwxMerxSetNumberOfRxPB(handle, MERX_RX_8_FIFO);
   Apply(handle, arbiter.EnableBits);
-  HwxSetTxDescriptorType(handle, HWX_DESC_LEGACY);
-  HwxSetRxDescriptorType(handle, HWX_DESC_ADVANCED);
+  hwxdev::HwxSetTxDescriptorType(handle, HWX_DESC_LEGACY);
+  hwxdev::HwxSetRxDescriptorType(handle, HWX_DESC_ADVANCED);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 priority = 0; priority < kUserPriorities; ++priority) {
-    HwxSetCurrentTxQueue(handle, arbiter.TxQueues[priority]);
-    status = HwxSetCurrentRxQueue(handle, arbiter.RxQueues[priority]);
+    hwxdev::HwxSetCurrentTxQueue(handle, arbiter.TxQueues[priority]);
+    status = hwxdev::HwxSetCurrentRxQueue(handle, arbiter.RxQueues[priority]);
   }
   Apply(handle, arbiter.EnableWrites);
   return status;
@@ -231,9 +232,9 @@ HWX_STATUS DisableDcb(HWX_ADAPTER_HANDLE handle, const DcbArbiter& arbiter) {
   _HwxMerxSetNumberOfRxPB(handle, MERX_RX_SINGLE_FIFO);
   Apply(handle, arbiter.DisableBits);
   Apply(handle, arbiter.DisableWrites);
-  HwxFreeReceiveResources(handle);
-  HwxSetCurrentTxQueue(handle, 0);
-  HwxSetCurrentRxQueue(handle, 0);
+  hwxdev::HwxFreeReceiveResources(handle);
+  hwxdev::HwxSetCurrentTxQueue(handle, 0);
+  hwxdev::HwxSetCurrentRxQueue(handle, 0);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -264,7 +265,7 @@ HWX_STATUS _HwxMerxInitializeOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 
 void _HwxMerxInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
   for (const OffloadDefault& step : kOffloadDefaults)
-    if (HwxIsOffloadCapable(Handle, step.Offload)) step.Setup(Handle);
+    if (hwxdev::HwxIsOffloadCapable(Handle, step.Offload)) step.Setup(Handle);
 }
 
 BOOLEAN _HwxMerxIsRscCapable(HWX_ADAPTER_HANDLE Handle) {

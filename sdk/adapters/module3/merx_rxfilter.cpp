@@ -5,6 +5,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "module3/merx_api.h"
@@ -69,7 +70,7 @@ const PoolLayout& PoolsOf(HWX_MAC_TYPE type) {
 }
 
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(handle, offset, value);
+  hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 // Bit 30 of every receive queue's descriptor control (not on T311).
@@ -201,7 +202,8 @@ UINT32 _HwxMerxGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset, UINT8* MacAddress,
                                UINT64* Vind, BOOLEAN* Av) {
-  if (RarEntryOffset >= HwxGetNumberOfRarEntries(Handle)) return HWX_STATUS_INVALID_PARAMETER;
+  if (RarEntryOffset >= hwxdev::HwxGetNumberOfRarEntries(Handle))
+    return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 low = _HwxReadMacReg(Handle, MERX_RAL(RarEntryOffset));
   const UINT32 high = _HwxReadMacReg(Handle, MERX_RAH(RarEntryOffset));
   for (UINT32 i = 0; i < 4; ++i) MacAddress[i] = static_cast<UINT8>(low >> (8 * i));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -45,7 +46,7 @@ constexpr UINT32 kRxSaSelectSa0 = 1;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  HwxWriteMacRegister32(handle, offset, value);
+  hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 UINT32 Swap32(UINT32 value) { return __builtin_bswap32(value); }
 UINT32 WithBits(UINT32 value, UINT32 bits, bool set) { return set ? value | bits : value & ~bits; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxos.h"
@@ -41,16 +42,16 @@ bool NamesMailbox(const HWX_VIRTUAL_MAIL_MSG* msg) { return msg->VfNumber < MERX
 
 HWX_STATUS _HwxMerxSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable == 1) {
-    HwxWriteMacRegister32(Handle, MERX_EIMS, kAllCauses);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_EIMS, kAllCauses);
     return HWX_STATUS_SUCCESS;
   }
-  HwxWriteMacRegister32(Handle, MERX_EIAC, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_EIAC, 0);
   HwxDelayMicroseconds(1);
-  HwxWriteMacRegister32(Handle, MERX_EIMC, kAllCauses);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_EIMC, kAllCauses);
   HwxDelayMicroseconds(1);
   _HwxReadMacReg(Handle, MERX_EICR);
   HwxDelayMicroseconds(1);
-  HwxWriteMacRegister32(Handle, MERX_EIPEND, MERX_EIPEND_ALL);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_EIPEND, MERX_EIPEND_ALL);
   HwxDelayMicroseconds(1);
   return HWX_STATUS_SUCCESS;
 }
@@ -60,23 +61,23 @@ HWX_STATUS _HwxMerxStartInterruptThrottleTimer(HWX_ADAPTER_HANDLE Handle, UINT32
   if (_HwxHandleToStructurePtr(Handle)->HwxMacType == HWX_MAC_TYPE_MERX_T314 &&
       _HwxMerxHw(Handle)->mac.is_fpga)
     TimerValue = std::min(TimerValue * kFpgaIntervalFactor, kFpgaIntervalLimit);
-  HwxWriteMacRegister32(Handle, MERX_EITR(Vector),
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_EITR(Vector),
                         merx_prep_field(TimerValue, MERX_EITR_INTERVAL) & MERX_EITR_WRITABLE);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters) {
-  return HwxWriteMacRegister32(Handle, MERX_WUFC, Filters);
+  return hwxdev::HwxWriteMacRegister32(Handle, MERX_WUFC, Filters);
 }
 
 HWX_STATUS _HwxMerxClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle) {
-  return HwxWriteMacRegister32(Handle, MERX_WUS, kAllCauses);
+  return hwxdev::HwxWriteMacRegister32(Handle, MERX_WUS, kAllCauses);
 }
 
 HWX_STATUS _HwxMerxGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* WakeUpStatus) {
   if (WakeUpStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, MERX_WUS, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, MERX_WUS, &value);
   *WakeUpStatus = static_cast<HWX_WAKEUP_STATUS>(value);
   return status;
 }

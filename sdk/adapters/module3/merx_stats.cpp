@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -201,7 +202,7 @@ constexpr UINT32 kMillisecondsPerSecond = 1000;
 
 UINT32 PhyId(HWX_ADAPTER_HANDLE handle, bool* read) {
   UINT32 id = 0;
-  *read = HwxGetPhyId(handle, &id) == HWX_STATUS_SUCCESS;
+  *read = hwxdev::HwxGetPhyId(handle, &id) == HWX_STATUS_SUCCESS;
   return id;
 }
 
@@ -212,7 +213,7 @@ bool HasExternalPhyLed(HWX_ADAPTER_HANDLE handle, UINT32 phyId) {
 }
 
 void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
-  HwxWriteMacRegister32(handle, MERX_LEDCTL,
+  hwxdev::HwxWriteMacRegister32(handle, MERX_LEDCTL,
                         (saved & ~(kLedFieldMask << shift)) | kBlinkMode << shift);
 }
 
@@ -397,24 +398,24 @@ HWX_STATUS _HwxMerxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
     SetLedField(Handle, savedLed, kQuadPortLedShift);
   UINT16 savedPhyLed = 0;
   if (externalPhy) {
-    HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, &savedPhyLed);
-    HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, 0);
+    hwxdev::HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, &savedPhyLed);
+    hwxdev::HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, 0);
   }
 
   if (TimeInterval != 0 && BlinkInterval != 0) {
     BOOLEAN on = TRUE;
     for (UINT64 waited = 0; waited < UINT64{TimeInterval} * kMillisecondsPerSecond;
          waited += BlinkInterval) {
-      HwxToggleAdapterLed(Handle, on);
+      hwxdev::HwxToggleAdapterLed(Handle, on);
       HwxDelayMilliseconds(BlinkInterval);
       on = on ? FALSE : TRUE;
     }
   }
 
-  const HWX_STATUS status = HwxToggleAdapterLed(Handle, FALSE);
-  HwxWriteMacRegister32(Handle, MERX_LEDCTL, savedLed);
+  const HWX_STATUS status = hwxdev::HwxToggleAdapterLed(Handle, FALSE);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_LEDCTL, savedLed);
   if (externalPhy)
-    HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, savedPhyLed);
+    hwxdev::HwxWritePhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, savedPhyLed);
   return status;
 }
 
@@ -454,7 +455,7 @@ HWX_STATUS _HwxT315EmTCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Adapt
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxT315EmTCheckOverheating\n");
   if (AdapterOverheated == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 alarm = 0;
-  const HWX_STATUS status = HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
+  const HWX_STATUS status = hwxdev::HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE,
                                                    MERX_T315EM_GLOBAL_ALARMS, &alarm);
   *AdapterOverheated = (alarm & MERX_T315EM_GLOBAL_ALARM_HIGH_TEMP) != 0 ? TRUE : FALSE;
   return status;

@@ -2,6 +2,7 @@
 #include "module3/merx_timesync.h"
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -35,7 +36,7 @@ bool IsT315Group(HWX_ADAPTER_HANDLE handle) { return MerxIsT315Family(MacType(ha
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) { return _HwxReadMacReg(handle, offset); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  return HwxWriteMacRegister32(handle, offset, value);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, value);
 }
 
 // The increment that trims increment by adjustment nanoseconds over lapsed
@@ -156,7 +157,7 @@ HWX_STATUS _HwxMerxTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   }
   if (step > kLargestRegisterStep) {
     UINT64 time = 0;
-    const HWX_STATUS status = HwxTimesyncGetSystemTime(Handle, &time);
+    const HWX_STATUS status = hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     if (status != HWX_STATUS_SUCCESS) return status;
     return _HwxMerxTimesyncSetSystemTime(Handle, time + static_cast<UINT64>(TimeAdjustment));
   }
@@ -193,7 +194,7 @@ HWX_STATUS _HwxMerxSetupTimeSyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.EnableSdpClock = FALSE;
   info.SystemTimerResolution = {
       1, IsT315Group(Handle) ? HWX_TIMESYNC_NANO_SECONDS : HWX_TIMESYNC_FEMTO_SECONDS};
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }
 
 HWX_STATUS _HwxMerxSetupTimeSyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,

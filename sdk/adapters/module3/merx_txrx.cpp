@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -84,9 +85,9 @@ void FreeDma(HWX_ADAPTER_HANDLE handle, Record*& memory, HWX_PHYSICAL_ADDRESS& p
 
 void WriteRingBase(HWX_ADAPTER_HANDLE handle, UINT32 baseLow, UINT32 baseHigh, UINT32 length,
                    HWX_PHYSICAL_ADDRESS physical, UINT32 count) {
-  HwxWriteMacRegister32(handle, baseLow, static_cast<UINT32>(physical));
-  HwxWriteMacRegister32(handle, baseHigh, static_cast<UINT32>(physical >> 32));
-  HwxWriteMacRegister32(handle, length, RingBytes(count));
+  hwxdev::HwxWriteMacRegister32(handle, baseLow, static_cast<UINT32>(physical));
+  hwxdev::HwxWriteMacRegister32(handle, baseHigh, static_cast<UINT32>(physical >> 32));
+  hwxdev::HwxWriteMacRegister32(handle, length, RingBytes(count));
 }
 
 // The first generation's revision 0, whose descriptors are complemented.
@@ -161,7 +162,7 @@ void SetUpBufferControl(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_DESCRIPTOR_
   const UINT32 kib = size % kKiB == 0 ? size / kKiB : kFallbackBufferKiB;
   const UINT32 value = (_HwxReadMacReg(handle, MERX_SRRCTL(queue)) & ~kSrrctlRewritten) |
                        (kib & MERX_SRRCTL_BSIZEPKT) | UINT32{type} << kSrrctlDescriptorTypeShift;
-  HwxWriteMacRegister32(handle, MERX_SRRCTL(queue), value);
+  hwxdev::HwxWriteMacRegister32(handle, MERX_SRRCTL(queue), value);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the SRRCTL%d\n", value, queue);
 }
 
@@ -354,14 +355,14 @@ HWX_STATUS _HwxMerxWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
                 tx.TxDescPhysical, tx.TxDescCount);
   tx.HeadOffset = MERX_TDH(QueueNumber);
   tx.TailOffset = MERX_TDT(QueueNumber);
-  HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
-  if (HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
+  hwxdev::HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
+  if (hwxdev::HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
     HwxMaskedDebugPrint(kResourceMask, "Turning on head write-back feature.\n");
     const UINT32 low = static_cast<UINT32>(tx.TxHeadPhysical) | MERX_TDWBAL_HEAD_WB_EN;
     const UINT32 high = static_cast<UINT32>(tx.TxHeadPhysical >> 32);
-    HwxWriteMacRegister32(Handle, MERX_TDWBAL(QueueNumber), low);
-    HwxWriteMacRegister32(Handle, MERX_TDWBAH(QueueNumber), high);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_TDWBAL(QueueNumber), low);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_TDWBAH(QueueNumber), high);
     HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%X'0x%X to TDWBAH'TDWBAL \n", high, low);
   }
   return HWX_STATUS_SUCCESS;
@@ -410,8 +411,8 @@ HWX_STATUS _HwxMerxProgramReceiveRing(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
   _HwxMerxSetupRxDefaultsOnQueue(Handle, Queue);
   WriteRingBase(Handle, MERX_RDBAL(Queue), MERX_RDBAH(Queue), MERX_RDLEN(Queue), rx->RxDescPhysical,
                 rx->RxDescCount);
-  HwxWriteMacRegister32(Handle, rx->HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, rx->TailOffset, rx->RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->TailOffset, rx->RxDescCount - 1);
   rx->RxDescTailIndex = 0;
   return HWX_STATUS_SUCCESS;
 }
@@ -445,7 +446,7 @@ HWX_STATUS _HwxMerxSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queu
   SetUpBufferControl(Handle, Queue, rx->DescriptorType);
   if (Adapter(Handle)->HwxMacType > HWX_MAC_TYPE_MERX_T311) {
     const UINT32 value = _HwxReadMacReg(Handle, MERX_VMOLR(Queue)) | kPoolDefaults;
-    HwxWriteMacRegister32(Handle, MERX_VMOLR(Queue), value);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VMOLR(Queue), value);
     HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VMOLR\n", value);
   }
   return HWX_STATUS_SUCCESS;
@@ -459,7 +460,7 @@ HWX_STATUS _HwxMerxSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
   _HwxMerxSetRegBits(Handle, MERX_HLREG0, MERX_HLREG0_TXPADEN | MERX_HLREG0_JUMBOEN);
   const UINT32 value = (_HwxReadMacReg(Handle, MERX_MHADD) & ~MERX_MHADD_MFS) |
                        (_HwxMerxBufferSize() + kFcsBytes) << kMaxFrameSizeShift;
-  HwxWriteMacRegister32(Handle, MERX_MHADD, value);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_MHADD, value);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to MHADD reg\n", value);
   return HWX_STATUS_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "module3/merx_txrx_T311_rev0.h"
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -108,14 +109,14 @@ HWX_STATUS _HwxMerxT311Rev0SetHwMacAddressPacketClassification(HWX_ADAPTER_HANDL
   const UINT32 pools = _HwxReadMacReg(Handle, MERX_VMD_CTL);
   const UINT32 control = _HwxReadMacReg(Handle, MERX_RXDMACTL);
   if (Enable) {
-    HwxWriteMacRegister32(Handle, MERX_FCTRL,
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_FCTRL,
                           _HwxReadMacReg(Handle, MERX_FCTRL) & ~(MERX_FCTRL_UPE | MERX_FCTRL_MPE));
-    HwxWriteMacRegister32(Handle, MERX_VMD_CTL,
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VMD_CTL,
                           (pools & ~MERX_VMD_CTL_VMDQ_FILTER) | MERX_VMD_CTL_VMDQ_EN);
-    HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control | MERX_RXDMACTL_POOLS_T311);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control | MERX_RXDMACTL_POOLS_T311);
   } else {
-    HwxWriteMacRegister32(Handle, MERX_VMD_CTL, pools & ~MERX_VMD_CTL_VMDQ_EN);
-    HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control & ~MERX_RXDMACTL_POOLS_T311);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VMD_CTL, pools & ~MERX_VMD_CTL_VMDQ_EN);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_RXDMACTL, control & ~MERX_RXDMACTL_POOLS_T311);
   }
   return HWX_STATUS_SUCCESS;
 }

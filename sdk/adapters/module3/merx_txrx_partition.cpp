@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -44,7 +45,7 @@ void PartitionPacketBuffer(HWX_ADAPTER_HANDLE handle, const FifoLayout& layout, 
     const UINT32 divisor = layout.Divisor[i];
     const UINT32 target = (divisor == 0 ? 0 : total / divisor) & MERX_PBSIZE_SIZE;
     if ((_HwxReadMacReg(handle, sizeRegister(i)) & MERX_PBSIZE_SIZE) != target)
-      HwxWriteMacRegister32(handle, sizeRegister(i), target);
+      hwxdev::HwxWriteMacRegister32(handle, sizeRegister(i), target);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -180,7 +181,7 @@ void CountVirtualTransmit(HWX_ADAPTER_HANDLE handle, const MERX_PATH_VARIANT& va
 // Writes a transmit queue's tail and remembers it as the next descriptor.
 void MoveTransmitTail(HWX_ADAPTER_HANDLE handle, MERX_TX_CONTROL_STRUCT& tx, UINT32 next) {
   tx.TxNextAvailDesc = next;
-  HwxWriteMacRegister32(handle, tx.TailOffset, next);
+  hwxdev::HwxWriteMacRegister32(handle, tx.TailOffset, next);
 }
 
 // Fills the caller's data descriptor for a pool buffer holding its data.
@@ -283,7 +284,7 @@ HWX_STATUS AllocateBlast(HWX_ADAPTER_HANDLE handle, const BlastLayout& layout) {
   if (blast == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   *blast = {0, layout.PerBuffer, layout.Slot};
   adapter->TxControl.BlastAllocInfo = blast;
-  return HwxSetCurrentTxQueue(handle, 0);
+  return hwxdev::HwxSetCurrentTxQueue(handle, 0);
 }
 
 }  // namespace
@@ -425,7 +426,8 @@ HWX_STATUS _HwxMerxTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
 
 HWX_STATUS _HwxMerxTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                              void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxMerxTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
@@ -455,7 +457,8 @@ HWX_STATUS _HwxMerxTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
       }
     }
   }
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags, &d);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &d);
 }
 
 HWX_STATUS _HwxMerxConfirm(HWX_ADAPTER_HANDLE Handle, MERX_TX_CONTROL_STRUCT* TxControl,
@@ -499,8 +502,8 @@ HWX_STATUS _HwxMerxTransmitDataAndDescOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handl
                                                         void* Data, UINT32 DataLength,
                                                         UINT32 Timeout, UINT32* TransmitFlags,
                                                         void* TxDescriptor) {
-  const HWX_STATUS status = HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength,
-                                                                TransmitFlags, TxDescriptor);
+  const HWX_STATUS status = hwxdev::HwxTransmitDataAndDescriptorOnQueue(
+      Handle, Queue, Data, DataLength, TransmitFlags, TxDescriptor);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxMerxConfirmTransmit(Handle, TxQueue(Handle, Queue), Timeout, Queue);
 }
@@ -516,7 +519,7 @@ HWX_STATUS _HwxMerxLoadBatch(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data
     return HWX_STATUS_INVALID_PARAMETER;
   if (tx == nullptr || tx->TxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   UINT32 free = 0;
-  HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+  hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
   UINT32 packets = BufferSize / PacketSize;
   if (packets == 0) return HWX_STATUS_INVALID_PARAMETER;
   if (free == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
@@ -588,12 +591,12 @@ HWX_STATUS _HwxMerxSendBatch(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data
   if (tx == nullptr || tx->TxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
   } else {
     UINT32 free = 0;
     if (Variant.BatchBuffers)
-      HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+      hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
     else
       _HwxGetTransmitDescriptorCountOnQueue(Handle, Queue, &free);
     *PacketCount = std::min(*PacketCount, free);
@@ -722,7 +725,7 @@ void _HwxMerxHandBackReceiveDescriptor(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
     d.HighPart.QuadPart = rx->RxBuffersPhysical[DescIndex];
   }
   _HwxMerxWriteDescriptor(rx->RxDescVirtual, DescIndex, d, MERX_DESC_ACCESS_QUADWORDS, Variant);
-  HwxWriteMacRegister32(Handle, TailRegister, DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, TailRegister, DescIndex);
   rx->RxDescTailIndex = (DescIndex + 1) % rx->RxDescCount;
 }
 
@@ -790,5 +793,6 @@ HWX_STATUS _HwxMerxReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UI
 
 HWX_STATUS _HwxMerxReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                       UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -51,13 +52,13 @@ HWX_STATUS _HwxMerxSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumb
       if (status == HWX_STATUS_SUCCESS)
         _HwxMerxSetupTransmitStructuresPerQueue(Handle, tx, QueueNumber);
     }
-    if (!HwxIsQueueEnabled(Handle, QueueNumber, TRUE)) {
+    if (!hwxdev::HwxIsQueueEnabled(Handle, QueueNumber, TRUE)) {
       _HwxMerxSetRegBits(Handle, MERX_TXDCTL(QueueNumber), MERX_TXDCTL_ENABLE);
       if (merx->Shared.mac.is_fpga) HwxDelayMicroseconds(kFpgaEnableWaitUs);
     }
   }
   if (Adapter(Handle)->OffloadInfo.EnabledOffload == HWX_OFFLOAD_DBC)
-    HwxEnableTxRoundRobinQueue(Handle);
+    hwxdev::HwxEnableTxRoundRobinQueue(Handle);
   return status;
 }
 
@@ -140,7 +141,7 @@ HWX_STATUS _HwxMerxSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
     const UINT32 queue = _HwxMerxGetCurrentRxQueue(Handle);
     _HwxMerxSetRegBits(Handle, MERX_RXDCTL(queue), MERX_RXDCTL_ENABLE);
     if (const MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, queue))
-      HwxWriteMacRegister32(Handle, MERX_RDT(queue), rx->RxDescCount - 1);
+      hwxdev::HwxWriteMacRegister32(Handle, MERX_RDT(queue), rx->RxDescCount - 1);
     control |= MERX_RXCTRL_RXEN;
   } else {
     control &= ~MERX_RXCTRL_RXEN;
@@ -152,7 +153,7 @@ HWX_STATUS _HwxMerxSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 HWX_STATUS _HwxMerxSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   const bool hasDmaControl = Adapter(Handle)->HwxMacType > HWX_MAC_TYPE_MERX_T311;
   if (Enable) {
-    HwxSetCurrentTxQueue(Handle, _HwxMerxGetCurrentTxQueue(Handle));
+    hwxdev::HwxSetCurrentTxQueue(Handle, _HwxMerxGetCurrentTxQueue(Handle));
     if (hasDmaControl) _HwxMerxSetRegBits(Handle, MERX_DMATXCTL, MERX_DMATXCTL_TE);
     return HWX_STATUS_SUCCESS;
   }

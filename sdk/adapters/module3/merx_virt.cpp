@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -107,8 +108,8 @@ void SetPool(HWX_ADAPTER_HANDLE handle, UINT32 entry, UINT32 pool) {
   constexpr UINT32 kPoolsPerHalf = 32;
   const UINT32 bit = UINT32{1} << (pool % kPoolsPerHalf);
   const bool low = pool < kPoolsPerHalf;
-  HwxWriteMacRegister32(handle, MERX_MPSAR_LO(entry), low ? bit : 0);
-  HwxWriteMacRegister32(handle, MERX_MPSAR_HI(entry), low ? 0 : bit);
+  hwxdev::HwxWriteMacRegister32(handle, MERX_MPSAR_LO(entry), low ? bit : 0);
+  hwxdev::HwxWriteMacRegister32(handle, MERX_MPSAR_HI(entry), low ? 0 : bit);
 }
 
 // Switches pools on (entry 0, the PF's own address, in the PF's pool 0) and
@@ -123,12 +124,12 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
   for (UINT32 i = 0; i < count; ++i) {
     UINT8 mac[6] = {};
     _HwxComputeMacAddress(parentMac, i + 1, mac);
-    HwxSetRarEntry(handle, mac, i + 1);
+    hwxdev::HwxSetRarEntry(handle, mac, i + 1);
     SetPool(handle, i + 1, MERX_VF_POOL(i));
-    HwxWriteMacRegister32(
+    hwxdev::HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_ADDRESS,
         MERX_VF_CONFIG_ACCESS | merx_prep_field(i, MERX_VF_CONFIG_INDEX) | MERX_VF_CONFIG_COMMAND);
-    HwxWriteMacRegister32(
+    hwxdev::HwxWriteMacRegister32(
         handle, MERX_VF_CONFIG_DATA,
         _HwxReadMacReg(handle, MERX_VF_CONFIG_DATA) | MERX_PCI_COMMAND_BUS_MASTER);
   }
@@ -139,15 +140,15 @@ void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
 void SetSriovMode(HWX_ADAPTER_HANDLE handle) {
   _HwxMerxSetRegBits(handle, MERX_GCR, MERX_GCR_VT_MODE);
   _HwxMerxSetRegBits(handle, MERX_GCR_EXT, MERX_GCR_EXT_SRIOV);
-  HwxWriteMacRegister32(
+  hwxdev::HwxWriteMacRegister32(
       handle, MERX_GPIE,
       (_HwxReadMacReg(handle, MERX_GPIE) & ~MERX_GPIE_VT_MODE_MASK) | MERX_GPIE_VT_MODE_64);
   _HwxMerxSetRegBits(handle, MERX_VT_CTL, MERX_VT_CTL_VT_ENABLE);
   const UINT32 arbiter = _HwxReadMacReg(handle, MERX_RTTDCS);
-  HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter | MERX_RTTDCS_ARBDIS);
-  HwxWriteMacRegister32(handle, MERX_MTQC,
+  hwxdev::HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter | MERX_RTTDCS_ARBDIS);
+  hwxdev::HwxWriteMacRegister32(handle, MERX_MTQC,
                         (_HwxReadMacReg(handle, MERX_MTQC) & MERX_MTQC_KEPT) | MERX_MTQC_SRIOV);
-  HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter);
+  hwxdev::HwxWriteMacRegister32(handle, MERX_RTTDCS, arbiter);
 }
 
 // The mode bits of a disable but the first (written after the
@@ -171,17 +172,17 @@ UINT32 _HwxMerxVirtIndex(HWX_ADAPTER_HANDLE Handle) {
 
 void _HwxMerxVirtEnablePools(HWX_ADAPTER_HANDLE Handle) {
   for (const UINT32 reg : kPoolEnables)
-    HwxWriteMacRegister32(_HwxMerxVirtParent(Handle), reg, 0xFFFFFFFF);
+    hwxdev::HwxWriteMacRegister32(_HwxMerxVirtParent(Handle), reg, 0xFFFFFFFF);
 }
 
 HWX_STATUS _HwxMerxVirtReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                          UINT32* Value) {
-  return ThroughParent<HwxReadMacRegister32>(Handle, Offset, Value);
+  return ThroughParent<hwxdev::HwxReadMacRegister32>(Handle, Offset, Value);
 }
 
 HWX_STATUS _HwxMerxVirtWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                           UINT32 Value) {
-  return ThroughParent<HwxWriteMacRegister32>(Handle, Offset, Value);
+  return ThroughParent<hwxdev::HwxWriteMacRegister32>(Handle, Offset, Value);
 }
 
 UINT32 _HwxMerxGetVfNumber(UINT32 SlotId) { return ((SlotId >> 9) & 0x3F) - 8; }

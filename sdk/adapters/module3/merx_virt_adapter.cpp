@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -138,7 +139,7 @@ static_assert(std::size(kVfSlots) == MERX_VF_FILLED_SLOTS + MERX_VF_EMPTIED_SLOT
 // (and so the release) was in place.
 HWX_STATUS Undo(HWX_ADAPTER_STRUCTURE* adapter, HWX_STATUS status) {
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
   adapter->AdapterInterface = nullptr;
@@ -206,7 +207,7 @@ HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX
   vf.IsVirtualDevice = TRUE;
   vf.DeviceNumber = _HwxMerxGetVfNumber(location.Vf.SlotId);
   if (!_HwxMerxSetMacTypeFromPci(adapter)) return Undo(adapter, HWX_STATUS_ADAPTER_INIT_FAILED);
-  adapter->RegisterSet = HwxGetRegisterSetAddress(vf.PhysHandle, &adapter->HardwarePhysicalAddress);
+  adapter->RegisterSet = hwxdev::HwxGetRegisterSetAddress(vf.PhysHandle, &adapter->HardwarePhysicalAddress);
   if (adapter->RegisterSet == nullptr) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Register set address for parent is NULL. Cannot continue init\n");
@@ -260,7 +261,7 @@ BOOLEAN _HwxMerxVirtInitHardware(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxMerxVirtResetHardware(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   merx_stop_adapter(hw);
-  HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | MERX_VFCTRL_RST);
+  hwxdev::HwxWriteMacRegister32(Handle, MERX_VFCTRL, _HwxReadMacReg(Handle, MERX_VFCTRL) | MERX_VFCTRL_RST);
   _HwxReadMacReg(Handle, MERX_VFSTATUS);
   HwxDelayMicroseconds(1);
   // The first check, then up to kResetChecks more while the reset shows.
@@ -288,18 +289,18 @@ HWX_STATUS _HwxMerxVirtStartAdapter(HWX_ADAPTER_HANDLE Handle) {
                         "Adapter is already started, exiting _HwxMerxVirtStartAdapter\n");
     return HWX_STATUS_SUCCESS;
   }
-  HwxStopAdapter(Handle);
+  hwxdev::HwxStopAdapter(Handle);
   const UINT32 flags = Adapter(Handle)->InitFlags;
   const bool hardware = (flags & kHardwareInitFlags) != 0;
   if (hardware) _HwxMerxVirtInitHardware(Handle);
   _HwxMerxVirtEnablePools(Handle);
   if (flags & HWX_INIT_FLAG_TXRX) {
-    HWX_STATUS status = HwxAllocateTransmitResources(Handle, 0, nullptr);
+    HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(Handle, 0, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStartAdapter failed to allocate TX resources\n");
       return status;
     }
-    status = HwxAllocateReceiveResources(Handle, 0, nullptr);
+    status = hwxdev::HwxAllocateReceiveResources(Handle, 0, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStartAdapter failed to allocate RX resources\n");
       return status;
@@ -323,9 +324,9 @@ HWX_STATUS _HwxMerxVirtStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kInitMask, "_HwxMerxVirtStopAdapter: Begin ");
   HwxMaskedDebugPrint(kInitMask,
                       "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-  HwxSetTransmitUnit(Handle, FALSE);
-  HwxSetReceiveUnit(Handle, FALSE);
-  HwxSetInterrupts(Handle, FALSE);
+  hwxdev::HwxSetTransmitUnit(Handle, FALSE);
+  hwxdev::HwxSetReceiveUnit(Handle, FALSE);
+  hwxdev::HwxSetInterrupts(Handle, FALSE);
   _HwxMerxHw(Handle)->adapter_stopped = true;
   HwxDelayMilliseconds(500);
   return HWX_STATUS_SUCCESS;
@@ -357,7 +358,7 @@ HWX_STATUS _HwxMerxVirtReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   merx->TxControl = nullptr;
   merx->RxControl = nullptr;
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
-  if (vf.PhysHandle != nullptr) HwxReleaseAdapter(vf.PhysHandle);
+  if (vf.PhysHandle != nullptr) hwxdev::HwxReleaseAdapter(vf.PhysHandle);
   vf.PhysHandle = nullptr;
   HwxMaskedDebugPrint(kReleaseMask, "Unmapping registerset and flash\n");
   adapter->RegisterSet = nullptr;  // the parent's mapping, gone with it
@@ -381,12 +382,12 @@ namespace {
 template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(handle);
-  HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS,
+  hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS,
                         MERX_VF_CONFIG_ACCESS |
                             merx_prep_field(_HwxMerxVirtIndex(handle), MERX_VF_CONFIG_INDEX) |
                             dword * 4);
   access(parent);
-  HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS, 0);
+  hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_ADDRESS, 0);
   return HWX_STATUS_SUCCESS;
 }
 }  // namespace
@@ -394,14 +395,14 @@ HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access a
 HWX_STATUS _HwxMerxVirtReadPciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                        UINT32* Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxReadMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
+    hwxdev::HwxReadMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
   });
 }
 
 HWX_STATUS _HwxMerxVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                         UINT32 Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    HwxWriteMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
+    hwxdev::HwxWriteMacRegister32(parent, MERX_VF_CONFIG_DATA, Value);
   });
 }
 
@@ -430,17 +431,17 @@ BOOLEAN _HwxMerxVirtHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxVirtResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*,
                                  HWX_LINK_STATE* LinkState) {
-  if (LinkState != nullptr) HwxGetLinkState(_HwxMerxVirtParent(Handle), LinkState);
+  if (LinkState != nullptr) hwxdev::HwxGetLinkState(_HwxMerxVirtParent(Handle), LinkState);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxVirtGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
                                            HWX_SPEED_DUPLEX* Capabilities) {
-  return HwxGetLinkCapabilities(_HwxMerxVirtParent(Handle), Capabilities);
+  return hwxdev::HwxGetLinkCapabilities(_HwxMerxVirtParent(Handle), Capabilities);
 }
 
 HWX_MEDIA_TYPE _HwxMerxVirtGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return HwxGetMediaType(_HwxMerxVirtParent(Handle));
+  return hwxdev::HwxGetMediaType(_HwxMerxVirtParent(Handle));
 }
 
 // The address the enable gave the VF: the parent's receive-address entry
@@ -449,8 +450,8 @@ HWX_STATUS _HwxMerxVirtReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* M
   if (MacAddress == nullptr) return HWX_STATUS_SUCCESS;
   UINT64 pools = 0;
   BOOLEAN valid = FALSE;
-  HwxGetRarEntry(_HwxMerxVirtParent(Handle), _HwxMerxVirtIndex(Handle) + 1, MacAddress, &pools,
-                 &valid);
+  hwxdev::HwxGetRarEntry(_HwxMerxVirtParent(Handle), _HwxMerxVirtIndex(Handle) + 1, MacAddress,
+                         &pools, &valid);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -46,9 +47,9 @@ bool EnableAndWait(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
 
 void WriteRingBase(HWX_ADAPTER_HANDLE handle, UINT32 block, HWX_PHYSICAL_ADDRESS base,
                    UINT32 count) {
-  HwxWriteMacRegister32(handle, block, static_cast<UINT32>(base));
-  HwxWriteMacRegister32(handle, block + 4, static_cast<UINT32>(base >> 32));
-  HwxWriteMacRegister32(handle, block + 8, count * sizeof(HWX_GENERIC_DESCRIPTOR));
+  hwxdev::HwxWriteMacRegister32(handle, block, static_cast<UINT32>(base));
+  hwxdev::HwxWriteMacRegister32(handle, block + 4, static_cast<UINT32>(base >> 32));
+  hwxdev::HwxWriteMacRegister32(handle, block + 8, count * sizeof(HWX_GENERIC_DESCRIPTOR));
 }
 
 }  // namespace
@@ -63,13 +64,13 @@ HWX_STATUS _HwxMerxVirtWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
   WriteRingBase(Handle, MERX_VFTX(Queue, 0), tx.TxDescPhysical, tx.TxDescCount);
   tx.HeadOffset = MERX_VFTX(Queue, MERX_VF_HEAD);
   tx.TailOffset = MERX_VFTX(Queue, MERX_VF_TAIL);
-  HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
-  if (HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
+  hwxdev::HwxWriteMacRegister32(Handle, tx.HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, tx.TailOffset, 0);
+  if (hwxdev::HwxGetCurrentResourceMethod(Handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
     const UINT32 low = static_cast<UINT32>(tx.TxHeadPhysical) | MERX_TDWBAL_HEAD_WB_EN;
     const UINT32 high = static_cast<UINT32>(tx.TxHeadPhysical >> 32);
-    HwxWriteMacRegister32(Handle, MERX_VFTX(Queue, MERX_VF_TDWBAL), low);
-    HwxWriteMacRegister32(Handle, MERX_VFTX(Queue, MERX_VF_TDWBAH), high);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VFTX(Queue, MERX_VF_TDWBAL), low);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VFTX(Queue, MERX_VF_TDWBAH), high);
     HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", high, low);
   }
   return HWX_STATUS_SUCCESS;
@@ -93,8 +94,8 @@ HWX_STATUS _HwxMerxVirtSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle,
   EnableAndWait(Handle, MERX_VFRX(Queue, MERX_VF_DESC_CTRL));
   _HwxMerxVirtSetupRxDefaultsOnQueue(Handle, Queue);
   WriteRingBase(Handle, MERX_VFRX(Queue, 0), rx->RxDescPhysical, rx->RxDescCount);
-  HwxWriteMacRegister32(Handle, rx->HeadOffset, 0);
-  HwxWriteMacRegister32(Handle, rx->TailOffset, rx->RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->HeadOffset, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->TailOffset, rx->RxDescCount - 1);
   rx->RxDescTailIndex = 0;
   return HWX_STATUS_SUCCESS;
 }
@@ -108,12 +109,12 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   const UINT32 control = (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) |
                          (kib & MERX_SRRCTL_BSIZEPKT) |
                          static_cast<UINT32>(rx->DescriptorType) << kDescriptorTypeShift;
-  HwxWriteMacRegister32(Handle, reg, control);
+  hwxdev::HwxWriteMacRegister32(Handle, reg, control);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VF SRRCTL%d\n", control, Queue);
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
   const UINT32 offloads = MERX_VMOLR(MERX_VF_POOL(_HwxMerxVirtIndex(Handle)));
   const UINT32 pool = _HwxReadMacReg(parent, offloads) | kPoolOffloads;
-  HwxWriteMacRegister32(parent, offloads, pool);
+  hwxdev::HwxWriteMacRegister32(parent, offloads, pool);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VMOLR\n", pool);
   return HWX_STATUS_SUCCESS;
 }
@@ -210,7 +211,7 @@ HWX_STATUS _HwxMerxVirtSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   const UINT32 queue = merx->CurrentRxQueue;
   EnableAndWait(Handle, MERX_VFRX(queue, MERX_VF_DESC_CTRL));
   if (const MERX_RX_CONTROL_STRUCT* rx = _HwxMerxRxQueue(Handle, queue))
-    HwxWriteMacRegister32(Handle, MERX_VFRX(queue, MERX_VF_TAIL), rx->RxDescCount - 1);
+    hwxdev::HwxWriteMacRegister32(Handle, MERX_VFRX(queue, MERX_VF_TAIL), rx->RxDescCount - 1);
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
   if ((_HwxReadMacReg(parent, MERX_RXCTRL) & MERX_RXCTRL_RXEN) == 0)
     _HwxMerxSetRegBits(parent, MERX_RXCTRL, MERX_RXCTRL_RXEN);

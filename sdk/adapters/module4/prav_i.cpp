@@ -7,6 +7,7 @@
 #include <span>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -326,7 +327,7 @@ void RestartKrPhy(HWX_ADAPTER_HANDLE handle, UINT32 autoneg, UINT32 request) {
   if (Interface(handle)->KrPhyLoopback == request) return;
   Interface(handle)->KrPhyLoopback = request;
   hw->phy.reset_disable = TRUE;
-  HwxResetAdapter(handle);
+  hwxdev::HwxResetAdapter(handle);
   prav_msec_delay(kLoopbackSettleMilliseconds);
 }
 
@@ -352,7 +353,7 @@ HWX_STATUS CheckSettings(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& set
   if (settings.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kMask, "HWX_LOOPBACK_MODE_NONE is set\n");
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(handle, &capabilities);
+  hwxdev::HwxGetLinkCapabilities(handle, &capabilities);
   if (settings.AutoNegEnabled) {
     HwxMaskedDebugPrint(kMask, "Autoneg link reset\n");
     return (settings.AutoNegAdvertisedSpeedDuplex & ~capabilities) != 0 ? HWX_STATUS_INVALID_PARAMETER
@@ -494,7 +495,7 @@ void _HwxPravMacInitScriptPreQueueCreation(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  HwxStopAdapter(Handle);
+  hwxdev::HwxStopAdapter(Handle);
   if ((adapter->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
   prav_hw* hw = _HwxPravHw(Handle);
   if (adapter->AdapterInitialized) {
@@ -503,7 +504,7 @@ HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle) {
     _HwxPravResetHw(Handle);
     if (!hw->phy.reset_disable) {
       TouchLanes(Handle);
-      return HwxStartAdapter(Handle);
+      return hwxdev::HwxStartAdapter(Handle);
     }
   } else {
     _HwxPravResetHw(Handle);
@@ -513,7 +514,7 @@ HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   _HwxPravResetPhy(Handle);
   hw->phy.reset_disable = FALSE;
   TouchLanes(Handle);
-  return HwxStartAdapter(Handle);
+  return hwxdev::HwxStartAdapter(Handle);
 }
 
 HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
@@ -636,7 +637,7 @@ void _HwxPravSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTIN
   Settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
   Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(Handle, &capabilities);
+  hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
   Settings->AutoNegAdvertisedSpeedDuplex = capabilities;
   Settings->ForcedSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
   Settings->AutoNegEnabled = TRUE;
@@ -714,7 +715,7 @@ HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
                       "Entering HwxPravResetLink ....\n");
   HwxScopedArray<HWX_LINK_SETTINGS> working = _HwxAllocateArray<HWX_LINK_SETTINGS>(1, __FILE__, __LINE__);
   if (working == nullptr) {
-    if (State != nullptr) HwxGetLinkState(Handle, State);
+    if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
     prav_msec_delay(kLinkResetMilliseconds);
     return HWX_STATUS_NOT_ENOUGH_SPACE;
   }
@@ -729,7 +730,7 @@ HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     Handle->LinkSettings = working[0];
     _HwxPravSetLoopbackMode(Handle, &Handle->LinkSettings);
   }
-  if (State != nullptr) HwxGetLinkState(Handle, State);
+  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
   working.reset();
   prav_msec_delay(kLinkResetMilliseconds);
   return result;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -82,7 +83,7 @@ void PutSendEntry(PRAV_SW_QP_CONTEXT* qp, const prav_sq_wqe& entry, UINT32 buffe
 
 UINT32 FreeTransmitResources(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   UINT32 free = 0;
-  HwxGetTransmitResourceCountOnQueue(handle, queue, &free);
+  hwxdev::HwxGetTransmitResourceCountOnQueue(handle, queue, &free);
   return free;
 }
 
@@ -274,8 +275,8 @@ HWX_STATUS _HwxPravTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT
 
 HWX_STATUS _HwxPravTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                        UINT32 DataLength, UINT32* TransmitFlags) {
-  return HwxTransmitDataOnQueueAndConfirm(Handle, Queue, Data, DataLength, kDeviceApiTimeout,
-                                          TransmitFlags);
+  return hwxdev::HwxTransmitDataOnQueueAndConfirm(Handle, Queue, Data, DataLength,
+                                                  kDeviceApiTimeout, TransmitFlags);
 }
 
 // Loads packets of the caller's data into the send ring without sending

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
@@ -103,7 +104,7 @@ HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
   if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
   if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   // A failed slot access is reported, not taken for a value read.
-  if (PlainRegisterPath(Handle)) return HwxReadMacRegister32(Handle, Offset, Value);
+  if (PlainRegisterPath(Handle)) return hwxdev::HwxReadMacRegister32(Handle, Offset, Value);
   UINT64 value = 0;
   if (dalv_aq_debug_read_register(_HwxDalvHw(Handle), Offset, &value, nullptr) != DALV_SUCCESS)
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
@@ -113,7 +114,7 @@ HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
 
 HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   if (Offset > kMaxRegisterOffset) return HWX_STATUS_INVALID_MAC_REGISTER;
-  if (PlainRegisterPath(Handle)) return HwxWriteMacRegister32(Handle, Offset, Value);
+  if (PlainRegisterPath(Handle)) return hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
   return dalv_aq_debug_write_register(_HwxDalvHw(Handle), Offset, Value, nullptr) == DALV_SUCCESS
              ? HWX_STATUS_SUCCESS
              : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
@@ -128,7 +129,7 @@ HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter) {
       Adapter, {kAccessReads, _HwxMillisecondsTimesSquare(10), HwxPollOrder::kWaitThenRead},
       [&] {
         UINT32 value = kUnreadable;
-        status = HwxReadMacRegister32(Adapter, DALV_GLGEN_RSTAT, &value);
+        status = hwxdev::HwxReadMacRegister32(Adapter, DALV_GLGEN_RSTAT, &value);
         return value;
       },
       [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || value != kUnreadable; });
@@ -231,6 +232,6 @@ HWX_STATUS _HwxDalvGetAltRamSize(HWX_ADAPTER_HANDLE, UINT32* Size) {
 
 UINT32 _HwxDalvGetLanPort(HWX_ADAPTER_HANDLE Handle) {
   UINT32 value = 0;
-  HwxReadMacRegister32(Handle, DALV_PFGEN_PORTNUM, &value);
+  hwxdev::HwxReadMacRegister32(Handle, DALV_PFGEN_PORTNUM, &value);
   return value & DALV_PFGEN_PORTNUM_MASK;
 }

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -131,7 +132,7 @@ HWX_DALV_INTERFACE* Dalv(HWX_ADAPTER_HANDLE handle) { return _HwxDalvInterface(h
 
 // The OS-driver route: driverless mode with the driver's channel open.
 bool OsDriverRoute(HWX_ADAPTER_HANDLE handle) {
-  return HwxIsDriverlessMode() && _HwxHandleToStructurePtr(handle)->BaseDriverFileDescriptor >= 0;
+  return hwxdev::HwxIsDriverlessMode() && _HwxHandleToStructurePtr(handle)->BaseDriverFileDescriptor >= 0;
 }
 
 UINT64 ToolsBase(const dalv_hw* hw) {
@@ -197,7 +198,7 @@ HWX_STATUS _HwxDalvInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLengt
     HwxMaskedDebugPrint(kAreaAq, "ERROR: Failed to initialize AQ - AQ is already running\n");
     return HWX_STATUS_ADMIN_QUEUE_ALREADY_INITIALIZED;
   }
-  if ((Handle->InitFlags & kInitFlagsAdminQueue) == 0 || HwxIsDriverlessMode()) {
+  if ((Handle->InitFlags & kInitFlagsAdminQueue) == 0 || hwxdev::HwxIsDriverlessMode()) {
     HwxMaskedDebugPrint(
         kAreaAq, "ERROR: Failed to initialize AQ - adapter is in ZERO init or Driver Less mode\n");
     return HWX_STATUS_ADMIN_QUEUE_INIT_FAILED;
@@ -249,7 +250,7 @@ HWX_STATUS _HwxDalvAquireToolsAq(HWX_ADAPTER_HANDLE Handle) {
   }
   bool broughtUp = false;
   if (!dalv->IsAqEnabled) {
-    if (HwxInitializeAdminQ(Handle, hw->aq.num_arq_entries) != HWX_STATUS_SUCCESS)
+    if (hwxdev::HwxInitializeAdminQ(Handle, hw->aq.num_arq_entries) != HWX_STATUS_SUCCESS)
       return HWX_STATUS_RESOURCE_UNAVAILABLE;
     broughtUp = true;
   }
@@ -345,10 +346,10 @@ HWX_STATUS _HwxDalvClearSendAdminQ(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvResetAdminQ(HWX_ADAPTER_HANDLE Handle) {
-  HWX_STATUS status = HwxShutdownAdminQ(Handle);
+  HWX_STATUS status = hwxdev::HwxShutdownAdminQ(Handle);
   if (status == HWX_STATUS_SUCCESS) status = _HwxDalvWaitForResetCompletion(Handle);
   if (status == HWX_STATUS_SUCCESS)
-    status = HwxInitializeAdminQ(Handle, _HwxDalvHw(Handle)->aq.num_arq_entries);
+    status = hwxdev::HwxInitializeAdminQ(Handle, _HwxDalvHw(Handle)->aq.num_arq_entries);
   return status;
 }
 
@@ -359,7 +360,7 @@ HWX_STATUS _HwxDalvGetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STA
   const HWX_DALV_INTERFACE* dalv = Dalv(Handle);
   UINT16 word = 0;
   const bool valid = (dalv->IsFwEnabled && dalv->IsAqEnabled) ||
-                     (HwxIsDriverlessMode() && HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
+                     (hwxdev::HwxIsDriverlessMode() && HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
   *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
   return HWX_STATUS_SUCCESS;
 }

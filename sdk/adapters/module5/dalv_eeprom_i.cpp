@@ -7,6 +7,7 @@
 #include <iterator>
 #include <span>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -242,7 +243,7 @@ HWX_STATUS _HwxDalvGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
 
 BOOLEAN _HwxDalvIsShadowRamWordAPointer(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex) {
   const std::span<const UINT16> words =
-      HwxGetMacType(Handle) == HWX_MAC_TYPE_DALV_T404 ? kSecondChipPointers : kFirstChipPointers;
+      hwxdev::HwxGetMacType(Handle) == HWX_MAC_TYPE_DALV_T404 ? kSecondChipPointers : kFirstChipPointers;
   return std::find(words.begin(), words.end(), WordIndex) != words.end();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
@@ -84,7 +85,7 @@ class Words {
 };
 
 bool FirstChip(HWX_ADAPTER_HANDLE handle) {
-  return HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T401;
+  return hwxdev::HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T401;
 }
 
 HWX_STATUS PortOffsets(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT32* offset, UINT32* high,

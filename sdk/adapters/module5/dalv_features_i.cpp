@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
@@ -44,11 +45,11 @@ std::array<UINT32, kPins> RememberLeds(HWX_ADAPTER_HANDLE handle, UINT32 port) {
   std::array<UINT32, kPins> remembered{};
   for (UINT32 pin = 0; pin < kPins; ++pin) {
     UINT32 value = 0;
-    if (HwxReadMacRegister32(handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
+    if (hwxdev::HwxReadMacRegister32(handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
         !IsMyLed(value, port))
       continue;
     remembered[pin] = value;
-    HwxWriteMacRegister32(handle, PinRegister(pin), value);
+    hwxdev::HwxWriteMacRegister32(handle, PinRegister(pin), value);
   }
   return remembered;
 }
@@ -111,8 +112,8 @@ constexpr UINT32 kFcoeVsiBit = 1u << 11;
 template <typename Change>
 void ChangeIfRead(HWX_ADAPTER_HANDLE handle, UINT32 offset, Change change) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(handle, offset, &value) == HWX_STATUS_SUCCESS)
-    HwxWriteMacRegister32(handle, offset, change(value));
+  if (hwxdev::HwxReadMacRegister32(handle, offset, &value) == HWX_STATUS_SUCCESS)
+    hwxdev::HwxWriteMacRegister32(handle, offset, change(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,10 +173,10 @@ HWX_STATUS _HwxDalvToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
   const UINT32 port = _HwxDalvGetLanPort(Handle);
   for (UINT32 pin = 0; pin < kPins; ++pin) {
     UINT32 value = 0;
-    if (HwxReadMacRegister32(Handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
+    if (hwxdev::HwxReadMacRegister32(Handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
         !IsMyLed(value, port))
       continue;
-    HwxWriteMacRegister32(Handle, PinRegister(pin),
+    hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin),
                           LedOn ? value | kLedOnBits : value & ~kLedOnBits);
   }
   return HWX_STATUS_SUCCESS;
@@ -186,11 +187,11 @@ HWX_STATUS _HwxDalvBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterv
   const UINT32 port = _HwxDalvGetLanPort(Handle);
   const std::array<UINT32, kPins> remembered = RememberLeds(Handle, port);
   Blink(TimeInterval, BlinkInterval,
-        [Handle](bool on) { HwxToggleAdapterLed(Handle, on ? TRUE : FALSE); });
-  HwxToggleAdapterLed(Handle, TRUE);
+        [Handle](bool on) { hwxdev::HwxToggleAdapterLed(Handle, on ? TRUE : FALSE); });
+  hwxdev::HwxToggleAdapterLed(Handle, TRUE);
   for (UINT32 pin = 0; pin < kPins; ++pin)
     if (IsMyLed(remembered[pin], port))
-      HwxWriteMacRegister32(Handle, PinRegister(pin), remembered[pin]);
+      hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin), remembered[pin]);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -207,17 +208,17 @@ HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
   for (UINT32 pin = 0; pin < kPins; ++pin) {
     const UINT32 offset = PinRegister(pin);
     UINT32 remembered = 0;
-    if (HwxReadMacRegister32(Handle, offset, &remembered) != HWX_STATUS_SUCCESS ||
+    if (hwxdev::HwxReadMacRegister32(Handle, offset, &remembered) != HWX_STATUS_SUCCESS ||
         !IsMyLed(remembered, port) ||
         (remembered >> kLedModeShift & kLedModeMask) != kSingleBlinkMode)
       continue;
-    HwxWriteMacRegister32(Handle, offset, remembered);
+    hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
     const UINT32 working = remembered & ~kPinBlinkBits;
     Blink(TimeInterval, BlinkInterval, [Handle, offset, working](bool on) {
-      HwxWriteMacRegister32(Handle, offset, on ? working | kLedOnBits : working & ~kLedOnBits);
+      hwxdev::HwxWriteMacRegister32(Handle, offset, on ? working | kLedOnBits : working & ~kLedOnBits);
     });
-    HwxWriteMacRegister32(Handle, offset, working | kLedOnBits);
-    return HwxWriteMacRegister32(Handle, offset, remembered);
+    hwxdev::HwxWriteMacRegister32(Handle, offset, working | kLedOnBits);
+    return hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -228,7 +229,7 @@ HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
 HWX_STATUS _HwxDalvGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status) {
   if (Status == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   if ((value & kWakeUpValid) == 0) return HWX_STATUS_SUCCESS;
   UINT32 causes = *Status;
@@ -272,9 +273,9 @@ HWX_STATUS _HwxDalvEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enab
   ChangeIfRead(Handle, kFcoeLowByteRegister, [](UINT32 value) { return value & kFcoeLowByteKept; });
   const UINT32 vsi = kFcoeVsiRegister + 4 * _HwxDalvInterface(Handle)->VsiSeid;
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, vsi, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, vsi, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  HwxWriteMacRegister32(Handle, vsi, value | kFcoeVsiBit);
+  hwxdev::HwxWriteMacRegister32(Handle, vsi, value | kFcoeVsiBit);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -83,11 +84,11 @@ constexpr UINT32 kSerdesHeaderWords = 3;
 constexpr UINT32 kYorlHeaderWords = 2;
 
 HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 HWX_STATUS Traced(HWX_STATUS status, const char* failure) {
@@ -189,16 +190,16 @@ HWX_STATUS _HwxDalvFhoResetPhyViaGpio(HWX_ADAPTER_HANDLE Handle) {
   const bool lowPorts = _HwxDalvHw(Handle)->func_caps.mdio_port_num <= 1;
   const UINT32 pin = lowPorts ? kLowPortsResetPin : kHighPortsResetPin;
   UINT32 control = 0;
-  HwxReadMacRegister32(Handle, DALV_GLGEN_GPIO_CTL + 4 * pin, &control);
+  hwxdev::HwxReadMacRegister32(Handle, DALV_GLGEN_GPIO_CTL + 4 * pin, &control);
   if ((control & DALV_GLGEN_GPIO_CTL_PIN_MODE_MASK) != DALV_GLGEN_GPIO_CTL_OUTPUT)
     return HWX_STATUS_ADAPTER_RESET_FAILED;
   for (int pulse = 0; pulse < 2; ++pulse) {
     UINT32 levels = 0;
-    HwxReadMacRegister32(Handle, DALV_GLGEN_GPIO_STAT, &levels);
+    hwxdev::HwxReadMacRegister32(Handle, DALV_GLGEN_GPIO_STAT, &levels);
     const bool high = (levels & 1u << pin) != 0;
     const UINT32 drive =
         pin | DALV_GLGEN_GPIO_SET_DRIVE | (high ? 0 : DALV_GLGEN_GPIO_SET_HIGH);
-    HwxWriteMacRegister32(Handle, DALV_GLGEN_GPIO_SET, drive);
+    hwxdev::HwxWriteMacRegister32(Handle, DALV_GLGEN_GPIO_SET, drive);
     HwxDelayMilliseconds(kGpioPulseMilliseconds);
   }
   return HWX_STATUS_SUCCESS;

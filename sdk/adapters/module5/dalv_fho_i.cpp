@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -204,11 +205,11 @@ constexpr UINT32 kTemperatureMessages = HWX_DEBUG_MASK_PHY_ACCESS;
 // ---------------------------------------------------------------------------
 
 HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16* value) {
-  return HwxReadPhyRegister16Ex(handle, device, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, device, reg, value);
 }
 
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 value) {
-  return HwxWritePhyRegister16Ex(handle, device, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, device, reg, value);
 }
 
 // Reads the register, keeps the bits of keep and sets those of set.
@@ -234,10 +235,10 @@ BOOLEAN SetLoopback(HWX_ADAPTER_HANDLE handle, const LaneLoopback& loopback, BOO
   if (enable) return TRUE;
   if (_HwxDalvSetPhyDebugMode(handle, FALSE, FALSE) != HWX_STATUS_SUCCESS) return FALSE;
   HWX_LINK_SETTINGS settings{};
-  HwxGetLinkSettings(handle, &settings);
+  hwxdev::HwxGetLinkSettings(handle, &settings);
   settings.AutoNegEnabled = TRUE;
   settings.LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-  HwxResetLink(handle, &settings, nullptr);
+  hwxdev::HwxResetLink(handle, &settings, nullptr);
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -135,11 +136,11 @@ const UploadTarget* UploadTargetOf(HWX_FW_MODULE_TYPE module) {
 }
 
 HWX_STATUS ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 HWX_STATUS WriteRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
 }
 
 // Writes a register of the SBus interface; a failure prints the message.

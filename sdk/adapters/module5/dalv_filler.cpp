@@ -5,6 +5,7 @@
 // shared code set up. It never empties a slot, so a slot written in the
 // first call keeps that value when the second call's conditions no longer
 // write it.
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxflash.h"
@@ -551,7 +552,7 @@ constexpr PhyNvm kPhyNvms[] = {{kCopperPhyFact, HWX_PHY_NVM_FLASH},
                                {kPhyEepromFact, HWX_PHY_NVM_EEPROM}};
 
 UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 accessFlags) {
-  const bool driverless = HwxIsDriverlessMode();
+  const bool driverless = hwxdev::HwxIsDriverlessMode();
   const bool blank = _HwxDalvGetFlashProgrammingMode(adapter) != HWX_PROTECTED_FLASH_MODE;
   UINT32 facts = blank ? kBlankFact : kProtectedFact;
   if (accessFlags & 0x2) facts |= kConfigSpaceFact;

@@ -12,6 +12,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -250,15 +251,15 @@ HWX_STATUS RestartAfterFirmwareImage(HWX_ADAPTER_HANDLE handle) {
   // The restarted firmware no longer grants the resource.
   adapter->FlashInfo.FlashReadOwnership = FALSE;
   adapter->FlashInfo.FlashWriteOwnership = FALSE;
-  const bool driverless = HwxIsDriverlessMode();
+  const bool driverless = hwxdev::HwxIsDriverlessMode();
   HWX_STATUS status = _HwxDalvWaitForResetCompletion(handle);
-  if (status == HWX_STATUS_SUCCESS && !driverless) status = HwxShutdownAdminQ(handle);
+  if (status == HWX_STATUS_SUCCESS && !driverless) status = hwxdev::HwxShutdownAdminQ(handle);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The adapter keeps its stopped mark: the start below then brings a
   // stopped adapter up with its full set-up, instead of only marking it
   // started.
   if (dalv->IsFwEnabled && !driverless) {
-    status = HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
+    status = hwxdev::HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   dalv->CurrentTxQueue = 0;
@@ -266,7 +267,7 @@ HWX_STATUS RestartAfterFirmwareImage(HWX_ADAPTER_HANDLE handle) {
   // An adapter opened without transmit and receive has no buffers to reset;
   // that is no failure of the update.
   _HwxResetAllTransmitBuffers(adapter);
-  return HwxStartAdapter(handle);
+  return hwxdev::HwxStartAdapter(handle);
 }
 
 // Writes the chunks of a module with the NVM resource taken, renewing it
@@ -455,10 +456,10 @@ HWX_STATUS ReadOneChunk(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT32 offset,
     HwxReleaseFlashOwnership(handle);
     if (sent != DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR)
       return sent == DALV_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_READ_FAILED;
-    HWX_STATUS status = HwxShutdownAdminQ(handle);
+    HWX_STATUS status = hwxdev::HwxShutdownAdminQ(handle);
     if (status == HWX_STATUS_SUCCESS) status = _HwxDalvWaitForResetCompletion(handle);
     if (status == HWX_STATUS_SUCCESS)
-      status = HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
+      status = hwxdev::HwxInitializeAdminQ(handle, hw->aq.num_arq_entries);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -197,7 +198,7 @@ HWX_STATUS SetUpRegisterAccess(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE*
   }
   if (!adapter->NdiFunctions.HwxFuncIsPciCsrSupported(adapter)) {
     HwxMaskedDebugPrint(kAreaInit, "PCI CSR access not supported\n");
-    if (!HwxIsDriverlessMode()) return HWX_STATUS_ADAPTER_INIT_FAILED;
+    if (!hwxdev::HwxIsDriverlessMode()) return HWX_STATUS_ADAPTER_INIT_FAILED;
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -259,7 +260,7 @@ HWX_STATUS InitializeFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 // transmit/receive part.
 HWX_STATUS InitializeFirmwareSide(HWX_ADAPTER_STRUCTURE* adapter) {
   dalv_hw* hw = &_HwxDalvInterface(adapter)->Shared;
-  if (HwxIsDriverlessMode()) {
+  if (hwxdev::HwxIsDriverlessMode()) {
     dalv_adminq_info& aq = hw->aq;
     if (dalv_aq_get_firmware_version(hw, &aq.fw_maj_ver, &aq.fw_min_ver, &aq.fw_build,
                                      &aq.api_maj_ver, &aq.api_min_ver,
@@ -312,7 +313,7 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
   _HwxDalvInitAdapterFunctions(adapter, flags);
   if (flags & HWX_INIT_FLAG_FLASH) {
     status = InitializeFlash(adapter);
-    if (status != HWX_STATUS_SUCCESS && !HwxIsDriverlessMode()) {
+    if (status != HWX_STATUS_SUCCESS && !hwxdev::HwxIsDriverlessMode()) {
       HwxMaskedDebugPrint(kAreaInit, "ERROR: Flash init/mapping failed.\n");
       return status;
     }
@@ -456,7 +457,7 @@ HWX_STATUS StartWithLanHmc(HWX_ADAPTER_STRUCTURE* adapter) {
     return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
   if (flags & kInitFlagVsiLoopback) {
-    status = HwxSetPromiscuousMode(adapter, kAllPromiscuous);
+    status = hwxdev::HwxSetPromiscuousMode(adapter, kAllPromiscuous);
     if (status != HWX_STATUS_SUCCESS && dalv->IsAqEnabled)
       return Failed(kStart, "%s: Error - setup promiscuous mode failed 0x%X\n", status);
   }
@@ -563,7 +564,7 @@ HWX_STATUS _HwxDalvInitializeAdapterAq(HWX_ADAPTER_STRUCTURE* Adapter) {
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Adapter);
   dalv_hw* hw = &dalv->Shared;
   if (Adapter->InitFlags & kInitFlagForceAq) hw->jx_force_init = TRUE;
-  const HWX_STATUS status = HwxInitializeAdminQ(Adapter, hw->aq.num_arq_entries);
+  const HWX_STATUS status = hwxdev::HwxInitializeAdminQ(Adapter, hw->aq.num_arq_entries);
   ReportApiVersion(hw);
   if (status != HWX_STATUS_SUCCESS) {
     const bool forgiven =
@@ -672,7 +673,7 @@ HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
     if (Handle->InitFlags & kInitFlagVsiLoopback) {
-      status = HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
+      status = hwxdev::HwxSetPromiscuousMode(Handle, HWX_PROMISCUOUS_MODE_NONE);
       if (status != HWX_STATUS_SUCCESS)
         Failed(kStop, "%s: Error - disable promiscuous mode failed 0x%X\n", status);
     }
@@ -698,7 +699,7 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (dalv == nullptr) return HWX_STATUS_SUCCESS;
   if (adapter->InitFlags & HWX_INIT_FLAG_TXRX) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Stopping adapter\n");
-    HwxStopAdapter(Handle);
+    hwxdev::HwxStopAdapter(Handle);
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing tx/rx resources\n");
     _HwxDalvFreeTransmitResources(Handle);
     _HwxDalvFreeReceiveResources(Handle);
@@ -708,7 +709,7 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   FreeRecord(dalv->SwitchConfig);
   if (dalv->IsAqEnabled) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
-    HwxShutdownAdminQ(Handle);
+    hwxdev::HwxShutdownAdminQ(Handle);
   }
   UnmapAll(adapter, dalv);
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Freeing PE SC structure\n");
@@ -735,23 +736,23 @@ HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
-  const bool driverless = HwxIsDriverlessMode();
-  HwxStopAdapter(Handle);
+  const bool driverless = hwxdev::HwxIsDriverlessMode();
+  hwxdev::HwxStopAdapter(Handle);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (!driverless && (status = HwxShutdownAdminQ(Handle)) != HWX_STATUS_SUCCESS) return status;
+  if (!driverless && (status = hwxdev::HwxShutdownAdminQ(Handle)) != HWX_STATUS_SUCCESS) return status;
   if ((status = _HwxDalvResetAdapterHw(Handle, Type)) != HWX_STATUS_SUCCESS) return status;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   if (dalv->IsFwEnabled && !driverless &&
-      (status = HwxInitializeAdminQ(Handle, dalv->Shared.aq.num_arq_entries)) !=
+      (status = hwxdev::HwxInitializeAdminQ(Handle, dalv->Shared.aq.num_arq_entries)) !=
           HWX_STATUS_SUCCESS)
     return status;
   if ((Handle->InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
   dalv->CurrentTxQueue = 0;
   dalv->CurrentRxQueue = 0;
   _HwxResetAllTransmitBuffers(Handle);
-  status = HwxStartAdapter(Handle);
-  HwxSetCurrentTxQueue(Handle, 0);
-  HwxSetCurrentRxQueue(Handle, 0);
+  status = hwxdev::HwxStartAdapter(Handle);
+  hwxdev::HwxSetCurrentTxQueue(Handle, 0);
+  hwxdev::HwxSetCurrentRxQueue(Handle, 0);
   return status;
 }
 
@@ -894,7 +895,7 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
     HwxInitializeSpinLock(&window.SpinLock);
   }
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
   if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);

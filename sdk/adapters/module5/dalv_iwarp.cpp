@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -85,9 +86,9 @@ HWX_STATUS UpdateVsiRegister(HWX_ADAPTER_HANDLE handle, UINT32 base, UINT16 vsi,
   if (vsi >= kVsiCount) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_REGISTER offset = base + 4u * vsi;
   UINT32 value = 0;
-  const HWX_STATUS status = HwxReadMacRegister32(handle, offset, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(handle, offset, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteMacRegister32(handle, offset, (value & ~clear) | set);
+  return hwxdev::HwxWriteMacRegister32(handle, offset, (value & ~clear) | set);
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ BOOLEAN _HwxDalvIsProtocolEngineEnabled(HWX_ADAPTER_HANDLE Handle, BOOLEAN IsPf)
   // A virtual function is never reported enabled.
   if (IsPf != TRUE) return FALSE;
   UINT32 value = 0;
-  if (HwxReadMacRegister32(Handle, kPeControl, &value) != HWX_STATUS_SUCCESS) return FALSE;
+  if (hwxdev::HwxReadMacRegister32(Handle, kPeControl, &value) != HWX_STATUS_SUCCESS) return FALSE;
   return (value & kPeEnabled) != 0 ? TRUE : FALSE;
 }
 

@@ -9,6 +9,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxos.h"
@@ -668,13 +669,13 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
   }
   _HwxDalvHasLinkChanged(Handle);
   HWX_LINK_STATE current{};
-  HwxGetLinkState(Handle, &current);
+  hwxdev::HwxGetLinkState(Handle, &current);
   if (Settings != nullptr) {
     Adapter(Handle)->LinkSettings = *Settings;
     settings = *Settings;
     PrintSettings(settings);
   } else {
-    HwxGetLinkSettings(Handle, &settings);
+    hwxdev::HwxGetLinkSettings(Handle, &settings);
   }
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   if (current.LoopbackMode != HWX_LOOPBACK_MODE_NONE &&
@@ -690,7 +691,7 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
   }
 
   HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  HWX_STATUS status = HwxGetLinkCapabilities(Handle, &capabilities);
+  HWX_STATUS status = hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kResetMask, "ERROR: Failed to get link capabilities\n");
     return status;
@@ -729,7 +730,7 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
     config.abilities |= kLinkRestart;
     if (dalv_aq_set_phy_config(hw, &config, nullptr) != DALV_SUCCESS) {
       HwxMaskedDebugPrint(kResetMask, "ERROR: AQ set link settings failed\n");
-      if (State != nullptr) HwxGetLinkState(Handle, State);
+      if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
       return HWX_STATUS_ADAPTER_RESET_FAILED;
     }
   }
@@ -739,6 +740,6 @@ HWX_STATUS _HwxDalvResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
                         settings.LoopbackMode);
     status = HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
-  if (State != nullptr) HwxGetLinkState(Handle, State);
+  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
   return status;
 }

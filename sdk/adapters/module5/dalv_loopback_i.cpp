@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -149,7 +150,7 @@ void SetPortLoopback(HWX_ADAPTER_HANDLE handle, bool on) {
 
 HWX_STATUS PhyRead(HWX_ADAPTER_HANDLE handle, UINT32 page, UINT32 reg, UINT16* value) {
   *value = 0;
-  return HwxReadPhyRegister16Ex(handle, page, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, page, reg, value);
 }
 
 // A failed call's message: the function, the call, the status and its text.
@@ -229,7 +230,7 @@ bool TakePhyFromFirmware(HWX_ADAPTER_HANDLE handle, const CHAR* function) {
 
 bool PhyWrite(HWX_ADAPTER_HANDLE handle, const CHAR* function, UINT32 page, UINT32 reg,
               UINT16 value) {
-  const HWX_STATUS status = HwxWritePhyRegister16Ex(handle, page, reg, value);
+  const HWX_STATUS status = hwxdev::HwxWritePhyRegister16Ex(handle, page, reg, value);
   if (status == HWX_STATUS_SUCCESS) return true;
   CallFailed(function, "HwxWritePhyRegister16Ex", status);
   return false;
@@ -393,7 +394,7 @@ HWX_STATUS _HwxDalvGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE*
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
   if (Fpga(Handle)) {
     UINT32 value = 0;
-    HwxReadMacRegister32(Handle, kMacLoopback, &value);
+    hwxdev::HwxReadMacRegister32(Handle, kMacLoopback, &value);
     *Mode = (value & kMacLoopbackBit) ? HWX_LOOPBACK_MODE_MAC : HWX_LOOPBACK_MODE_NONE;
     return HWX_STATUS_SUCCESS;
   }
@@ -512,9 +513,9 @@ BOOLEAN _HwxDalvSetLoopbackModeFpga(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK
     return FALSE;
   }
   UINT32 value = 0;
-  HwxReadMacRegister32(Adapter, kMacLoopback, &value);
+  hwxdev::HwxReadMacRegister32(Adapter, kMacLoopback, &value);
   value = Mode == HWX_LOOPBACK_MODE_MAC ? value | kMacLoopbackBit : value & ~kMacLoopbackBit;
-  HwxWriteMacRegister32(Adapter, kMacLoopback, value);
+  hwxdev::HwxWriteMacRegister32(Adapter, kMacLoopback, value);
   return TRUE;
 }
 
@@ -556,8 +557,8 @@ HWX_STATUS _HwxDalvSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   for (const auto& [offset, bit] : {std::pair{kLineLoopbackMac, kLineLoopbackMacBit},
                                     std::pair{kLineLoopbackPcs, kLineLoopbackPcsBit}}) {
     UINT32 value = 0;
-    HwxReadMacRegister32(Handle, offset, &value);
-    HwxWriteMacRegister32(Handle, offset, Enable ? value | bit : value & ~bit);
+    hwxdev::HwxReadMacRegister32(Handle, offset, &value);
+    hwxdev::HwxWriteMacRegister32(Handle, offset, Enable ? value | bit : value & ~bit);
   }
   return HWX_STATUS_SUCCESS;
 }

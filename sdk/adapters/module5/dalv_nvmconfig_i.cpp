@@ -2,6 +2,7 @@
 #include "module5/dalv_nvmconfig_i.h"
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -219,7 +220,7 @@ HWX_STATUS _HwxDalvWriteNvmConfigToBuffer(HWX_ADAPTER_HANDLE, UINT16* Image, UIN
 HWX_STATUS _HwxDalvWriteNvmConfig(HWX_ADAPTER_HANDLE) { return HWX_STATUS_NOT_IMPLEMENTED; }
 
 BOOLEAN _HwxDalvIsAnvmSupported(HWX_ADAPTER_HANDLE Handle) {
-  const HWX_MAC_TYPE type = HwxGetMacType(Handle);
+  const HWX_MAC_TYPE type = hwxdev::HwxGetMacType(Handle);
   if (type == HWX_MAC_TYPE_DALV_T404) return TRUE;
   if (type != HWX_MAC_TYPE_DALV_T401) return FALSE;
   bool listed = false;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -61,7 +62,7 @@ constexpr UINT32 kAreaRssFirmware = HWX_DEBUG_MASK_RESOURCES;
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) { return _HwxReadMacReg(handle, reg); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
   Write(handle, reg, Read(handle, reg) | bits);
@@ -139,15 +140,15 @@ HWX_STATUS EnableRss(HWX_ADAPTER_HANDLE handle) {
   const UINT32 control = Read(handle, DALV_PFQF_CTL_0);
   Write(handle, DALV_PFQF_CTL_0, large ? control | DALV_PFQF_CTL_0_HASHLUTSIZE
                                        : control & ~DALV_PFQF_CTL_0_HASHLUTSIZE);
-  const HWX_STATUS filled = HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T404
+  const HWX_STATUS filled = hwxdev::HwxGetMacType(handle) == HWX_MAC_TYPE_DALV_T404
                                 ? _HwxGrzFillLookUpTableForRss(handle)
                                 : _HwxDalvFillLookUpTableForRss(handle);
   if (filled != HWX_STATUS_SUCCESS) return filled;
   dalv_hw* hw = _HwxDalvHw(handle);
   dalv_write_rx_ctl(hw, DALV_PFQF_CTL_1, DALV_PFQF_CTL_1_RSS_ON);
   dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, DALV_PFQF_CTL_2_RSS_ON);
-  HwxDisableRxQueue(handle, 0);
-  HwxReleaseReceiveResourcesPerQueue(handle, 0);
+  hwxdev::HwxDisableRxQueue(handle, 0);
+  hwxdev::HwxReleaseReceiveResourcesPerQueue(handle, 0);
   return MapRssQueues(handle);
 }
 
@@ -183,13 +184,13 @@ HWX_STATUS _HwxDalvInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
-  if (!HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TIMESYNC)) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) _HwxSetupTsoDefaults(Handle);
+  if (!hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TIMESYNC)) return HWX_STATUS_SUCCESS;
   return _HwxDalvSetupTimeSyncDefaults(Handle);
 }
 
 HWX_STATUS _HwxDalvSetOffloadMode(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Wanted) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = Wanted & ~current;
   const UINT32 off = current & ~Wanted;
   HWX_STATUS status = HWX_STATUS_FEATURE_NOT_SUPPORTED;
@@ -327,7 +328,7 @@ HWX_STATUS _HwxDalvTimesyncWriteTimeAdjustment(HWX_ADAPTER_HANDLE Handle, INT64 
   const UINT64 magnitude = _HwxTimesyncMagnitude(TimeAdjustment);
   if (magnitude > DALV_PRTTSYN_ADJ_MAGNITUDE) {
     UINT64 time = 0;
-    HwxTimesyncGetSystemTime(Handle, &time);
+    hwxdev::HwxTimesyncGetSystemTime(Handle, &time);
     Write64(Handle, DALV_PRTTSYN_TIME_L, DALV_PRTTSYN_TIME_H,
             time + static_cast<UINT64>(TimeAdjustment));
   } else if (magnitude != 0) {
@@ -342,7 +343,7 @@ HWX_STATUS _HwxDalvSetupTimeSyncDefaults(HWX_ADAPTER_HANDLE Handle) {
   info.Mode = HWX_TIMESYNC_MASTER;
   info.SystemTimerResolution = {kDefaultResolutionPs, HWX_TIMESYNC_PICO_SECONDS};
   info.EnableSdpClock = FALSE;
-  return HwxSetTimesyncParams(Handle, &info);
+  return hwxdev::HwxSetTimesyncParams(Handle, &info);
 }
 
 HWX_STATUS _HwxDalvSetupTimesyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefault,
@@ -355,8 +356,8 @@ HWX_STATUS _HwxDalvSetupTimesyncOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDe
   }
   ClearBits(Handle, DALV_PRTTSYN_CTL0, DALV_PRTTSYN_TSYNENA);
   ClearBits(Handle, DALV_PRTTSYN_CTL1, DALV_PRTTSYN_TSYNENA);
-  HwxTimesyncClearTxPacketTimestamp(Handle);
-  HwxTimesyncClearRxPacketTimestamp(Handle);
+  hwxdev::HwxTimesyncClearTxPacketTimestamp(Handle);
+  hwxdev::HwxTimesyncClearRxPacketTimestamp(Handle);
   return HWX_STATUS_SUCCESS;
 }
 

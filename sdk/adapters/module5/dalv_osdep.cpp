@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
@@ -111,7 +112,7 @@ void dalv_debug_aq(dalv_hw* hw, UINT32 mask, const dalv_aq_desc* desc, const voi
 
 dalv_status_code dalv_asq_send_command(dalv_hw* hw, dalv_aq_desc* desc, void* buff,
                                        UINT16 buff_size, dalv_asq_cmd_details* cmd_details) {
-  if (!HwxIsDriverlessMode())
+  if (!hwxdev::HwxIsDriverlessMode())
     return dalv_asq_send_command_sc(hw, desc, buff, buff_size, cmd_details);
   // The OS network driver's route takes no send options.
   UINT16 length = buff_size;

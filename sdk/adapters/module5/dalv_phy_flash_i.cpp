@@ -7,6 +7,7 @@
 // address back afterwards.
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -32,11 +33,11 @@ constexpr UINT8 kDebugOff = 0;
 // current address back; a failure is traced whatever the operation.
 template <typename Operation>
 HWX_STATUS AtFlashAddress(HWX_ADAPTER_HANDLE handle, Operation operation) {
-  const UINT32 current = HwxGetPhyAddress(handle);
-  HwxSetPhyAddress(handle, handle->PhyInfo.PhyAddress);
+  const UINT32 current = hwxdev::HwxGetPhyAddress(handle);
+  hwxdev::HwxSetPhyAddress(handle, handle->PhyInfo.PhyAddress);
   const HWX_STATUS status = operation();
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kPhyMask, "Can't write PHY flash image.\n");
-  HwxSetPhyAddress(handle, current);
+  hwxdev::HwxSetPhyAddress(handle, current);
   return status;
 }
 
@@ -114,7 +115,7 @@ HWX_STATUS _HwxDalvDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
   // Each detection starts from no flash: the flag of an earlier one would
   // end this one before its search.
   phy.FlashInfo.Detected = FALSE;
-  const UINT32 current = HwxGetPhyAddress(Handle);
+  const UINT32 current = hwxdev::HwxGetPhyAddress(Handle);
   HWX_STATUS status = _HwxAquantiaDetectPhyFlash(Handle);
   if (status == HWX_STATUS_NO_FLASH)
     HwxMaskedDebugPrint(kPhyMask, "Can't detect PHY flash on current PHY port.\n");
@@ -126,7 +127,7 @@ HWX_STATUS _HwxDalvDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
 
   HwxMaskedDebugPrint(kPhyMask, "Searching for flash on other PHY port.\n");
   for (int device = 0; device < static_cast<int>(std::size(phy.Address)); ++device) {
-    HwxSetPhyAddress(Handle, phy.Address[device]);
+    hwxdev::HwxSetPhyAddress(Handle, phy.Address[device]);
     status = _HwxAquantiaDetectPhyFlash(Handle);
     if (status == HWX_STATUS_NO_FLASH) {
       HwxMaskedDebugPrint(kPhyMask, "Can't detect PHY flash on PHY port %d.\n", device);
@@ -143,7 +144,7 @@ HWX_STATUS _HwxDalvDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
       break;
     }
   }
-  HwxSetPhyAddress(Handle, current);
+  hwxdev::HwxSetPhyAddress(Handle, current);
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
@@ -93,8 +94,8 @@ UINT32 DeviceBits(UINT8 deviceAddress) {
 // The port's lines back to the hardware I2C engine (bit-banging off).
 void UseHardwareI2c(HWX_ADAPTER_HANDLE handle, UINT32 port) {
   UINT32 parameters = 0;
-  HwxReadMacRegister32(handle, ParametersRegister(port), &parameters);
-  HwxWriteMacRegister32(handle, ParametersRegister(port),
+  hwxdev::HwxReadMacRegister32(handle, ParametersRegister(port), &parameters);
+  hwxdev::HwxWriteMacRegister32(handle, ParametersRegister(port),
                         parameters & ~DALV_GLGEN_I2CPARAMS_I2CBB_EN);
 }
 
@@ -133,7 +134,7 @@ HWX_STATUS CommandOutcome(HWX_ADAPTER_HANDLE handle, UINT32 port, const char* fa
                           UINT32* command) {
   HWX_STATUS status = _HwxDalvWaitForI2cCompletionByMdioPort(handle, static_cast<UINT8>(port));
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = HwxReadMacRegister32(handle, CommandRegister(port), command);
+  status = hwxdev::HwxReadMacRegister32(handle, CommandRegister(port), command);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (*command & DALV_GLGEN_I2CCMD_E) {
     HwxMaskedDebugPrint(kAreaError, failure);
@@ -155,7 +156,7 @@ HWX_STATUS TransferWord(HWX_ADAPTER_HANDLE handle, UINT8 offset, UINT8 deviceAdd
   const UINT32 command = (read ? DALV_GLGEN_I2CCMD_OP : UINT32{*value}) |
                          UINT32{offset} << DALV_GLGEN_I2CCMD_REGADD_SHIFT |
                          DeviceBits(deviceAddress);
-  HWX_STATUS status = HwxWriteMacRegister32(handle, CommandRegister(port), command);
+  HWX_STATUS status = hwxdev::HwxWriteMacRegister32(handle, CommandRegister(port), command);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 done = 0;
   status = CommandOutcome(handle, port,
@@ -226,8 +227,8 @@ HWX_STATUS _HwxDalvFillExternalPhyInfo(HWX_ADAPTER_HANDLE Handle) {
   if (caps.mdio_port_mode == kI2cPortMode) {
     for (UINT32 port = 0; port <= kLastNumber; ++port) {
       UINT32 parameters = 0;
-      HwxReadMacRegister32(Handle, ParametersRegister(port), &parameters);
-      HwxWriteMacRegister32(Handle, ParametersRegister(port),
+      hwxdev::HwxReadMacRegister32(Handle, ParametersRegister(port), &parameters);
+      hwxdev::HwxWriteMacRegister32(Handle, ParametersRegister(port),
                             parameters | DALV_GLGEN_I2CPARAMS_I2C_MODE);
     }
     return HWX_STATUS_SUCCESS;
@@ -268,7 +269,7 @@ HWX_STATUS _HwxDalvWaitForI2cCompletionByMdioPort(HWX_ADAPTER_HANDLE Handle, UIN
   const bool ended = _HwxPollAdapter(
       Handle, {kCompletionReads, _HwxMicroseconds(kCompletionDelayUs), HwxPollOrder::kReadThenWait},
       [&] {
-        status = HwxReadMacRegister32(Handle, CommandRegister(PortNum), &command);
+        status = hwxdev::HwxReadMacRegister32(Handle, CommandRegister(PortNum), &command);
         return command;
       },
       [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || (value & DALV_GLGEN_I2CCMD_R); });
@@ -337,20 +338,20 @@ HWX_STATUS _HwxDalvWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UIN
   if (ownership.status() != HWX_STATUS_SUCCESS) return ownership.status();
   UINT8 next = 0;
   HWX_STATUS status =
-      HwxReadI2CByte(Handle, static_cast<UINT8>(ByteOffset + 1), DeviceAddress, &next);
+      hwxdev::HwxReadI2CByte(Handle, static_cast<UINT8>(ByteOffset + 1), DeviceAddress, &next);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaError, "Can't read next byte from eeprom.\n");
     return status;
   }
   UINT32 command = 0;
-  status = HwxReadMacRegister32(Handle, CommandRegister(port), &command);
+  status = hwxdev::HwxReadMacRegister32(Handle, CommandRegister(port), &command);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaError, "Can't read from I2C register.\n");
     return status;
   }
   command = (command & DALV_GLGEN_I2CCMD_STATUS_MASK) | Value | UINT32{next} << kByteShift |
             UINT32{ByteOffset} << DALV_GLGEN_I2CCMD_REGADD_SHIFT | DeviceBits(DeviceAddress);
-  status = HwxWriteMacRegister32(Handle, CommandRegister(port), command);
+  status = hwxdev::HwxWriteMacRegister32(Handle, CommandRegister(port), command);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaError, "Can't write data to I2C eeprom at address %d.\n", ByteOffset);
     return status;
@@ -497,8 +498,8 @@ HWX_STATUS SidebandAccess(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 ta
   UINT32 current = 0;
   HWX_STATUS status = _HwxDalvWaitForSBOcfxReady(handle, &current);
   if (status != HWX_STATUS_SUCCESS) return status;
-  HwxWriteMacRegister32(handle, DALV_GEN_SB_OCFX_CMD, command);
-  if (!read) HwxWriteMacRegister32(handle, DALV_GEN_SB_OCFX_DATA, *value);
+  hwxdev::HwxWriteMacRegister32(handle, DALV_GEN_SB_OCFX_CMD, command);
+  if (!read) hwxdev::HwxWriteMacRegister32(handle, DALV_GEN_SB_OCFX_DATA, *value);
   status = _HwxDalvWaitForSBOcfxReady(handle, &command);
   if (status == HWX_STATUS_SUCCESS && (command & DALV_GEN_SB_OCFX_CMD_ERROR_MASK)) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
@@ -507,7 +508,7 @@ HWX_STATUS SidebandAccess(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT32 ta
     return HWX_STATUS_OCFX_ACCESS_FAILED;
   }
   if (status == HWX_STATUS_SUCCESS && read)
-    HwxReadMacRegister32(handle, DALV_GEN_SB_OCFX_DATA, value);
+    hwxdev::HwxReadMacRegister32(handle, DALV_GEN_SB_OCFX_DATA, value);
   return status;
 }
 

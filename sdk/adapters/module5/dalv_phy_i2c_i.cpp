@@ -7,6 +7,7 @@
 // Every primitive works on its caller's copy of the parameter register and
 // follows each write with a read of the flush register, so that the level
 // reaches the pins before the wait that follows.
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -37,18 +38,18 @@ constexpr UINT32 kDataLines = DALV_GLGEN_I2CPARAMS_DATA_OUT | DALV_GLGEN_I2CPARA
 
 UINT32 ReadParameters(HWX_ADAPTER_HANDLE handle) {
   UINT32 value = 0;
-  HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS, &value);
+  hwxdev::HwxReadMacRegister32(handle, DALV_GLGEN_I2CPARAMS, &value);
   return value;
 }
 
 void WriteParametersUnflushed(HWX_ADAPTER_HANDLE handle, UINT32 value) {
-  HwxWriteMacRegister32(handle, DALV_GLGEN_I2CPARAMS, value);
+  hwxdev::HwxWriteMacRegister32(handle, DALV_GLGEN_I2CPARAMS, value);
 }
 
 void WriteParameters(HWX_ADAPTER_HANDLE handle, UINT32 value) {
   WriteParametersUnflushed(handle, value);
   UINT32 flushed = 0;
-  HwxReadMacRegister32(handle, DALV_GLGEN_I2C_FLUSH, &flushed);
+  hwxdev::HwxReadMacRegister32(handle, DALV_GLGEN_I2C_FLUSH, &flushed);
 }
 
 // One clock pulse with the data line as it is.

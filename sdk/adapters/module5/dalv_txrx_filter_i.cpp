@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -272,7 +273,7 @@ HWX_STATUS _HwxDalvSetupVlanFilteringEx(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
   HwxMaskedDebugPrint(kAreaEntry, "Entering: %s\n", __func__);
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   dalv_hw* hw = &dalv->Shared;
-  HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
+  hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   UINT8 mac[6] = {};
   HWX_STATUS status = HwxReadAdapterMacAddress(Handle, mac);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -408,7 +409,7 @@ HWX_STATUS _HwxDalvSetDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle,
     settings.AutoNegAdvertisedSpeedDuplex = HWX_SPEED_DUPLEX_1000_FULL;
   } else {
     HWX_SPEED_DUPLEX capabilities = settings.AutoNegAdvertisedSpeedDuplex;
-    HwxGetLinkCapabilities(Handle, &capabilities);
+    hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
     settings.AutoNegAdvertisedSpeedDuplex = capabilities;
     settings.ForcedSpeedDuplex = capabilities;
     dalv_aq_get_phy_abilities_resp abilities = {};

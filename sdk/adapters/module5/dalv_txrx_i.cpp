@@ -8,6 +8,7 @@
 #include <utility>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -64,7 +65,7 @@ HWX_DALV_INTERFACE* Interface(HWX_ADAPTER_HANDLE handle) { return _HwxDalvInterf
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) { return _HwxReadMacReg(handle, reg); }
 void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(handle, reg, value);
+  hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 constexpr UINT32 QueueRegister(UINT32 base, UINT32 queue) { return base + 4 * queue; }
 
@@ -210,7 +211,7 @@ dalv_hmc_obj_txq TransmitContext(HWX_ADAPTER_HANDLE handle, const DALV_TX_CONTRO
   context.new_context = 1;
   context.base = tx.TxDescPhysical / kContextUnit;
   context.qlen = static_cast<UINT16>(tx.TxDescCount);
-  if (HwxGetCurrentResourceMethod(handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
+  if (hwxdev::HwxGetCurrentResourceMethod(handle, TRUE) == HWX_RESOURCE_HEAD_WRITEBACK) {
     HwxMaskedDebugPrint(kAreaHeadWriteBack, "Turning on head write-back feature.\n");
     context.head_wb_ena = 1;
     context.head_wb_addr = tx.TxHeadPhysical;
@@ -250,7 +251,7 @@ void ArmReceiveRing(DALV_RX_CONTROL_STRUCT& rx) {
 
 // The end of a queue's selection: the queue enabled unless it is.
 HWX_STATUS EnableUnlessEnabled(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_QUEUE_TYPE type) {
-  if (HwxIsQueueEnabled(handle, queue, type == HWX_TX_QUEUE)) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxIsQueueEnabled(handle, queue, type == HWX_TX_QUEUE)) return HWX_STATUS_SUCCESS;
   return _HwxDalvEnableQueue(handle, queue, type);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -89,7 +90,7 @@ UINT32 TxTail(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   return _HwxReadMacReg(handle, QueueRegister(DALV_QTX_TAIL, queue));
 }
 void WriteTxTail(HWX_ADAPTER_HANDLE handle, UINT32 queue, UINT32 tail) {
-  HwxWriteMacRegister32(handle, QueueRegister(DALV_QTX_TAIL, queue), tail);
+  hwxdev::HwxWriteMacRegister32(handle, QueueRegister(DALV_QTX_TAIL, queue), tail);
 }
 
 DALV_TX_CONTROL_STRUCT* TxRing(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
@@ -447,7 +448,8 @@ HWX_STATUS _HwxDalvTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
 
 HWX_STATUS _HwxDalvTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                              void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxDalvTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
@@ -469,13 +471,14 @@ HWX_STATUS _HwxDalvTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
     _HwxDalvSetupHwOffloadInDesc(Handle, &d, &context, &contextUsed);
   }
   if (contextUsed) {
-    const HWX_STATUS status = HwxTransmitDescriptorOnQueue(Handle, Queue, &context);
+    const HWX_STATUS status = hwxdev::HwxTransmitDescriptorOnQueue(Handle, Queue, &context);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaSend, "ERROR: Failed to trensmit context descriptor.\n");
       return status;
     }
   }
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags, &d);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &d);
 }
 
 HWX_STATUS _HwxDalvSetupHwOffloadInDesc(HWX_ADAPTER_HANDLE Handle,
@@ -606,7 +609,7 @@ void _HwxDalvGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT3
   d->LowPart.QuadPart = rx->RxBuffersPhysical[slot];
   d->HighPart.QuadPart = rx->RxBuffersPhysical[slot];
   d.Put();
-  HwxWriteMacRegister32(Handle, QueueRegister(DALV_QRX_TAIL, Queue), DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, QueueRegister(DALV_QRX_TAIL, Queue), DescIndex);
   rx->RxDescTailIndex = Next(DescIndex, _HwxDalvRxDescriptors(*rx));
 }
 
@@ -648,7 +651,8 @@ HWX_STATUS _HwxDalvReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UI
 
 HWX_STATUS _HwxDalvReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                       UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -720,7 +724,7 @@ HWX_STATUS _HwxDalvTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   const UINT32 count = tx->TxDescCount;
   if (Data != nullptr) {
     const HWX_STATUS status =
-        HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+        hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     HwxMaskedDebugPrint(kAreaPaths, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
     if (*PacketCount == count) *PacketCount -= kReservedDescriptors;

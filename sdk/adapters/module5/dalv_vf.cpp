@@ -2,6 +2,7 @@
 // queue on the PF's per-VF registers and the messages between PF and VF.
 #include "module5/dalv_vf.h"
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -455,7 +456,7 @@ HWX_STATUS _HwxDalvVfReceiveMessageFromVf(HWX_ADAPTER_HANDLE PfHandle, UINT8* Me
   dalv_aq_desc desc{};
   const bool received = _HwxPollFor(kReceiveTiming, [&] {
     desc = {};
-    status = HwxReceiveAdminQCmd(PfHandle, reinterpret_cast<UINT8*>(&desc), sizeof desc,
+    status = hwxdev::HwxReceiveAdminQCmd(PfHandle, reinterpret_cast<UINT8*>(&desc), sizeof desc,
                                  MessageBuffer, *MessageLength, nullptr);
     return status == HWX_STATUS_SUCCESS && desc.cookie_high == kVirtualChannelOpcode;
   });

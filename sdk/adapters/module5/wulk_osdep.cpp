@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -59,7 +60,7 @@ dalv_status_code wulk_free_virt_mem(wulk_hw* hw, dalv_virt_mem* mem) {
 UINT32 wulk_rd32(const wulk_hw* hw, UINT32 reg) { return _HwxReadMacReg(hw->back, reg); }
 
 void wulk_wr32(const wulk_hw* hw, UINT32 reg, UINT32 value) {
-  HwxWriteMacRegister32(hw->back, reg, value);
+  hwxdev::HwxWriteMacRegister32(hw->back, reg, value);
 }
 
 void wulk_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microseconds); }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -89,11 +90,11 @@ constexpr UINT32 kLengthBits[] = {kOneByte, kTwoBytes, 0};
 constexpr UINT32 kLengthBytes[] = {1, 2, 4};
 
 HWX_STATUS ReadRegister(Handle handle, UINT32 reg, UINT32* value) {
-  return HwxReadMacRegister32(handle, reg, value);
+  return hwxdev::HwxReadMacRegister32(handle, reg, value);
 }
 
 HWX_STATUS WriteRegister(Handle handle, UINT32 reg, UINT32 value) {
-  return HwxWriteMacRegister32(handle, reg, value);
+  return hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 
 void FlashTrace(const CHAR* format, auto... arguments) {

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -173,19 +174,19 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
   _HwxBraskInitOffloadCapabilities(adapter);
   _HwxBraskInitOffloadDefaults(adapter);
-  HwxSetTxMode(adapter, HWX_TX_MODE_PULL);
+  hwxdev::HwxSetTxMode(adapter, HWX_TX_MODE_PULL);
   return HWX_STATUS_SUCCESS;
 }
 
 // Switch register 3: bit 2 cleared and bit 3 set, unless bit 3 is set already.
 void PrepareSwitchRegister3(HWX_ADAPTER_STRUCTURE* adapter) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(adapter, BRASK_BAR4_REG3, &value) != HWX_STATUS_SUCCESS ||
+  if (hwxdev::HwxReadMacRegister32(adapter, BRASK_BAR4_REG3, &value) != HWX_STATUS_SUCCESS ||
       (value & BRASK_BAR4_REG3_DONE))
     return;
   value &= ~BRASK_BAR4_REG3_CLEAR;
-  HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value);
-  HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value | BRASK_BAR4_REG3_DONE);
+  hwxdev::HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value);
+  hwxdev::HwxWriteMacRegister32(adapter, BRASK_BAR4_REG3, value | BRASK_BAR4_REG3_DONE);
 }
 
 // Where a register number lies: the mapped space and the byte offset in it;
@@ -432,11 +433,11 @@ HWX_STATUS _HwxBraskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "ERROR: Failed to start HW: %d\n", started);
         return HWX_STATUS_ADAPTER_INIT_FAILED;
       }
-      HwxWriteMacRegister32(Handle, BRASK_DMA_CTRL2,
+      hwxdev::HwxWriteMacRegister32(Handle, BRASK_DMA_CTRL2,
                             _HwxReadMacReg(Handle, BRASK_DMA_CTRL2) | BRASK_DMA_CTRL2_START);
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Setting VLAN_TABLE registers\n");
       for (UINT32 word = 0; word < BRASK_VLAN_TABLE_WORDS; ++word)
-        HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, 0xFFFFFFFF);
+        hwxdev::HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, 0xFFFFFFFF);
       HWX_STATUS status = _HwxBraskAllocateTransmitResources(Handle, kDefaultAllocation, nullptr);
       if (status != HWX_STATUS_SUCCESS) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET,
@@ -464,7 +465,7 @@ HWX_STATUS _HwxBraskStartAdapter(HWX_ADAPTER_HANDLE Handle) {
     }
     adapter->AdapterStopped = FALSE;
   }
-  const HWX_TX_MODE mode = HwxGetTxMode(Handle);
+  const HWX_TX_MODE mode = hwxdev::HwxGetTxMode(Handle);
   if (static_cast<UINT32>(mode) != _HwxBraskGetQueueTxMode(Handle, 0))
     return _HwxBraskSetTxModeInAllQueues(Handle, mode);
   return HWX_STATUS_SUCCESS;
@@ -487,7 +488,7 @@ HWX_STATUS _HwxBraskStopAdapter(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  HWX_STATUS status = HwxStopAdapter(Handle);
+  HWX_STATUS status = hwxdev::HwxStopAdapter(Handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s: ERROR: Failed to stop adapter: %d\n",
                         __func__, status);
@@ -495,7 +496,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   }
   _HwxResetAllTransmitBuffers(adapter);
   _HwxBraskSetupDefaultLinkSettings(Handle, &adapter->LinkSettings);
-  status = HwxResetLink(Handle, &adapter->LinkSettings, nullptr);
+  status = hwxdev::HwxResetLink(Handle, &adapter->LinkSettings, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s: ERROR: Failed to reset link: %d\n",
                         __func__, status);
@@ -508,7 +509,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
     return HWX_STATUS_ADAPTER_RESET_FAILED;
   }
   adapter->AdapterInitialized = FALSE;
-  return HwxStartAdapter(Handle);
+  return hwxdev::HwxStartAdapter(Handle);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +517,7 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxBraskIsBar4Enabled(HWX_ADAPTER_HANDLE Handle) {
   UINT32 value = 0;
-  return HwxReadMacRegister32(Handle, BRASK_CTRL, &value) == HWX_STATUS_SUCCESS &&
+  return hwxdev::HwxReadMacRegister32(Handle, BRASK_CTRL, &value) == HWX_STATUS_SUCCESS &&
          (value & BRASK_CTRL_BAR4_ACCESS) != 0;
 }
 

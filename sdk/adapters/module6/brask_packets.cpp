@@ -7,6 +7,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -143,7 +144,7 @@ HWX_STATUS _HwxBraskPushDescriptor(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT
   std::memcpy(dwords, Descriptor, sizeof(dwords));
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 dword = 0; dword < 4; ++dword) {
-    status = HwxWriteMacRegister32(Handle, BRASK_PUSH_REG(Queue, DescIndex, dword), dwords[dword]);
+    status = hwxdev::HwxWriteMacRegister32(Handle, BRASK_PUSH_REG(Queue, DescIndex, dword), dwords[dword]);
     if (status != HWX_STATUS_SUCCESS) break;
   }
   return status;
@@ -185,7 +186,7 @@ HWX_STATUS _HwxBraskTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, 
   tx->TxNextAvailDesc = Next(slot, tx->TxDescCount);
   if (adapter->TxMode != HWX_TX_MODE_PULL)
     return _HwxBraskPushDescriptor(Handle, Queue, slot, &descriptor);
-  return HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
+  return hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, tx->TxNextAvailDesc);
 }
 
 HWX_STATUS _HwxBraskTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
@@ -204,13 +205,14 @@ HWX_STATUS _HwxBraskTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
     const HWX_STATUS status = _HwxBraskSetupHwOffloadInDesc(Handle, Queue, &descriptor);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
-                                             &descriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &descriptor);
 }
 
 HWX_STATUS _HwxBraskTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                               void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxBraskConfirmTransmit(HWX_ADAPTER_HANDLE Handle, BRASK_TX_CONTROL_STRUCT* TxControl,
@@ -383,7 +385,7 @@ HWX_STATUS _HwxBraskLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* D
   if (tx == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   if (PacketSize > adapter->TxControl.Size) return HWX_STATUS_PACKET_TOO_LARGE;
   UINT32 free = 0;
-  HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+  hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
   if (free == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   const UINT32 count = *PacketCount == 0xFFFFFFFF ? tx->TxDescCount : std::min(*PacketCount, free);
   const UINT32 packets = std::min(BufferSize / PacketSize, count);
@@ -421,7 +423,7 @@ HWX_STATUS _HwxBraskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, voi
   if (tx == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Data != nullptr) {
-    status = HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+    status = hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
     HwxMaskedDebugPrint(kDescriptorMask, "Packet Count from HwxLoadPackets = %d\n", *PacketCount);
     if (status != HWX_STATUS_SUCCESS) return status;
   } else {
@@ -447,7 +449,7 @@ HWX_STATUS _HwxBraskTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, voi
     if (push) _HwxBraskPushDescriptor(Handle, Queue, index, &descriptor);
     index = Next(index, tx->TxDescCount);
   }
-  if (!push) HwxWriteMacRegister32(Handle, tx->TailOffset, index);
+  if (!push) hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, index);
   tx->TxNextAvailDesc = index;
   return status;
 }
@@ -478,7 +480,7 @@ HWX_STATUS _HwxBraskGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
   descriptor.q.pkt_addr = rx->RxBuffersPhysical[DescIndex];
   descriptor.q.hdr_addr = rx->RxBuffersPhysical[DescIndex];
   _HwxReturnGenericDescriptor(&rx->RxDescVirtual[DescIndex], &descriptor, kRxType, FALSE);
-  HwxWriteMacRegister32(Handle, rx->TailOffset, DescIndex);
+  hwxdev::HwxWriteMacRegister32(Handle, rx->TailOffset, DescIndex);
   rx->RxDescTailIndex = Next(DescIndex, rx->RxDescCount);
   return HWX_STATUS_SUCCESS;
 }
@@ -565,7 +567,8 @@ HWX_STATUS _HwxBraskReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
 
 HWX_STATUS _HwxBraskReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                        UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -84,7 +85,7 @@ HWX_STATUS CheckSpeeds(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& setti
   constexpr UINT32 kMask = HWX_DEBUG_MASK_ENTRY;
   HwxMaskedDebugPrint(kMask, "HWX_LOOPBACK_MODE_NONE is set\n");
   HWX_SPEED_DUPLEX capability = HWX_SPEED_DUPLEX_NONE;
-  HwxGetLinkCapabilities(handle, &capability);
+  hwxdev::HwxGetLinkCapabilities(handle, &capability);
   if (settings.AutoNegEnabled) {
     HwxMaskedDebugPrint(kMask, "Autoneg link reset\n");
     if ((settings.AutoNegAdvertisedSpeedDuplex & ~capability) == 0) return HWX_STATUS_SUCCESS;
@@ -227,10 +228,10 @@ void _HwxBraskSetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE Mode)
   const UINT32 control = _HwxReadMacReg(Handle, BRASK_LOOPBACK_CTRL);
   if (Mode == HWX_LOOPBACK_MODE_SWITCH) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Setting loopback mode to: Switch\n");
-    HwxWriteMacRegister32(Handle, BRASK_LOOPBACK_CTRL, control | BRASK_LOOPBACK_SWITCH);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_LOOPBACK_CTRL, control | BRASK_LOOPBACK_SWITCH);
   } else if (Mode == HWX_LOOPBACK_MODE_NONE) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Setting loopback mode to: NONE\n");
-    HwxWriteMacRegister32(Handle, BRASK_LOOPBACK_CTRL, control & ~BRASK_LOOPBACK_SWITCH);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_LOOPBACK_CTRL, control & ~BRASK_LOOPBACK_SWITCH);
   }
 }
 
@@ -244,7 +245,7 @@ HWX_STATUS _HwxBraskResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Sett
     wanted = *Settings;
     if (Settings != &adapter->LinkSettings) TraceSettings(wanted);
   } else {
-    HwxGetLinkSettings(Handle, &wanted);
+    hwxdev::HwxGetLinkSettings(Handle, &wanted);
   }
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (wanted.LoopbackMode == HWX_LOOPBACK_MODE_NONE) status = CheckSpeeds(Handle, wanted);
@@ -252,7 +253,7 @@ HWX_STATUS _HwxBraskResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Sett
     adapter->LinkSettings = wanted;
     _HwxBraskSetLoopbackMode(Handle, wanted.LoopbackMode);
   }
-  if (State != nullptr) HwxGetLinkState(Handle, State);
+  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
   return status;
 }
 
@@ -266,7 +267,7 @@ HWX_STATUS _HwxBraskInitOffloadCapabilities(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxBraskInitOffloadDefaults(HWX_ADAPTER_HANDLE Handle) {
-  if (HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) return _HwxSetupTsoDefaults(Handle);
+  if (hwxdev::HwxIsOffloadCapable(Handle, HWX_OFFLOAD_TSO)) return _HwxSetupTsoDefaults(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -275,7 +276,7 @@ BOOLEAN _HwxBraskIsRscCapable(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxBraskSetOffloadMode(HWX_ADAPTER_HANDLE Handle, HWX_OFFLOAD_CAPABILITIES Mask) {
-  const UINT32 current = HwxGetOffloadMode(Handle);
+  const UINT32 current = hwxdev::HwxGetOffloadMode(Handle);
   const UINT32 on = Mask & ~current;
   const UINT32 off = current & ~Mask;
   HWX_STATUS status = HWX_STATUS_FEATURE_NOT_SUPPORTED;
@@ -330,21 +331,21 @@ HWX_STATUS _HwxBraskUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxBraskSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!Enable) {
-    HwxWriteMacRegister32(Handle, BRASK_RSS_CTRL, 0);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_CTRL, 0);
     return HWX_STATUS_SUCCESS;
   }
   for (UINT32 index = 0; index < BRASK_RSS_QUEUE_SETUP_COUNT; ++index)
-    HwxWriteMacRegister32(Handle, BRASK_RSS_QUEUE_SETUP + index, BRASK_RSS_QUEUE_SETUP_ON);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_QUEUE_SETUP + index, BRASK_RSS_QUEUE_SETUP_ON);
   for (UINT32 index = 0; index < BRASK_RSS_KEY_COUNT; ++index) {
     UINT32 word = 0;
     std::memcpy(&word, &HwxRssRandomKey[4 * index], sizeof(word));
-    HwxWriteMacRegister32(Handle, BRASK_RSS_KEY + index, word);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_KEY + index, word);
   }
-  HwxWriteMacRegister32(Handle, BRASK_RSS_CTRL, BRASK_RSS_CTRL_ON);
+  hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_CTRL, BRASK_RSS_CTRL_ON);
   // The identity table: entry i sends to queue i.
   for (UINT32 entry = 0; entry < BRASK_RSS_RETA_ENTRIES; entry += 4) {
     const UINT32 word = entry | (entry + 1) << 8 | (entry + 2) << 16 | (entry + 3) << 24;
-    HwxWriteMacRegister32(Handle, BRASK_RSS_RETA + entry / 4, word);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_RETA + entry / 4, word);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -357,9 +358,9 @@ UINT32 _HwxBraskGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
 HWX_STATUS _HwxBraskSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!Enable) return HWX_STATUS_INVALID_PARAMETER;
   for (UINT32 word = 0; word < BRASK_VLAN_TABLE_WORDS; ++word)
-    HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, kAllVlans);
-  HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + 1, 0);
-  HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + BRASK_VLAN_TABLE_WORDS - 1, 0);
+    hwxdev::HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + word, kAllVlans);
+  hwxdev::HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + 1, 0);
+  hwxdev::HwxWriteMacRegister32(Handle, BRASK_VLAN_TABLE + BRASK_VLAN_TABLE_WORDS - 1, 0);
   return HWX_STATUS_SUCCESS;
 }
 

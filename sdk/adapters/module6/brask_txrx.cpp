@@ -11,6 +11,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -66,7 +67,7 @@ bool RingFits(UINT32 count, UINT32 descriptorBytes) {
 
 UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) { return _HwxReadMacReg(handle, reg); }
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  return HwxWriteMacRegister32(handle, reg, value);
+  return hwxdev::HwxWriteMacRegister32(handle, reg, value);
 }
 void SetBits(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits) {
   Write(handle, reg, Read(handle, reg) | bits);
@@ -401,7 +402,7 @@ HWX_TX_MODE _HwxBraskGetTxMode(HWX_ADAPTER_HANDLE Handle) { return Adapter(Handl
 
 UINT32 _HwxBraskGetQueueTxMode(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(Handle, BRASK_QUEUE_REG(BRASK_TXDCTL, Queue), &value) !=
+  if (hwxdev::HwxReadMacRegister32(Handle, BRASK_QUEUE_REG(BRASK_TXDCTL, Queue), &value) !=
       HWX_STATUS_SUCCESS)
     return HWX_TX_MODE_UNSUPPORTED;
   return (value & BRASK_TXDCTL_PUSH) >> BRASK_TXDCTL_PUSH_SHIFT;
@@ -507,7 +508,7 @@ HWX_STATUS _HwxBraskSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
                       Enable ? "Enable" : "DISABLE");
   HWX_BRASK_INTERFACE* brask = Interface(Handle);
   if (Enable) {
-    HwxSetCurrentTxQueue(Handle, brask->CurrentTxQueue);
+    hwxdev::HwxSetCurrentTxQueue(Handle, brask->CurrentTxQueue);
     SetBits(Handle, BRASK_DMA_CTRL, BRASK_DMA_CTRL_TX_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
@@ -522,7 +523,7 @@ HWX_STATUS _HwxBraskSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
                       Enable ? "Enable" : "DISABLE");
   HWX_BRASK_INTERFACE* brask = Interface(Handle);
   if (Enable) {
-    HwxSetCurrentRxQueue(Handle, brask->CurrentRxQueue);
+    hwxdev::HwxSetCurrentRxQueue(Handle, brask->CurrentRxQueue);
     SetBits(Handle, BRASK_DMA_CTRL, BRASK_DMA_CTRL_RX_ENABLE);
     if (const BRASK_RX_CONTROL_STRUCT* rx = _HwxBraskRxQueue(Handle, brask->CurrentRxQueue);
         rx != nullptr && rx->RxDescVirtual != nullptr)

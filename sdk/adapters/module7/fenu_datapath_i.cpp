@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -115,7 +116,7 @@ HWX_STATUS _HwxFenuTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, U
   const bool carriesData = TxType(descriptor) != FENU_TXD_TYPE_NO_DATA && Data != nullptr;
   UINT32 free = 0;
   const HWX_STATUS counted = carriesData
-                                 ? HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free)
+                                 ? hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free)
                                  : _HwxGetTransmitDescriptorCountOnQueue(Handle, Queue, &free);
   if (counted != HWX_STATUS_SUCCESS) return counted;
   tx->TxNumDescAvail = free;
@@ -149,13 +150,14 @@ HWX_STATUS _HwxFenuTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, 
     descriptor.HighPart.QuadPart |= FENU_TXD_RS;
   if (TransmitFlags == nullptr || (*TransmitFlags & kFlagEndOfPacket) != 0)
     descriptor.HighPart.QuadPart |= FENU_TXD_EOP;
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
-                                             &descriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     &descriptor);
 }
 
 HWX_STATUS _HwxFenuTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                              void* TxDescriptor) {
-  return HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, nullptr, 0, nullptr,
+                                                     TxDescriptor);
 }
 
 HWX_STATUS _HwxFenuConfirmTransmit(HWX_ADAPTER_HANDLE Handle, FENU_TX_CONTROL_STRUCT* TxControl,
@@ -332,7 +334,8 @@ HWX_STATUS _HwxFenuReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UI
 
 HWX_STATUS _HwxFenuReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                       UINT32* DataLength, UINT32* ReceiveFlags) {
-  return HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags, nullptr);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags,
+                                                    nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +353,7 @@ HWX_STATUS _HwxFenuLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Da
   if (PacketSize > Handle->TxControl.Size || PacketSize > kMaxTxLength)
     return HWX_STATUS_PACKET_TOO_LARGE;
   UINT32 free = 0;
-  HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
+  hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, &free);
   if (free == 0) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   UINT32 index = 0;
   if (!ReadTail(Handle, Queue, tx, &index)) return HWX_STATUS_HARDWARE_FAILURE;

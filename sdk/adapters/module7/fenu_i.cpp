@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -108,7 +109,7 @@ void StopSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
   HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(adapter);
   if (fenu->IsAqEnabled) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Shutting down AQ\n");
-    HwxShutdownAdminQ(adapter);
+    hwxdev::HwxShutdownAdminQ(adapter);
     fenu->IsAqEnabled = FALSE;
   }
   _HwxFenuFreeQueueRecords(adapter);
@@ -240,15 +241,15 @@ HWX_STATUS Failed(UINT32 area, const CHAR* format, HWX_STATUS status) {
 // The family has no promiscuous-mode operation: its empty slot's answer is
 // nothing to do, not a failure of start or stop.
 HWX_STATUS PromiscuousMode(HWX_ADAPTER_HANDLE handle, HWX_PROMISCUOUS_MODE mode) {
-  const HWX_STATUS status = HwxSetPromiscuousMode(handle, mode);
+  const HWX_STATUS status = hwxdev::HwxSetPromiscuousMode(handle, mode);
   return status == HWX_STATUS_NOT_IMPLEMENTED ? HWX_STATUS_SUCCESS : status;
 }
 
 HWX_STATUS SetUpTransmitAndReceive(HWX_ADAPTER_HANDLE handle) {
-  HWX_STATUS status = HwxAllocateTransmitResources(handle, 0, nullptr);
+  HWX_STATUS status = hwxdev::HwxAllocateTransmitResources(handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kAreaStart, "ERROR: Failed to allocate TX resources 0x%X\n", status);
-  status = HwxAllocateReceiveResources(handle, 0, nullptr);
+  status = hwxdev::HwxAllocateReceiveResources(handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kAreaStart, "ERROR: Failed to allocate RX resources 0x%X\n", status);
   HwxMaskedDebugPrint(kAreaStart,

@@ -4,6 +4,8 @@
 // statistics, the OS network driver, and the firmware, thermal and identity
 // queries.
 #include "device_i.h"
+#include "device_ops_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -15,9 +17,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kMaskFirmwareFailure = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
-// HwxGetAdapterMsiXInterruptMask: 0 for an invalid handle, the not-implemented
-// status in place of the mask for an empty slot.
-constexpr HwxSlotRule<UINT32> kNoMsiXInterruptMaskRule{0, 0, HWX_STATUS_NOT_IMPLEMENTED};
 // HwxGetVfDeviceCount: 0 for an invalid handle.
 constexpr HwxSlotRule<HWX_STATUS> kVfDeviceCountRule{
     HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
@@ -25,10 +24,6 @@ constexpr HwxSlotRule<HWX_DEVICE_FAMILY> kNoFamilyRule{
     HWX_DEVICE_FAMILY_UNKNOWN, HWX_DEVICE_FAMILY_UNKNOWN, HWX_DEVICE_FAMILY_UNKNOWN};
 
 constexpr UINT64 kMillisecondsPerSecond = 1000;
-
-void WaitResetDelay(HWX_ADAPTER_HANDLE handle) {
-  HwxDelayMilliseconds(_HwxHandleToStructurePtr(handle)->ResetDelay);
-}
 
 // The library's own blinking for a family that does not blink: the LED
 // switched off, on, off ... with IntervalMs after each switch until Seconds
@@ -45,13 +40,6 @@ HWX_STATUS BlinkByToggling(HWX_ADAPTER_HANDLE handle, UINT32 seconds, UINT32 int
   }
   const HWX_STATUS off = HwxToggleAdapterLed(handle, FALSE);
   return status != HWX_STATUS_SUCCESS ? status : off;
-}
-
-// An admin-queue command: a descriptor of some size, and a data buffer with
-// its size or neither.
-bool IsAdminQCommand(const UINT8* descriptor, UINT32 descriptorSize, const UINT8* buffer,
-                     UINT32 bufferSize) {
-  return descriptor != nullptr && descriptorSize != 0 && (buffer == nullptr) == (bufferSize == 0);
 }
 
 // The traces of the firmware operations: success under the entry mask, a
@@ -83,37 +71,10 @@ void TraceFirmware(HWX_STATUS status, Args...) {
 // ---------------------------------------------------------------------------
 // Start, stop, resets and the access mode.
 
-HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle) {
-  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncStartAdapter, kHwxStatusRule>(Handle);
-  if (status == HWX_STATUS_SUCCESS)
-    _HwxCallEventCallback(Handle, HWX_EVENT_ADAPTER_START,
-                          "Calling user-registered start event callback.\n");
-  return status;
-}
-HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncStopAdapter, kHwxStatusRule>(Handle);
-}
-HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Entering HwxResetAdapter\n");
-  HWX_STATUS status = HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) {
-    status = _HwxCallSlot<&Table::HwxFuncResetAdapter, kHwxStatusRule>(Handle);
-    if (status == HWX_STATUS_SUCCESS)
-      _HwxCallEventCallback(Handle, HWX_EVENT_ADAPTER_RESET,
-                            "Calling user-registered reset event callback.\n");
-    WaitResetDelay(Handle);
-  }
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "HwxResetAdapter completed\n");
-  return status;
-}
-HWX_STATUS HwxResetPhy(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "Entering HwxResetPhy\n");
-  const HWX_STATUS status = _HwxDispatch<&Table::HwxFuncResetPhy, kHwxStatusRule>(Handle);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  WaitResetDelay(Handle);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "HwxResetPhy completed\n");
-  return status;
-}
+HWX_STATUS HwxStartAdapter(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxStartAdapter(Handle); }
+HWX_STATUS HwxStopAdapter(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxStopAdapter(Handle); }
+HWX_STATUS HwxResetAdapter(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxResetAdapter(Handle); }
+HWX_STATUS HwxResetPhy(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxResetPhy(Handle); }
 HWX_STATUS HwxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_IO_MODE Flash) {
   return _HwxDispatch<&Table::HwxFuncSetIoMode, kHwxStatusRule>(Handle, RegisterSet, Flash);
 }
@@ -122,7 +83,7 @@ HWX_STATUS HwxSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_
 // LEDs.
 
 HWX_STATUS HwxToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
-  return _HwxDispatch<&Table::HwxFuncToggleAdapterLed, kHwxStatusRule>(Handle, LedOn);
+  return hwxdev::HwxToggleAdapterLed(Handle, LedOn);
 }
 HWX_STATUS HwxBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
                                UINT32 BlinkInterval) {
@@ -140,36 +101,32 @@ HWX_STATUS HwxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 Seconds, UINT32 
 // The admin queue.
 
 HWX_STATUS HwxInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLength) {
-  return _HwxDispatchChecked<&Table::HwxFuncHwxInitializeAdminQ, kHwxStatusRule>(
-      Handle, QueueLength != 0, QueueLength);
+  return hwxdev::HwxInitializeAdminQ(Handle, QueueLength);
 }
 HWX_STATUS HwxShutdownAdminQ(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncHwxShutdownAdminQ, kHwxStatusRule>(Handle);
+  return hwxdev::HwxShutdownAdminQ(Handle);
 }
 HWX_STATUS HwxSendAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
                             UINT8* Buffer, UINT32 BufferSize, BOOLEAN Postpone) {
-  return _HwxDispatchChecked<&Table::HwxFuncHwxSendAdminQCmd, kHwxStatusRule>(
-      Handle, IsAdminQCommand(Descriptor, DescriptorSize, Buffer, BufferSize), Descriptor,
-      DescriptorSize, Buffer, BufferSize, Postpone);
+  return hwxdev::HwxSendAdminQCmd(Handle, Descriptor, DescriptorSize, Buffer, BufferSize, Postpone);
 }
 HWX_STATUS HwxClearSendAdminQ(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncHwxClearSendAdminQ, kHwxStatusRule>(Handle);
 }
 HWX_STATUS HwxReceiveAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor, UINT32 DescriptorSize,
                                UINT8* Buffer, UINT32 BufferSize, UINT32* PendingCommands) {
-  return _HwxDispatchChecked<&Table::HwxFuncHwxReceiveAdminQCmd, kHwxStatusRule>(
-      Handle, IsAdminQCommand(Descriptor, DescriptorSize, Buffer, BufferSize), Descriptor,
-      DescriptorSize, Buffer, BufferSize, PendingCommands);
+  return hwxdev::HwxReceiveAdminQCmd(Handle, Descriptor, DescriptorSize, Buffer, BufferSize,
+                                     PendingCommands);
 }
 
 // ---------------------------------------------------------------------------
 // Interrupts.
 
 HWX_STATUS HwxSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  return _HwxDispatch<&Table::HwxFuncSetInterrupts, kHwxStatusRule>(Handle, Enable);
+  return hwxdev::HwxSetInterrupts(Handle, Enable);
 }
 UINT32 HwxGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetAdapterMsiXInterruptMask, kNoMsiXInterruptMaskRule>(Handle);
+  return hwxdev::HwxGetAdapterMsiXInterruptMask(Handle);
 }
 HWX_STATUS HwxGetMsiCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* CapabilityOffset,
                                  BOOLEAN* Present) {
@@ -230,8 +187,7 @@ HWX_STATUS HwxReceiveVirtualMail(HWX_ADAPTER_HANDLE Handle, HWX_VIRTUAL_MAIL_MSG
 // Statistics and the OS network driver.
 
 HWX_STATUS HwxUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit, BOOLEAN Receive) {
-  return _HwxDispatch<&Table::HwxFuncUpdateTxRxStatistics, kHwxStatusRule>(Handle, Transmit,
-                                                                           Receive);
+  return hwxdev::HwxUpdateTxRxStatistics(Handle, Transmit, Receive);
 }
 HWX_STATUS HwxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buffer,
                                    UINT32 BufferSizeInBytes) {
@@ -308,5 +264,5 @@ HWX_DEVICE_FAMILY HwxGetAdapterFamily(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetAdapterFamily, kNoFamilyRule>(Handle);
 }
 BOOLEAN HwxIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncIsPciCsrSupported, kHwxNoValueRule<BOOLEAN>>(Handle);
+  return hwxdev::HwxIsPciCsrSupported(Handle);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "dispatch_i.h"
@@ -22,7 +23,6 @@
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 #include "pci_i.h"
-#include "txpool_i.h"
 
 namespace {
 
@@ -194,21 +194,7 @@ HWX_STATUS HwxInitializeAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
 }
 
 HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
-  if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  // The family's answer is not reported: the record goes whatever it says.
-  if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
-    adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
-  // The transmit-buffer pool goes with the record, whether or not the family
-  // freed it.
-  _HwxFreeTransmitBuffers(adapter);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_RELEASE, "Starting _HwxReleaseAdapterOs\n");
-  _HwxReleaseAdapterOs(adapter);
-  HwxFreeSpinLock(&adapter->TxControl.SpinLock);
-  *std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(), handle) = nullptr;
-  _HwxFreeMemory(adapter->Private, __FILE__, __LINE__);
-  _HwxFreeMemory(adapter, __FILE__, __LINE__);
-  return HWX_STATUS_SUCCESS;
+  return hwxdev::HwxReleaseAdapter(handle);
 }
 
 HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle) {
@@ -225,10 +211,7 @@ HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle) {
 // ---------------------------------------------------------------------------
 // Field accessors.
 
-HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle) {
-  const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
-  return adapter != nullptr ? adapter->HwxMacType : 0;
-}
+HWX_MAC_TYPE HwxGetMacType(HWX_ADAPTER_HANDLE handle) { return hwxdev::HwxGetMacType(handle); }
 
 HWX_STATUS HwxGetHwxInitFlags(HWX_ADAPTER_HANDLE handle, UINT32* flags) {
   const HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
@@ -300,14 +283,6 @@ HWX_STATUS HwxUnregisterEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 index) {
   return HWX_STATUS_SUCCESS;
 }
 
-void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
-  const HWX_EVENT_CALLBACK_STRUCTURE& registered =
-      _HwxHandleToStructurePtr(handle)->EventCallbacks[event];
-  if (registered.Callback == nullptr) return;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s", announcement);
-  registered.Callback(registered.Context);
-}
-
 // ---------------------------------------------------------------------------
 // Interrupt hooks.
 
@@ -329,7 +304,7 @@ BOOLEAN HwxHasInterruptOccurred(HWX_ADAPTER_HANDLE handle) {
 // ---------------------------------------------------------------------------
 // Device helpers.
 
-BOOLEAN HwxIsDriverlessMode() { return _HwxIsDriverlessModeOs(); }
+BOOLEAN HwxIsDriverlessMode() { return hwxdev::HwxIsDriverlessMode(); }
 
 HWX_STATUS HwxModifyPciDeviceStructure(PCI_DEVICE* pci, const HWX_ADAPTER_VENDOR_INFO* override) {
   if (pci == nullptr || override == nullptr) return HWX_STATUS_INVALID_PARAMETER;
@@ -358,79 +333,6 @@ namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
-// The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
-constexpr HwxSlotRule<UINT32> kNoPhyAddressRule{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-
-// PHY, mPHY and sideband traces: the value on success, the register on
-// failure.
-
-void TracePhyRead(HWX_STATUS status, HWX_REGISTER reg, const UINT16* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read PHY Register offset 0x%08x = 0x%04x\n", reg,
-                        *value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read PHY Register offset 0x%08x\n",
-                        reg);
-}
-void TracePhyReadEx(HWX_STATUS status, UINT32 page, HWX_REGISTER reg, const UINT16* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
-                        "Read PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", page, reg,
-                        *value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
-                        "FAILED to read PHY Register page 0x%04x, offset 0x%08x\n", page, reg);
-}
-void TracePhyWrite(HWX_STATUS status, HWX_REGISTER reg, UINT16 data) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "Write PHY Register offset 0x%08x = 0x%04x\n",
-                        reg, data);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "FAILED to Write PHY Register offset 0x%08x\n",
-                        reg);
-}
-void TracePhyWriteEx(HWX_STATUS status, UINT32 page, HWX_REGISTER reg, UINT16 data) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
-                        "Write PHY Register page 0x%04x, offset 0x%08x = 0x%04x\n", page, reg,
-                        data);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
-                        "FAILED to Write PHY Register page 0x%04x, offset 0x%08x\n", page, reg);
-}
-void TraceMphyRead(HWX_STATUS status, HWX_REGISTER reg, const UINT32* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read mPHY Register offset 0x%08x = 0x%04x\n", reg,
-                        *value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read mPHY Register offset 0x%08x\n",
-                        reg);
-}
-void TraceMphyWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32 value, BOOLEAN) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "Write mPHY Register offset 0x%08x = 0x%04x\n",
-                        reg, value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE, "FAILED to Write mPHY Register offset 0x%08x\n",
-                        reg);
-}
-void TraceSideBandRead(HWX_STATUS status, HWX_REGISTER reg, UINT32, const UINT32* value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "Read SB OCFX Register offset 0x%08x = 0x%08x\n",
-                        reg, *value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, "FAILED to read SB OCFX Register offset 0x%08x\n",
-                        reg);
-}
-void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 value) {
-  if (status == HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
-                        "Written SB OCFX Register offset 0x%08x = 0x%08x\n", reg, value);
-  else
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_WRITE,
-                        "FAILED to write SB OCFX Register offset 0x%08x\n", reg);
-}
-
 // The MSI-X accessors' check of a valid handle's dword index: HWX_STATUS_NOT_IMPLEMENTED
 // when the adapter has no table, 1 when the dword lies outside it.
 HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
@@ -446,28 +348,23 @@ HWX_STATUS CheckMsixIndex(HWX_ADAPTER_HANDLE handle, UINT32 dwordIndex) {
 // MAC registers.
 
 HWX_STATUS HwxReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister32, kHwxParameterRule, _HwxTraceMacRead32>(
-      Handle, Offset, Value);
+  return hwxdev::HwxReadMacRegister32(Handle, Offset, Value);
 }
 HWX_STATUS HwxReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister16, kHwxParameterRule, _HwxTraceMacRead16>(
-      Handle, Offset, Value);
+  return hwxdev::HwxReadMacRegister16(Handle, Offset, Value);
 }
 HWX_STATUS HwxReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMacRegister8, kHwxParameterRule, _HwxTraceMacRead8>(
-      Handle, Offset, Value);
+  return hwxdev::HwxReadMacRegister8(Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister32, kHwxStatusRule, _HwxTraceMacWrite32>(
-      Handle, Offset, Value);
+  return hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT16 Value) {
   return _HwxDispatch<&Table::HwxFuncWriteMacRegister16, kHwxStatusRule, _HwxTraceMacWrite16>(
       Handle, Offset, Value);
 }
 HWX_STATUS HwxWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteMacRegister8, kHwxStatusRule, _HwxTraceMacWrite8>(
-      Handle, Offset, Value);
+  return hwxdev::HwxWriteMacRegister8(Handle, Offset, Value);
 }
 HWX_STATUS HwxReadIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   return _HwxDispatch<&Table::HwxFuncReadIndexedMacRegister32, kHwxParameterRule>(Handle, Offset,
@@ -482,8 +379,7 @@ HWX_STATUS HwxWriteIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset
 // Register windows and the MSI-X table.
 
 void* HwxGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncGetRegisterSetAddress, kHwxNoValueRule<void*>>(
-      Handle, PhysicalAddress);
+  return hwxdev::HwxGetRegisterSetAddress(Handle, PhysicalAddress);
 }
 PORT_ADDR HwxGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetRegisterSetIoAddress, kHwxNoValueRule<PORT_ADDR>>(Handle);
@@ -509,51 +405,41 @@ HWX_STATUS HwxWriteMsixMemory32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex, UI
 // PHY, mPHY and sideband registers.
 
 HWX_STATUS HwxReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT16* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadPhyRegister16, kHwxStatusRule, TracePhyRead>(
-      Handle, Register, Value);
+  return hwxdev::HwxReadPhyRegister16(Handle, Register, Value);
 }
 HWX_STATUS HwxReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, HWX_REGISTER Register,
                                   UINT16* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadPhyRegister16Ex, kHwxStatusRule, TracePhyReadEx>(
-      Handle, Page, Register, Value);
+  return hwxdev::HwxReadPhyRegister16Ex(Handle, Page, Register, Value);
 }
 HWX_STATUS HwxWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT16 Data) {
-  return _HwxDispatch<&Table::HwxFuncWritePhyRegister16, kHwxStatusRule, TracePhyWrite>(
-      Handle, Register, Data);
+  return hwxdev::HwxWritePhyRegister16(Handle, Register, Data);
 }
 HWX_STATUS HwxWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page, HWX_REGISTER Register,
                                    UINT16 Data) {
-  return _HwxDispatch<&Table::HwxFuncWritePhyRegister16Ex, kHwxStatusRule, TracePhyWriteEx>(
-      Handle, Page, Register, Data);
+  return hwxdev::HwxWritePhyRegister16Ex(Handle, Page, Register, Data);
 }
 HWX_STATUS HwxReadMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadMphyRegister32, kHwxStatusRule, TraceMphyRead>(
-      Handle, Register, Value);
+  return hwxdev::HwxReadMphyRegister32(Handle, Register, Value);
 }
 HWX_STATUS HwxWriteMphyRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register, UINT32 Value,
                                   BOOLEAN LineOverride) {
-  return _HwxDispatch<&Table::HwxFuncWriteMphyRegister32, kHwxStatusRule, TraceMphyWrite>(
-      Handle, Register, Value, LineOverride);
+  return hwxdev::HwxWriteMphyRegister32(Handle, Register, Value, LineOverride);
 }
 HWX_STATUS HwxReadSideBandOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                          UINT32 Target, UINT32* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadSideBandOcfxRegister32, kHwxStatusRule, TraceSideBandRead>(
-      Handle, Register, Target, Value);
+  return hwxdev::HwxReadSideBandOcfxRegister32(Handle, Register, Target, Value);
 }
 HWX_STATUS HwxWriteSideBandOcfxRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                           UINT32 Target, UINT32 Value) {
-  return _HwxDispatch<&Table::HwxFuncWriteSideBandOcfxRegister32, kHwxStatusRule,
-                      TraceSideBandWrite>(Handle, Register, Target, Value);
+  return hwxdev::HwxWriteSideBandOcfxRegister32(Handle, Register, Target, Value);
 }
 
 // ---------------------------------------------------------------------------
 // PHY identity and selection.
 
-UINT32 HwxGetPhyAddress(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetPhyAddress, kNoPhyAddressRule>(Handle);
-}
+UINT32 HwxGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxGetPhyAddress(Handle); }
 HWX_STATUS HwxGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId) {
-  return _HwxDispatch<&Table::HwxFuncGetPhyId, kHwxParameterRule>(Handle, PhyId);
+  return hwxdev::HwxGetPhyId(Handle, PhyId);
 }
 HWX_STATUS HwxGetPhyVendor(HWX_ADAPTER_HANDLE Handle, UINT16* Vendor) {
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Vendor == nullptr)
@@ -567,7 +453,7 @@ HWX_STATUS HwxGetPhyFirmwareVersion(HWX_ADAPTER_HANDLE Handle, UINT16* Version) 
   return _HwxDispatch<&Table::HwxFuncGetPhyFirmwareVersion, kHwxParameterRule>(Handle, Version);
 }
 HWX_STATUS HwxSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress) {
-  return _HwxDispatch<&Table::HwxFuncSetPhyAddress, kHwxStatusRule>(Handle, PhyAddress);
+  return hwxdev::HwxSetPhyAddress(Handle, PhyAddress);
 }
 HWX_STATUS HwxSetPhyDevice(HWX_ADAPTER_HANDLE Handle, UINT32 PhyId) {
   return _HwxDispatch<&Table::HwxFuncSetPhyDevice, kHwxStatusRule>(Handle, PhyId);
@@ -580,16 +466,13 @@ BOOLEAN HwxCheckIfPhyResetIsBlocked(HWX_ADAPTER_HANDLE Handle) {
 // mPHY modes.
 
 HWX_STATUS HwxSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyGbeMode function\n");
-  return _HwxDispatch<&Table::HwxFuncSetMphyGbeMode, kHwxParameterRule>(Handle);
+  return hwxdev::HwxSetMphyGbeMode(Handle);
 }
 HWX_STATUS HwxSetMphyTolvarMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyTolvarMode function\n");
-  return _HwxDispatch<&Table::HwxFuncSetMphyTolvarMode, kHwxParameterRule>(Handle);
+  return hwxdev::HwxSetMphyTolvarMode(Handle);
 }
 HWX_STATUS HwxSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter HwxSetMphyLoopbackInTolvarMode function\n");
-  return _HwxDispatch<&Table::HwxFuncSetMphyLoopbackInTolvarMode, kHwxParameterRule>(Handle);
+  return hwxdev::HwxSetMphyLoopbackInTolvarMode(Handle);
 }
 
 // ---------------------------------------------------------------------------
@@ -603,13 +486,11 @@ HWX_STATUS HwxWriteI2CEeprom8(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8
 }
 HWX_STATUS HwxReadI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 DeviceAddress,
                           UINT8* Value) {
-  return _HwxDispatch<&Table::HwxFuncReadI2CByte, kHwxStatusRule>(Handle, ByteOffset, DeviceAddress,
-                                                                  Value);
+  return hwxdev::HwxReadI2CByte(Handle, ByteOffset, DeviceAddress, Value);
 }
 HWX_STATUS HwxReadI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16* Value,
                               UINT8 DeviceAddress) {
-  return _HwxDispatch<&Table::HwxFuncReadI2CCombined, kHwxStatusRule>(Handle, Offset, Value,
-                                                                      DeviceAddress);
+  return hwxdev::HwxReadI2CCombined(Handle, Offset, Value, DeviceAddress);
 }
 HWX_STATUS HwxReadI2CByteByMdioPort(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset,
                                     UINT8 DeviceAddress, UINT8 MdioPort, UINT8* Value) {
@@ -623,8 +504,7 @@ HWX_STATUS HwxWriteI2CByte(HWX_ADAPTER_HANDLE Handle, UINT8 ByteOffset, UINT8 De
 }
 HWX_STATUS HwxWriteI2CCombined(HWX_ADAPTER_HANDLE Handle, UINT16 Offset, UINT16 Value,
                                UINT8 DeviceAddress) {
-  return _HwxDispatch<&Table::HwxFuncWriteI2CCombined, kHwxStatusRule>(Handle, Offset, Value,
-                                                                       DeviceAddress);
+  return hwxdev::HwxWriteI2CCombined(Handle, Offset, Value, DeviceAddress);
 }
 HWX_STATUS HwxReadAnalogReg8(HWX_ADAPTER_HANDLE Handle, UINT32 Page, UINT32 Register,
                              UINT8* Value) {

@@ -3,8 +3,6 @@
 // pass-through wrappers that have no public name.
 #pragma once
 
-#include <functional>
-
 #include "adapters_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
@@ -22,9 +20,6 @@ HWX_STATUS _HwxFindAvailableAdapterStructure(HWX_DEVICE_LOCATION location,
                                              HWX_ADAPTER_STRUCTURE** adapter);
 // Empties every dispatch slot.
 void _HwxInitAdapterDefaultFunctions(HWX_ADAPTER_STRUCTURE* adapter);
-// Calls the user's callback of the event (HWX_EVENT_...) with its context,
-// when one is registered, announcing it under the start and reset mask.
-void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement);
 
 // ---------------------------------------------------------------------------
 // Pass-through wrappers of a few dispatch slots. The status ones answer
@@ -38,24 +33,3 @@ BOOLEAN _HwxExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT16 PhyRegister, UINT16
 // The family's firmware load, traced; 1 for a NULL buffer.
 HWX_STATUS _HwxLoadFirmware(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize);
 HWX_STATUS _HwxSetLegacyRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN SetLegacy);
-
-// ---------------------------------------------------------------------------
-// Parameter records the adapter keeps for its family: Field names one, as a
-// member of the adapter record or a function that answers a reference to it.
-// The copies answer 1 for an invalid handle or a NULL record, else 0.
-
-template <auto Field, typename Record>
-HWX_STATUS _HwxCopyAdapterRecordOut(HWX_ADAPTER_HANDLE Handle, Record* Out) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Out == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  *Out = std::invoke(Field, *_HwxHandleToStructurePtr(Handle));
-  return HWX_STATUS_SUCCESS;
-}
-
-template <auto Field, typename Record>
-HWX_STATUS _HwxCopyAdapterRecordIn(HWX_ADAPTER_HANDLE Handle, const Record* In) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || In == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  std::invoke(Field, *_HwxHandleToStructurePtr(Handle)) = *In;
-  return HWX_STATUS_SUCCESS;
-}

@@ -3,6 +3,8 @@
 // family drives from its system timer, and the family's timer, time stamps
 // and adjustments.
 #include "device_i.h"
+#include "device_ops_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -57,7 +59,7 @@ HWX_STATUS HwxGetTimesyncParams(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_INFO* In
   return _HwxCopyAdapterRecordOut<&HWX_ADAPTER_STRUCTURE::TimesyncInfo>(Handle, Info);
 }
 HWX_STATUS HwxSetTimesyncParams(HWX_ADAPTER_HANDLE Handle, const HWX_TIMESYNC_INFO* Info) {
-  return _HwxCopyAdapterRecordIn<&HWX_ADAPTER_STRUCTURE::TimesyncInfo>(Handle, Info);
+  return hwxdev::HwxSetTimesyncParams(Handle, Info);
 }
 
 HWX_STATUS HwxTimesyncSetupTargetTimeClock(HWX_ADAPTER_HANDLE Handle, UINT64 Frequency,
@@ -94,7 +96,7 @@ HWX_STATUS HwxTimesyncSetupSystemTimer(HWX_ADAPTER_HANDLE Handle, HWX_TIMESYNC_P
                                                                                   Resolution);
 }
 HWX_STATUS HwxTimesyncGetSystemTime(HWX_ADAPTER_HANDLE Handle, UINT64* SystemTime) {
-  return _HwxDispatch<&Table::HwxFuncTimesyncGetSystemTime, kHwxParameterRule>(Handle, SystemTime);
+  return hwxdev::HwxTimesyncGetSystemTime(Handle, SystemTime);
 }
 HWX_STATUS HwxTimesyncGetTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Timestamp) {
   return _HwxDispatch<&Table::HwxFuncTimesyncGetTxPacketTimestamp, kHwxParameterRule>(Handle,
@@ -105,10 +107,10 @@ HWX_STATUS HwxTimesyncGetRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle, UINT64* Ti
                                                                                       Timestamp);
 }
 HWX_STATUS HwxTimesyncClearTxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncTimesyncClearTxPacketTimestamp, kHwxParameterRule>(Handle);
+  return hwxdev::HwxTimesyncClearTxPacketTimestamp(Handle);
 }
 HWX_STATUS HwxTimesyncClearRxPacketTimestamp(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncTimesyncClearRxPacketTimestamp, kHwxParameterRule>(Handle);
+  return hwxdev::HwxTimesyncClearRxPacketTimestamp(Handle);
 }
 HWX_STATUS HwxTimesyncGetRxSequenceId(HWX_ADAPTER_HANDLE Handle, UINT16* SequenceId) {
   return _HwxDispatch<&Table::HwxFuncTimesyncGetRxSequenceId, kHwxParameterRule>(Handle,

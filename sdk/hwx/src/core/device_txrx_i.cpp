@@ -3,6 +3,8 @@
 // for a queue, its direction; the few with more to them (fallbacks, event
 // callbacks, bulk-load checks, the adapter's own pool) say so.
 #include "device_i.h"
+#include "device_ops_i.h"
+#include "devicegen_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -15,14 +17,6 @@ constexpr HwxDirection kTx = HwxDirection::kTransmit;
 constexpr HwxDirection kRx = HwxDirection::kReceive;
 constexpr HwxPointers kOptional = HwxPointers::kOptional;
 
-// Queue counts: 0 for an invalid handle, one queue when the family does not
-// count them.
-constexpr HwxSlotRule<UINT32> kQueueCountRule{0, 0, 1};
-constexpr HwxSlotRule<HWX_TX_MODE> kTxModeRule{HWX_TX_MODE_UNSUPPORTED, HWX_TX_MODE_UNSUPPORTED,
-                                               HWX_TX_MODE_UNSUPPORTED};
-// Status operations that answer 0 for an invalid handle.
-constexpr HwxSlotRule<HWX_STATUS> kZeroForInvalidHandleRule{
-    HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
 // Status operations that answer HWX_STATUS_INVALID_ADAPTER_HANDLE for a missing pointer as well.
 constexpr HwxSlotRule<HWX_STATUS> kInvalidHandleForNullRule{HWX_STATUS_INVALID_ADAPTER_HANDLE,
                                                             HWX_STATUS_INVALID_ADAPTER_HANDLE,
@@ -30,14 +24,6 @@ constexpr HwxSlotRule<HWX_STATUS> kInvalidHandleForNullRule{HWX_STATUS_INVALID_A
 // HwxReadDescriptorCache32: 0 for an invalid handle or a missing pointer.
 constexpr HwxSlotRule<HWX_STATUS> kDescriptorCacheReadRule{HWX_STATUS_SUCCESS, HWX_STATUS_SUCCESS,
                                                            HWX_STATUS_NOT_IMPLEMENTED};
-
-// A family without queue selection has queue 0 only.
-template <auto Slot>
-HWX_STATUS SetCurrentQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
-  const HWX_STATUS status = _HwxDispatch<Slot, kHwxStatusRule>(handle, queue);
-  if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  return queue == 0 ? HWX_STATUS_SUCCESS : HWX_STATUS_NOT_IMPLEMENTED;
-}
 
 // A family that keeps one control record per direction answers for queue 0
 // with it.
@@ -48,85 +34,43 @@ HWX_STATUS ControlStructureForQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, voi
   return QueueLess(handle, control);
 }
 
-// A unit switch that succeeded is told to the user's callback of its event.
-template <auto Slot, UINT32 Event>
-HWX_STATUS SwitchUnit(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  const HWX_STATUS status = _HwxDispatch<Slot, kHwxStatusRule>(handle, enable);
-  if (status == HWX_STATUS_SUCCESS)
-    _HwxCallEventCallback(handle, Event, "Calling user-registered start event callback.\n");
-  return status;
-}
-
-// The frame operations pass their pointers on as given.
-template <auto Slot, HwxDirection Direction, typename... Args>
-HWX_STATUS FrameOnQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue, Args... args) {
-  return _HwxDispatchOnQueue<Slot, kHwxStatusRule, Direction, kOptional>(handle, queue, args...);
-}
-template <auto Slot, HwxDirection Direction, typename... Args>
-HWX_STATUS FrameOnCurrentQueue(HWX_ADAPTER_HANDLE handle, Args... args) {
-  return _HwxDispatchOnCurrentQueue<Slot, kHwxStatusRule, Direction, kOptional>(handle, args...);
-}
-
-constexpr UINT32 ConfirmTimeout(UINT32 timeoutMs) {
-  return timeoutMs == 0 ? HWX_DEFAULT_CONFIRM_TIMEOUT_MS : timeoutMs;
-}
-
-// What a bulk load needs besides the handle and the queue: the data, a
-// packet size within the adapter's largest frame, and a buffer of whole
-// packets.
-bool IsWholeLoad(HWX_ADAPTER_HANDLE handle, const void* data, UINT32 bufferSize, UINT32 packetSize,
-                 const UINT32* packetCount) {
-  if (data == nullptr || packetCount == nullptr || packetSize == 0) return false;
-  UINT32 maximum = 0;
-  if (HwxGetMaxPacketSize(handle, &maximum) != HWX_STATUS_SUCCESS || packetSize > maximum)
-    return false;
-  return bufferSize >= packetSize && bufferSize % packetSize == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Queues and modes.
 
-UINT32 HwxGetTxQueueCount(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetTxQueueCount, kQueueCountRule>(Handle);
-}
-UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetRxQueueCount, kQueueCountRule>(Handle);
-}
+UINT32 HwxGetTxQueueCount(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxGetTxQueueCount(Handle); }
+UINT32 HwxGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxGetRxQueueCount(Handle); }
 UINT32 HwxGetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetCurrentTxQueue, kHwxNoValueRule<UINT32>>(Handle);
+  return hwxdev::HwxGetCurrentTxQueue(Handle);
 }
 UINT32 HwxGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetCurrentRxQueue, kHwxNoValueRule<UINT32>>(Handle);
+  return hwxdev::HwxGetCurrentRxQueue(Handle);
 }
 HWX_STATUS HwxSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return SetCurrentQueue<&Table::HwxFuncSetCurrentTxQueue>(Handle, Queue);
+  return hwxdev::HwxSetCurrentTxQueue(Handle, Queue);
 }
 HWX_STATUS HwxSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return SetCurrentQueue<&Table::HwxFuncSetCurrentRxQueue>(Handle, Queue);
+  return hwxdev::HwxSetCurrentRxQueue(Handle, Queue);
 }
 HWX_STATUS HwxEnableTxRoundRobinQueue(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncEnableTxRoundRobinQueue, kHwxStatusRule>(Handle);
+  return hwxdev::HwxEnableTxRoundRobinQueue(Handle);
 }
 BOOLEAN HwxIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOLEAN Transmit) {
-  return _HwxDispatch<&Table::HwxFuncIsQueueEnabled, kHwxNoValueRule<BOOLEAN>>(Handle, Queue,
-                                                                               Transmit);
+  return hwxdev::HwxIsQueueEnabled(Handle, Queue, Transmit);
 }
 HWX_STATUS HwxDisableRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return _HwxDispatch<&Table::HwxFuncDisableRxQueue, kHwxStatusRule>(Handle, Queue);
+  return hwxdev::HwxDisableRxQueue(Handle, Queue);
 }
 HWX_STATUS HwxSetTxMode(HWX_ADAPTER_HANDLE Handle, HWX_TX_MODE Mode) {
-  return _HwxDispatch<&Table::HwxFuncSetTxMode, kHwxStatusRule>(Handle, Mode);
+  return hwxdev::HwxSetTxMode(Handle, Mode);
 }
-HWX_TX_MODE HwxGetTxMode(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetTxMode, kTxModeRule>(Handle);
-}
+HWX_TX_MODE HwxGetTxMode(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxGetTxMode(Handle); }
 HWX_STATUS HwxSetTxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
-  return _HwxDispatch<&Table::HwxFuncSetTxDescriptorType, kZeroForInvalidHandleRule>(Handle, Type);
+  return hwxdev::HwxSetTxDescriptorType(Handle, Type);
 }
 HWX_STATUS HwxSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
-  return _HwxDispatch<&Table::HwxFuncSetRxDescriptorType, kZeroForInvalidHandleRule>(Handle, Type);
+  return hwxdev::HwxSetRxDescriptorType(Handle, Type);
 }
 HWX_DESCRIPTOR_TYPE HwxGetTxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDispatch<&Table::HwxFuncGetTxDescriptorType, kHwxNoValueRule<HWX_DESCRIPTOR_TYPE>>(
@@ -137,9 +81,7 @@ HWX_DESCRIPTOR_TYPE HwxGetRxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
       Handle);
 }
 HWX_RESOURCE_METHOD HwxGetCurrentResourceMethod(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_RESOURCE_DEFAULT;
-  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  return Transmit ? adapter->TxResourceMethod : adapter->RxResourceMethod;
+  return hwxdev::HwxGetCurrentResourceMethod(Handle, Transmit);
 }
 UINT32 HwxGetSupportedResourceMethods(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmit) {
   return _HwxDispatch<&Table::HwxFuncGetSupportedResourceMethods, kHwxNoValueRule<UINT32>>(
@@ -147,14 +89,14 @@ UINT32 HwxGetSupportedResourceMethods(HWX_ADAPTER_HANDLE Handle, BOOLEAN Transmi
 }
 HWX_STATUS HwxSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle, HWX_RESOURCE_METHOD Method,
                                            BOOLEAN Transmit) {
-  return _HwxDispatch<&Table::HwxFuncSetResourceCalculationMethod, kZeroForInvalidHandleRule>(
+  return _HwxDispatch<&Table::HwxFuncSetResourceCalculationMethod, kHwxZeroForInvalidHandleRule>(
       Handle, Method, Transmit);
 }
 HWX_STATUS HwxSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  return SwitchUnit<&Table::HwxFuncSetTransmitUnit, HWX_EVENT_TX_UNIT_SWITCHED>(Handle, Enable);
+  return hwxdev::HwxSetTransmitUnit(Handle, Enable);
 }
 HWX_STATUS HwxSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  return SwitchUnit<&Table::HwxFuncSetReceiveUnit, HWX_EVENT_RX_UNIT_SWITCHED>(Handle, Enable);
+  return hwxdev::HwxSetReceiveUnit(Handle, Enable);
 }
 HWX_STATUS HwxGetMultipleReceiveQueueConfig(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
 HWX_STATUS HwxConfigureMultipleReceiveQueues(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
@@ -164,23 +106,20 @@ HWX_STATUS HwxConfigureMultipleReceiveQueues(HWX_ADAPTER_HANDLE) { return HWX_ST
 
 HWX_STATUS HwxAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 AllocationAmount,
                                         void* CustomData) {
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncAllocateTransmitResources, kHwxStatusRule>(
-      Handle, AllocationAmount, CustomData);
+  return hwxdev::HwxAllocateTransmitResources(Handle, AllocationAmount, CustomData);
 }
 HWX_STATUS HwxAllocateReceiveResources(HWX_ADAPTER_HANDLE Handle, UINT32 AllocationAmount,
                                        void* CustomData) {
-  return _HwxDispatchOptionalPointers<&Table::HwxFuncAllocateReceiveResources, kHwxStatusRule>(
-      Handle, AllocationAmount, CustomData);
+  return hwxdev::HwxAllocateReceiveResources(Handle, AllocationAmount, CustomData);
 }
 HWX_STATUS HwxFreeTransmitResources(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncFreeTransmitResources, kHwxStatusRule>(Handle);
+  return hwxdev::HwxFreeTransmitResources(Handle);
 }
 HWX_STATUS HwxFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncFreeReceiveResources, kHwxStatusRule>(Handle);
+  return hwxdev::HwxFreeReceiveResources(Handle);
 }
 HWX_STATUS HwxReleaseReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return _HwxDispatch<&Table::HwxFuncReleaseReceiveResourcesPerQueue, kHwxStatusRule>(Handle,
-                                                                                      Queue);
+  return hwxdev::HwxReleaseReceiveResourcesPerQueue(Handle, Queue);
 }
 HWX_STATUS HwxMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
                                              UINT32 ReleaseQueue) {
@@ -226,13 +165,7 @@ HWX_TX_BUFFER* HwxGetTxBuffer(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
   return &pool->Buffers[Index];
 }
 HWX_STATUS HwxGetMaxPacketSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
-  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Size == nullptr)
-    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  // The family keeps the size it computes in the record; its answer is that
-  // size again.
-  _HwxCallSlot<&Table::HwxFuncCalculateMaxPacketSize, kHwxNoValueRule<UINT32>>(Handle);
-  *Size = _HwxHandleToStructurePtr(Handle)->MaxPacketSize;
-  return HWX_STATUS_SUCCESS;
+  return hwxdev::HwxGetMaxPacketSize(Handle, Size);
 }
 HWX_STATUS HwxUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
                                       HWX_PACKET_CONTEXT_INFO* PacketContextInfo) {
@@ -241,8 +174,7 @@ HWX_STATUS HwxUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
 }
 HWX_STATUS HwxGetTransmitResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                               UINT32* Count) {
-  return _HwxDispatchOnQueue<&Table::HwxFuncGetTransmitResourceCountOnQueue, kHwxStatusRule, kTx>(
-      Handle, Queue, Count);
+  return hwxdev::HwxGetTransmitResourceCountOnQueue(Handle, Queue, Count);
 }
 HWX_STATUS HwxGetTransmitResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
   return _HwxDispatchOnCurrentQueue<&Table::HwxFuncGetTransmitResourceCountOnQueue, kHwxStatusRule,
@@ -250,8 +182,7 @@ HWX_STATUS HwxGetTransmitResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count)
 }
 HWX_STATUS HwxGetReceiveResourceCountOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                              UINT32* Count) {
-  return _HwxDispatchOnQueue<&Table::HwxFuncGetReceiveResourceCountOnQueue, kHwxParameterRule, kRx>(
-      Handle, Queue, Count);
+  return hwxdev::HwxGetReceiveResourceCountOnQueue(Handle, Queue, Count);
 }
 HWX_STATUS HwxGetReceiveResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
   return _HwxDispatchOnCurrentQueue<&Table::HwxFuncGetReceiveResourceCountOnQueue,
@@ -273,69 +204,63 @@ void* HwxGetCurrentRxHwBuffer(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
 
 HWX_STATUS HwxTransmitDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                   UINT32 DataLength, UINT32* TransmitFlags) {
-  return FrameOnQueue<&Table::HwxFuncTransmitDataOnQueue, kTx>(Handle, Queue, Data, DataLength,
-                                                               TransmitFlags);
+  return hwxdev::HwxTransmitDataOnQueue(Handle, Queue, Data, DataLength, TransmitFlags);
 }
 HWX_STATUS HwxTransmitData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 DataLength,
                            UINT32* TransmitFlags) {
-  return FrameOnCurrentQueue<&Table::HwxFuncTransmitDataOnQueue, kTx>(Handle, Data, DataLength,
-                                                                      TransmitFlags);
+  return hwxdev::HwxTransmitData(Handle, Data, DataLength, TransmitFlags);
 }
 HWX_STATUS HwxTransmitDataOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                             UINT32 DataLength, UINT32 TimeoutMs,
                                             UINT32* TransmitFlags) {
-  return FrameOnQueue<&Table::HwxFuncTransmitDataOnQueueAndConfirm, kTx>(
-      Handle, Queue, Data, DataLength, ConfirmTimeout(TimeoutMs), TransmitFlags);
+  return hwxdev::HwxTransmitDataOnQueueAndConfirm(Handle, Queue, Data, DataLength, TimeoutMs,
+                                                  TransmitFlags);
 }
 HWX_STATUS HwxTransmitDataAndConfirm(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 DataLength,
                                      UINT32 TimeoutMs, UINT32* TransmitFlags) {
-  return FrameOnCurrentQueue<&Table::HwxFuncTransmitDataOnQueueAndConfirm, kTx>(
-      Handle, Data, DataLength, ConfirmTimeout(TimeoutMs), TransmitFlags);
+  return hwxdev::HwxTransmitDataAndConfirm(Handle, Data, DataLength, TimeoutMs, TransmitFlags);
 }
 HWX_STATUS HwxTransmitDataAndDescOnQueueAndConfirm(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                                    void* Data, UINT32 DataLength, UINT32 TimeoutMs,
                                                    UINT32* TransmitFlags, void* TxDescriptor) {
-  return FrameOnQueue<&Table::HwxFuncTransmitDataAndDescOnQueueAndConfirm, kTx>(
-      Handle, Queue, Data, DataLength, ConfirmTimeout(TimeoutMs), TransmitFlags, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescOnQueueAndConfirm(Handle, Queue, Data, DataLength, TimeoutMs,
+                                                         TransmitFlags, TxDescriptor);
 }
 HWX_STATUS HwxTransmitDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                         void* TxDescriptor) {
-  return FrameOnQueue<&Table::HwxFuncTransmitDescriptorOnQueue, kTx>(Handle, Queue, TxDescriptor);
+  return hwxdev::HwxTransmitDescriptorOnQueue(Handle, Queue, TxDescriptor);
 }
 HWX_STATUS HwxTransmitDescriptor(HWX_ADAPTER_HANDLE Handle, void* TxDescriptor) {
-  return FrameOnCurrentQueue<&Table::HwxFuncTransmitDescriptorOnQueue, kTx>(Handle, TxDescriptor);
+  return hwxdev::HwxTransmitDescriptor(Handle, TxDescriptor);
 }
 HWX_STATUS HwxTransmitDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                                UINT32 DataLength, UINT32* TransmitFlags,
                                                void* TxDescriptor) {
-  return FrameOnQueue<&Table::HwxFuncTransmitDataAndDescriptorOnQueue, kTx>(
-      Handle, Queue, Data, DataLength, TransmitFlags, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, TransmitFlags,
+                                                     TxDescriptor);
 }
 HWX_STATUS HwxTransmitDataAndDescriptor(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32 DataLength,
                                         UINT32* TransmitFlags, void* TxDescriptor) {
-  return FrameOnCurrentQueue<&Table::HwxFuncTransmitDataAndDescriptorOnQueue, kTx>(
-      Handle, Data, DataLength, TransmitFlags, TxDescriptor);
+  return hwxdev::HwxTransmitDataAndDescriptor(Handle, Data, DataLength, TransmitFlags,
+                                              TxDescriptor);
 }
 HWX_STATUS HwxReceiveDataOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                  UINT32* DataLength, UINT32* ReceiveFlags) {
-  return FrameOnQueue<&Table::HwxFuncReceiveDataOnQueue, kRx>(Handle, Queue, Data, DataLength,
-                                                              ReceiveFlags);
+  return hwxdev::HwxReceiveDataOnQueue(Handle, Queue, Data, DataLength, ReceiveFlags);
 }
 HWX_STATUS HwxReceiveData(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32* DataLength,
                           UINT32* ReceiveFlags) {
-  return FrameOnCurrentQueue<&Table::HwxFuncReceiveDataOnQueue, kRx>(Handle, Data, DataLength,
-                                                                     ReceiveFlags);
+  return hwxdev::HwxReceiveData(Handle, Data, DataLength, ReceiveFlags);
 }
 HWX_STATUS HwxReceiveDataAndDescriptorOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                               UINT32* DataLength, UINT32* StatusFlags,
                                               void* RxDescriptor) {
-  return FrameOnQueue<&Table::HwxFuncReceiveDataAndDescriptorOnQueue, kRx>(
-      Handle, Queue, Data, DataLength, StatusFlags, RxDescriptor);
+  return hwxdev::HwxReceiveDataAndDescriptorOnQueue(Handle, Queue, Data, DataLength, StatusFlags,
+                                                    RxDescriptor);
 }
 HWX_STATUS HwxReceiveDataAndDescriptor(HWX_ADAPTER_HANDLE Handle, void* Data, UINT32* DataLength,
                                        UINT32* StatusFlags, void* RxDescriptor) {
-  return FrameOnCurrentQueue<&Table::HwxFuncReceiveDataAndDescriptorOnQueue, kRx>(
-      Handle, Data, DataLength, StatusFlags, RxDescriptor);
+  return hwxdev::HwxReceiveDataAndDescriptor(Handle, Data, DataLength, StatusFlags, RxDescriptor);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,11 +268,7 @@ HWX_STATUS HwxReceiveDataAndDescriptor(HWX_ADAPTER_HANDLE Handle, void* Data, UI
 
 HWX_STATUS HwxLoadPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data, UINT32 BufferSize,
                           UINT32 PacketSize, UINT32* PacketCount) {
-  // Every refusal answers 1; an invalid handle has no packet size either.
-  if (!IsWholeLoad(Handle, Data, BufferSize, PacketSize, PacketCount))
-    return HWX_STATUS_INVALID_PARAMETER;
-  return _HwxDispatchOnQueue<&Table::HwxFuncLoadPackets, kHwxParameterRule, kTx>(
-      Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
+  return hwxdev::HwxLoadPackets(Handle, Queue, Data, BufferSize, PacketSize, PacketCount);
 }
 HWX_STATUS HwxTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                               UINT32 BufferSize, UINT32 PacketSize, UINT32* PacketCount) {
@@ -368,9 +289,7 @@ HWX_STATUS HwxBlastTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT
 // ---------------------------------------------------------------------------
 // The packet buffer (FIFO) and the descriptor cache.
 
-UINT32 HwxGetFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetFifoSize, kHwxNoValueRule<UINT32>>(Handle);
-}
+UINT32 HwxGetFifoSize(HWX_ADAPTER_HANDLE Handle) { return hwxdev::HwxGetFifoSize(Handle); }
 HWX_STATUS HwxGetFifoRange(HWX_ADAPTER_HANDLE Handle, HWX_FIFO_TYPE Type, UINT32* StartDword,
                            UINT32* EndDword) {
   return _HwxDispatch<&Table::HwxFuncGetFifoRange, kHwxParameterRule>(Handle, Type, StartDword,
@@ -388,7 +307,7 @@ HWX_STATUS HwxWriteFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UINT32 
   return _HwxDispatch<&Table::HwxFuncWriteFifo32, kHwxParameterRule>(Handle, DwordOffset, Value);
 }
 UINT32 HwxGetDescriptorCacheSize(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDispatch<&Table::HwxFuncGetDescriptorCacheSize, kHwxNoValueRule<UINT32>>(Handle);
+  return hwxdev::HwxGetDescriptorCacheSize(Handle);
 }
 HWX_STATUS HwxGetDescriptorCacheRange(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_CACHE_TYPE Type,
                                       UINT32* StartDword, UINT32* EndDword) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwbus_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -194,7 +195,7 @@ HWX_STATUS _HwxGenericGetMsiXCapabilities(HWX_ADAPTER_HANDLE Handle, UINT32* Int
   *TableBar = BarAddress(config, kFirstBar + 4 * (tableField & kMsiXBarIndicator));
   *TableOffset = tableField & ~kMsiXBarIndicator;
   *Present = TRUE;
-  *InterruptMask = HwxGetAdapterMsiXInterruptMask(Handle);
+  *InterruptMask = hwxdev::HwxGetAdapterMsiXInterruptMask(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -206,11 +207,11 @@ UINT16 _HwxPagedPhyRegister(UINT32 Page, HWX_REGISTER Register) {
 }
 HWX_STATUS _HwxGenericReadPhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
                                           HWX_REGISTER Register, UINT16* Value) {
-  return HwxReadPhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
+  return hwxdev::HwxReadPhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
 }
 HWX_STATUS _HwxGenericWritePhyRegister16Ex(HWX_ADAPTER_HANDLE Handle, UINT32 Page,
                                            HWX_REGISTER Register, UINT16 Value) {
-  return HwxWritePhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
+  return hwxdev::HwxWritePhyRegister16(Handle, _HwxPagedPhyRegister(Page, Register), Value);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +230,7 @@ HWX_STATUS _HwxWritePciExWord(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 V
 }
 UINT32 _HwxReadMacReg(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register) {
   UINT32 value = 0;
-  if (HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
+  if (hwxdev::HwxReadMacRegister32(Handle, Register, &value) != HWX_STATUS_SUCCESS) return 0;
   return value;
 }
 bool _HwxIsAdapterGone(HWX_ADAPTER_HANDLE Handle) {
@@ -283,11 +284,11 @@ void _HwxSetMacSecDefaultRecord(HWX_MACSEC_INFO* Info) {
 
 HWX_STATUS _HwxSetupTsoDefaults(HWX_ADAPTER_HANDLE Handle) {
   const HWX_TSO_INFO tso{HWX_DEFAULT_TSO_MSS};
-  return HwxSetTsoParams(Handle, &tso);
+  return hwxdev::HwxSetTsoParams(Handle, &tso);
 }
 
 HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 count = HwxGetIpSecMaxSecurityAssociations(Handle);
+  const UINT32 count = hwxdev::HwxGetIpSecMaxSecurityAssociations(Handle);
   // Without room for entry 0 there is nothing to set up.
   if (count == 0) return HWX_STATUS_SUCCESS;
   const HwxScopedArray<HWX_IPSEC_SA_INFO> table =
@@ -302,7 +303,7 @@ HWX_STATUS _HwxSetupIpSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   first.SpiValue = 1;
 
   const HWX_IPSEC_INFO info{table.get(), 1, 0, TRUE, TRUE, FALSE, FALSE};
-  return HwxSetIpSecParams(Handle, &info);
+  return hwxdev::HwxSetIpSecParams(Handle, &info);
 }
 
 HWX_STATUS _HwxSetCurrentIpSecSa(HWX_ADAPTER_HANDLE Handle, UINT8 Index, HWX_IPSEC_SA_INFO* Out) {
@@ -330,7 +331,7 @@ HWX_STATUS _HwxSetupTupleDefaultsFor(HWX_ADAPTER_HANDLE Handle, UINT32 count) {
   HWX_5TUPLE_INFO info{};
   info.DeleteAll = TRUE;
   info.FilterInfo = filters.get();
-  HwxSetTupleParams(Handle, &info, TRUE);
+  hwxdev::HwxSetTupleParams(Handle, &info, TRUE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -484,6 +485,14 @@ void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHA
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING,
                       "File %s, Line %d, Freeing virtual address %p\n", file, line, address);
   _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
+}
+
+void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
+  const HWX_EVENT_CALLBACK_STRUCTURE& registered =
+      _HwxHandleToStructurePtr(handle)->EventCallbacks[event];
+  if (registered.Callback == nullptr) return;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_START_RESET, "%s", announcement);
+  registered.Callback(registered.Context);
 }
 
 void _HwxGenericGetIoAddress(HWX_ADAPTER_HANDLE, const HWX_DEVICE* device, PORT_ADDR* out) {

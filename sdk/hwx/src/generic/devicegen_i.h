@@ -6,11 +6,16 @@
 // a buffer, TSO, IPsec and MAC-security defaults, the current IPsec security association,
 // MAC address arithmetic, the packet-context copy, upper-casing, the PCI
 // command register, DMA memory and the I/O-port resource of a device, the
-// MAC-type answer for a device that a family does not recognise, and a
-// virtual function's parent and the record it inherits from it.
+// MAC-type answer for a device that a family does not recognise, a virtual
+// function's parent and the record it inherits from it, the user's event
+// callbacks, and the copies of the parameter records the adapter keeps.
 #pragma once
 
+#include <functional>
+
+#include "adapters_i.h"
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxcodes.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
@@ -167,6 +172,9 @@ void* _HwxAllocateDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, UINT32 size, UINT32
                                   HWX_PHYSICAL_ADDRESS* physical, const CHAR* file, UINT32 line);
 void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHAR* file,
                              UINT32 line);
+// Calls the user's callback of the event (HWX_EVENT_...) with its context,
+// when one is registered, announcing it under the start and reset mask.
+void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement);
 // A module's device test of a configuration header.
 using HwxPciDeviceTest = BOOLEAN (*)(const PCI_DEVICE* pci);
 // The test applied to the function at the location: its header from the
@@ -229,3 +237,24 @@ HWX_STATUS _HwxGetVfParentDevice(const HWX_DEVICE_LOCATION& Vf, HWX_DEVICE_LOCAT
 // them) and the parent's revision, subclass and vendor and subsystem IDs.
 void _HwxInheritVfDeviceRecord(const HWX_DEVICE& Parent, const HWX_DEVICE_LOCATION& Location,
                                UINT16 DeviceId, HWX_DEVICE* Device);
+
+// ---------------------------------------------------------------------------
+// Parameter records the adapter keeps for its family: Field names one, as a
+// member of the adapter record or a function that answers a reference to it.
+// The copies answer 1 for an invalid handle or a NULL record, else 0.
+
+template <auto Field, typename Record>
+HWX_STATUS _HwxCopyAdapterRecordOut(HWX_ADAPTER_HANDLE Handle, Record* Out) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || Out == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  *Out = std::invoke(Field, *_HwxHandleToStructurePtr(Handle));
+  return HWX_STATUS_SUCCESS;
+}
+
+template <auto Field, typename Record>
+HWX_STATUS _HwxCopyAdapterRecordIn(HWX_ADAPTER_HANDLE Handle, const Record* In) {
+  if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__) || In == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  std::invoke(Field, *_HwxHandleToStructurePtr(Handle)) = *In;
+  return HWX_STATUS_SUCCESS;
+}

@@ -6,6 +6,7 @@
 #include <bit>
 #include <utility>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -113,7 +114,7 @@ bool IsValid(HWX_ADAPTER_HANDLE handle) {
 
 void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 mask, bool set) {
   const UINT32 value = _HwxReadMacReg(adapter, offset);
-  HwxWriteMacRegister32(adapter, offset, set ? value | mask : value & ~mask);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, set ? value | mask : value & ~mask);
 }
 
 // The family's hooks around one transaction on the lines.

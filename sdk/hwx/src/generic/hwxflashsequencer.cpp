@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -113,7 +114,7 @@ HWX_STATUS WriteBurst(HWX_ADAPTER_HANDLE handle, UINT32 offset, const UINT8* byt
   // The sequencer takes the first word as soon as it has the command.
   _HwxGetFlswFlashOperationDone(handle, nullptr);
   for (UINT32 word = 0; word < count && status == HWX_STATUS_SUCCESS; ++word) {
-    HwxWriteMacRegister32(handle, Registers(handle).FlashFlswDataRegister.RegisterOffset,
+    hwxdev::HwxWriteMacRegister32(handle, Registers(handle).FlashFlswDataRegister.RegisterOffset,
                           LoadWord(bytes + word * kWordBytes));
     status = _HwxGetFlswFlashOperationDone(handle, nullptr);
   }
@@ -188,7 +189,7 @@ HWX_STATUS _HwxFlswFlashWriteDisable(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUC
 
 HWX_STATUS _HwxSetFlswFlashBurstCounter(HWX_ADAPTER_HANDLE Handle, UINT32 ByteCount) {
   if (ByteCount > kMaxBurstBytes) return HWX_STATUS_INVALID_PARAMETER;
-  HwxWriteMacRegister32(Handle, Registers(Handle).FlashFlswCntRegister.RegisterOffset, ByteCount);
+  hwxdev::HwxWriteMacRegister32(Handle, Registers(Handle).FlashFlswCntRegister.RegisterOffset, ByteCount);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -196,7 +197,7 @@ HWX_STATUS _HwxWriteFlswFlashCommand(HWX_ADAPTER_HANDLE Handle, UINT32 Opcode, U
   if ((Address & ~kAddressMask) != 0 || (Opcode & ~kOpcodeMask) != 0)
     return HWX_STATUS_INVALID_PARAMETER;
   const HWX_REGISTER control = Registers(Handle).FlashFlswCtlRegister.RegisterOffset;
-  HwxWriteMacRegister32(Handle, control, Opcode | Address);
+  hwxdev::HwxWriteMacRegister32(Handle, control, Opcode | Address);
   if ((_HwxReadMacReg(Handle, control) & kAccepted) != 0) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Hardware rejected opcode=%x, addr=%x\n", Opcode,
                       Address);
@@ -340,7 +341,7 @@ HWX_STATUS _HwxFlswReadData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Widt
   if (status == HWX_STATUS_SUCCESS) status = _HwxWriteFlswFlashCommand(Handle, kOpcodeRead, Offset);
   if (status != HWX_STATUS_SUCCESS) return status;
   _HwxGetFlswFlashOperationDone(Handle, nullptr);
-  return HwxReadMacRegister32(Handle, Registers(Handle).FlashFlswDataRegister.RegisterOffset,
+  return hwxdev::HwxReadMacRegister32(Handle, Registers(Handle).FlashFlswDataRegister.RegisterOffset,
                               Value);
 }
 
@@ -354,7 +355,7 @@ HWX_STATUS _HwxFlswWriteData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Wid
     status = _HwxWriteFlswFlashCommand(Handle, kOpcodeWrite, Offset);
   if (status != HWX_STATUS_SUCCESS) return status;
   _HwxGetFlswFlashOperationDone(Handle, nullptr);
-  HwxWriteMacRegister32(Handle, Registers(Handle).FlashFlswDataRegister.RegisterOffset, Value);
+  hwxdev::HwxWriteMacRegister32(Handle, Registers(Handle).FlashFlswDataRegister.RegisterOffset, Value);
   return _HwxGetFlswFlashOperationDone(Handle, nullptr);
 }
 

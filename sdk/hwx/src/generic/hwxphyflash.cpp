@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -199,11 +200,11 @@ bool IsPageFlash(HWX_ADAPTER_HANDLE handle) {
 // A register of the NVR device (or another); the text is traced on failure.
 HWX_STATUS ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 device, HWX_REGISTER reg, UINT16* value,
                         const CHAR* failure) {
-  return Traced(HwxReadPhyRegister16Ex(handle, device, reg, value), failure);
+  return Traced(hwxdev::HwxReadPhyRegister16Ex(handle, device, reg, value), failure);
 }
 HWX_STATUS WriteRegister(HWX_ADAPTER_HANDLE handle, UINT32 device, HWX_REGISTER reg, UINT16 value,
                          const CHAR* failure) {
-  return Traced(HwxWritePhyRegister16Ex(handle, device, reg, value), failure);
+  return Traced(hwxdev::HwxWritePhyRegister16Ex(handle, device, reg, value), failure);
 }
 HWX_STATUS ReadNvr(HWX_ADAPTER_HANDLE handle, HWX_REGISTER reg, UINT16* value,
                    const CHAR* failure) {
@@ -257,7 +258,7 @@ HWX_STATUS WaitForNvrCommand(HWX_ADAPTER_HANDLE handle, UINT16 running,
   const std::optional<HWX_STATUS> status =
       Poll(kNvrCommandPolls, kNvrCommandMicroseconds, [&]() -> std::optional<HWX_STATUS> {
         UINT16 control = 0;
-        const HWX_STATUS read = HwxReadPhyRegister16Ex(handle, kNvrDevice, kNvrControl, &control);
+        const HWX_STATUS read = hwxdev::HwxReadPhyRegister16Ex(handle, kNvrDevice, kNvrControl, &control);
         if (read != kSuccess || (control & running) == 0) return read;
         return std::nullopt;
       });
@@ -380,13 +381,13 @@ HWX_STATUS NoCortinaPhy(HWX_ADAPTER_HANDLE handle) {
 
 bool AnswersAsCortinaOverMdio(HWX_ADAPTER_HANDLE handle) {
   UINT16 id = 0;
-  return HwxReadPhyRegister16Ex(handle, kCortinaDevice, kCortinaIdRegister, &id) == kSuccess &&
+  return hwxdev::HwxReadPhyRegister16Ex(handle, kCortinaDevice, kCortinaIdRegister, &id) == kSuccess &&
          id == kCortinaIdentifier;
 }
 
 bool AnswersAsCortinaOverI2c(HWX_ADAPTER_HANDLE handle, UINT32 address) {
   UINT16 id = 0;
-  return HwxReadI2CCombined(handle, kCortinaIdRegister, &id, static_cast<UINT8>(address)) ==
+  return hwxdev::HwxReadI2CCombined(handle, kCortinaIdRegister, &id, static_cast<UINT8>(address)) ==
              kSuccess &&
          id == kCortinaIdentifier;
 }
@@ -397,7 +398,7 @@ HWX_STATUS WaitForEeprom(HWX_ADAPTER_HANDLE handle, HWX_STATUS notDone) {
   const std::optional<HWX_STATUS> status =
       Poll(kEepromPolls, kEepromPollMicroseconds, [&]() -> std::optional<HWX_STATUS> {
         UINT16 done = 0;
-        const HWX_STATUS read = HwxReadPhyRegister16(handle, kEepromStatus, &done);
+        const HWX_STATUS read = hwxdev::HwxReadPhyRegister16(handle, kEepromStatus, &done);
         if (read != kSuccess || (done & kEepromDone) != 0) return read;
         return std::nullopt;
       });
@@ -408,7 +409,7 @@ HWX_STATUS WaitForEeprom(HWX_ADAPTER_HANDLE handle, HWX_STATUS notDone) {
 HWX_STATUS WritePhyRegisters(HWX_ADAPTER_HANDLE handle,
                              std::initializer_list<std::pair<HWX_REGISTER, UINT16>> writes) {
   for (const auto& [reg, value] : writes) {
-    const HWX_STATUS status = HwxWritePhyRegister16(handle, reg, value);
+    const HWX_STATUS status = hwxdev::HwxWritePhyRegister16(handle, reg, value);
     if (status != kSuccess) return status;
   }
   return kSuccess;
@@ -951,13 +952,13 @@ HWX_STATUS _HwxWritePhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 
 
 HWX_STATUS _HwxCortinaDetectMdioPhyEeprom(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
-  const UINT32 original = HwxGetPhyAddress(Handle);
+  const UINT32 original = hwxdev::HwxGetPhyAddress(Handle);
   if (AnswersAsCortinaOverMdio(Handle)) return RecordCortinaPhy(Handle, original);
   for (UINT32 address = 0; address < kMdioAddresses; ++address) {
-    if (HwxSetPhyAddress(Handle, address) == kSuccess && AnswersAsCortinaOverMdio(Handle))
+    if (hwxdev::HwxSetPhyAddress(Handle, address) == kSuccess && AnswersAsCortinaOverMdio(Handle))
       return RecordCortinaPhy(Handle, address);
   }
-  HwxSetPhyAddress(Handle, original);
+  hwxdev::HwxSetPhyAddress(Handle, original);
   return NoCortinaPhy(Handle);
 }
 
@@ -979,27 +980,27 @@ UINT32 _HwxCortinaGetI2CPhyAddress(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxCortinaReadMdioPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                             UINT16* Value) {
-  const HWX_STATUS status = HwxSetPhyAddress(Handle, PhyInfo(Handle).PhyAddress);
+  const HWX_STATUS status = hwxdev::HwxSetPhyAddress(Handle, PhyInfo(Handle).PhyAddress);
   if (status != kSuccess) return status;
-  return HwxReadPhyRegister16Ex(Handle, kCortinaDevice, Register, Value);
+  return hwxdev::HwxReadPhyRegister16Ex(Handle, kCortinaDevice, Register, Value);
 }
 
 HWX_STATUS _HwxCortinaWriteMdioPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                              UINT16 Value) {
-  const HWX_STATUS status = HwxSetPhyAddress(Handle, PhyInfo(Handle).PhyAddress);
+  const HWX_STATUS status = hwxdev::HwxSetPhyAddress(Handle, PhyInfo(Handle).PhyAddress);
   if (status != kSuccess) return status;
-  return HwxWritePhyRegister16Ex(Handle, kCortinaDevice, Register, Value);
+  return hwxdev::HwxWritePhyRegister16Ex(Handle, kCortinaDevice, Register, Value);
 }
 
 HWX_STATUS _HwxCortinaReadI2CPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                            UINT16* Value) {
-  return HwxReadI2CCombined(Handle, static_cast<UINT16>(Register), Value,
+  return hwxdev::HwxReadI2CCombined(Handle, static_cast<UINT16>(Register), Value,
                             static_cast<UINT8>(PhyInfo(Handle).PhyAddress));
 }
 
 HWX_STATUS _HwxCortinaWriteI2CPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                             UINT16 Value) {
-  return HwxWriteI2CCombined(Handle, static_cast<UINT16>(Register), Value,
+  return hwxdev::HwxWriteI2CCombined(Handle, static_cast<UINT16>(Register), Value,
                              static_cast<UINT8>(PhyInfo(Handle).PhyAddress));
 }
 
@@ -1018,7 +1019,7 @@ HWX_STATUS _HwxCortinaReadPhyEeprom8Unlocked(HWX_ADAPTER_HANDLE Handle, UINT32 O
       Handle, {{kEepromOffset, static_cast<UINT16>(Offset)}, {kEepromCommand, kEepromRead}});
   if (status == kSuccess) status = WaitForEeprom(Handle, HWX_STATUS_EEPROM_READ_FAILED);
   UINT16 data = 0;
-  if (status == kSuccess) status = HwxReadPhyRegister16(Handle, kEepromReadData, &data);
+  if (status == kSuccess) status = hwxdev::HwxReadPhyRegister16(Handle, kEepromReadData, &data);
   if (status == kSuccess) *Value = static_cast<UINT8>(data);
   return status;
 }
@@ -1060,7 +1061,7 @@ HWX_STATUS _HwxCortinaWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
   TraceEntry(__func__);
   HWX_STATUS status = HwxAcquirePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
-  status = HwxWritePhyRegister16(Handle, kEepromWriteEnable, 1);
+  status = hwxdev::HwxWritePhyRegister16(Handle, kEepromWriteEnable, 1);
   if (status == kSuccess) status = _HwxCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);
   if (status == kSuccess)
     status = ForEachEepromByte(Handle, 1, Length, Progress, [&](UINT32 offset) {
@@ -1074,8 +1075,8 @@ HWX_STATUS _HwxCortinaWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
     }
   }
   Report(Progress, 1, 1);
-  KeepFirstFailure(status, HwxWritePhyRegister16(Handle, kEepromWriteEnable, 0));
-  KeepFirstFailure(status, HwxWritePhyRegister16(Handle, kEepromImageWritten, kImageWrittenMark));
+  KeepFirstFailure(status, hwxdev::HwxWritePhyRegister16(Handle, kEepromWriteEnable, 0));
+  KeepFirstFailure(status, hwxdev::HwxWritePhyRegister16(Handle, kEepromImageWritten, kImageWrittenMark));
   HwxReleasePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
   return _HwxCortinaReloadPhyEeprom(Handle);
@@ -1084,13 +1085,13 @@ HWX_STATUS _HwxCortinaWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
 HWX_STATUS _HwxCortinaReloadPhyEeprom(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
   HwxDelayMilliseconds(kReloadBeforeMilliseconds);
-  const HWX_STATUS status = HwxWritePhyRegister16(Handle, kEepromReload, kReloadKey);
+  const HWX_STATUS status = hwxdev::HwxWritePhyRegister16(Handle, kEepromReload, kReloadKey);
   HwxDelayMilliseconds(kReloadAfterMilliseconds);
   return status;
 }
 
 HWX_STATUS _HwxCortinaGetPhyFirmwareVersion(HWX_ADAPTER_HANDLE Handle, UINT16* Version) {
   TraceEntry(__func__);
-  return Traced(HwxReadPhyRegister16(Handle, kCortinaFirmwareVersion, Version),
+  return Traced(hwxdev::HwxReadPhyRegister16(Handle, kCortinaFirmwareVersion, Version),
                 "ERROR: Can't read PHY global control 2 register.\n");
 }

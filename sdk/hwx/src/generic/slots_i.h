@@ -4,7 +4,7 @@
 // value. What a kind of operation answers when a check fails is data, an
 // HwxSlotRule; the common rules are the constants below.
 //
-// The device API (the core's dispatch_i.h) puts its handle search and
+// The device API's operations (dispatch_i.h) put their handle search and
 // pointer checks in front of this; the generic layer and the families call
 // the slots of an adapter they already hold directly.
 #pragma once
@@ -31,6 +31,9 @@ inline constexpr HwxSlotRule<HWX_STATUS> kHwxStatusRule{
 // handle as for a missing pointer.
 inline constexpr HwxSlotRule<HWX_STATUS> kHwxParameterRule{
     HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
+// Status operations that answer 0 for an invalid handle.
+inline constexpr HwxSlotRule<HWX_STATUS> kHwxZeroForInvalidHandleRule{
+    HWX_STATUS_SUCCESS, HWX_STATUS_INVALID_PARAMETER, HWX_STATUS_NOT_IMPLEMENTED};
 // Value queries (BOOLEAN, count, size, address): 0, FALSE or NULL for every
 // failed check.
 template <typename Result>

@@ -3,6 +3,12 @@
 // of the adapter's HWX_NDI_FUNCTION_TABLE and calls it with the handle and
 // its remaining arguments, returning the slot's answer unchanged.
 //
+// The operations that the generic layer and the families need as well as
+// the core's public API are written once, here below the families, in the
+// hwxdev namespace (device_ops_i.h); the public function of the same name is
+// the call of that operation. The others stay in the core, on the same
+// templates.
+//
 // What an operation answers when a check fails depends on the operation, and
 // is data: an HwxSlotRule. The common rules are those of slots_i.h; an
 // operation with its own answers names a rule of its own. A wrapper is then
@@ -13,9 +19,8 @@
 //                       kHwxStatusRule, TraceWrite32>(handle, offset, value);
 //
 // An operation with checks of its own (a range, a size asked first)
-// validates the handle, makes them and then calls _HwxCallSlot, as the
-// generic layer and the families do for an adapter they hold; an operation
-// with a generic fallback takes the core's path when the answer is
+// validates the handle, makes them and then calls _HwxCallSlot; an operation
+// with a generic fallback takes the generic path when the answer is
 // HWX_STATUS_NOT_IMPLEMENTED, which only the empty slot or the family itself produce.
 //
 // An operation on a queue names its direction: _HwxDispatchOnQueue tests the
@@ -27,6 +32,7 @@
 #include <type_traits>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtxrx.h"
 #include "slots_i.h"
@@ -82,14 +88,14 @@ constexpr bool _HwxMissesPointer(const Args&... args) {
 // The family's queue count of the direction (one queue when it does not
 // count them).
 inline UINT32 _HwxQueueCount(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
-  return direction == HwxDirection::kTransmit ? HwxGetTxQueueCount(handle)
-                                              : HwxGetRxQueueCount(handle);
+  return direction == HwxDirection::kTransmit ? hwxdev::HwxGetTxQueueCount(handle)
+                                              : hwxdev::HwxGetRxQueueCount(handle);
 }
 
 // The direction's current queue.
 inline UINT32 _HwxCurrentQueue(HWX_ADAPTER_HANDLE handle, HwxDirection direction) {
-  return direction == HwxDirection::kTransmit ? HwxGetCurrentTxQueue(handle)
-                                              : HwxGetCurrentRxQueue(handle);
+  return direction == HwxDirection::kTransmit ? hwxdev::HwxGetCurrentTxQueue(handle)
+                                              : hwxdev::HwxGetCurrentRxQueue(handle);
 }
 
 // An operation on a queue: a queue not below the family's count of the
