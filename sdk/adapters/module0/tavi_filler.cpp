@@ -3,6 +3,7 @@
 // whose condition holds replaces what an earlier one wrote.
 #include "module0/tavi_filler.h"
 
+#include "device_ops_i.h"
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -569,7 +570,7 @@ bool Flashless(HWX_ADAPTER_STRUCTURE* adapter) {
     case HWX_MAC_TYPE_TAVI_T127:
       return true;
     case HWX_MAC_TYPE_TAVI_T126:
-      return HwxGetFlashProgrammingMode(adapter) == HWX_NO_FLASH_DETECTED;
+      return hwxdev::HwxGetFlashProgrammingMode(adapter) == HWX_NO_FLASH_DETECTED;
     default:
       return false;
   }

@@ -8,6 +8,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -359,7 +360,7 @@ HWX_STATUS _HwxDalvGetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STA
   const HWX_DALV_INTERFACE* dalv = Dalv(Handle);
   UINT16 word = 0;
   const bool valid = (dalv->IsFwEnabled && dalv->IsAqEnabled) ||
-                     (HwxIsDriverlessMode() && HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
+                     (HwxIsDriverlessMode() && hwxdev::HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
   *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
   return HWX_STATUS_SUCCESS;
 }
