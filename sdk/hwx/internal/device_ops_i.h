@@ -19,6 +19,9 @@ HWX_STATUS HwxWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
 // ---------------------------------------------------------------------------
 // EEPROM, flash, PHY NVM and OTP.
 
+// Every operation of these areas is here, those that only the core calls
+// included, as they share their checks and traces with the others.
+
 // EEPROM word access.
 HWX_STATUS HwxGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords);
 HWX_STATUS HwxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
