@@ -7,6 +7,7 @@
 #include <array>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
@@ -408,12 +409,12 @@ HWX_STATUS _HwxJshDetectFlashComponents(HWX_ADAPTER_HANDLE Handle) {
   if ((hsfsts & kHsfstsDescriptorValid) == 0) _HwxJshSetSoftwareSequencing(Handle);
   std::array<UINT8, 6> head{};
   for (UINT32 i = 0; i < head.size(); ++i)
-    if (HwxReadFlash8(Handle, i, &head[i]) != HWX_STATUS_SUCCESS) return HWX_STATUS_FLASH_IMAGE_BAD;
+    if (hwxdev::HwxReadFlash8(Handle, i, &head[i]) != HWX_STATUS_SUCCESS) return HWX_STATUS_FLASH_IMAGE_BAD;
   const UINT32 signature =
       UINT32{head[0]} | UINT32{head[1]} << 8 | UINT32{head[2]} << 16 | UINT32{head[3]} << 24;
   if (signature != kDescriptorSignature) return HWX_STATUS_FLASH_IMAGE_BAD;
   UINT8 component = 0;
-  if (HwxReadFlash8(Handle, UINT32{head[4]} * 16, &component) != HWX_STATUS_SUCCESS)
+  if (hwxdev::HwxReadFlash8(Handle, UINT32{head[4]} * 16, &component) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_FLASH_IMAGE_BAD;
   const UINT32 size = kComponentUnit << (component & 0x7);
   HWX_FLASH_INFORMATION& info = Handle->FlashInfo;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -176,14 +177,14 @@ HWX_STATUS ReadImageOrDevice(HWX_ADAPTER_HANDLE handle, const UINT16* image, UIN
     *value = image[index];
     return HWX_STATUS_SUCCESS;
   }
-  return HwxReadEeprom16(handle, index, value);
+  return hwxdev::HwxReadEeprom16(handle, index, value);
 }
 
 // A word read through the shared code once the index is known to lie inside
 // the NVM; the shared code's answer passes unchanged.
 HWX_STATUS ReadWordInBounds(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16* value) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (index >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
@@ -223,23 +224,23 @@ struct PatchedWords {
 
 HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 value) {
   for (UINT32 i = 0; i < kT111SizeWordPatch.size(); ++i) {
-    HWX_STATUS status = HwxReadEeprom16(handle, kPatchFirstWord + i, &patched.saved[i]);
+    HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, kPatchFirstWord + i, &patched.saved[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
     patched.placed = i + 1;
-    status = HwxWriteEeprom16(handle, kPatchFirstWord + i, kT111SizeWordPatch[i]);
+    status = hwxdev::HwxWriteEeprom16(handle, kPatchFirstWord + i, kT111SizeWordPatch[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   UINT16 pointer = 0;
-  HWX_STATUS status = HwxReadEeprom16(handle, kPatchPointerWord, &pointer);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, kPatchPointerWord, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   patched.pointer = pointer;
-  status = HwxWriteEeprom16(handle, kPatchPointerWord, kPatchPointer);
+  status = hwxdev::HwxWriteEeprom16(handle, kPatchPointerWord, kPatchPointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 checksum = 0;
-  status = HwxReadEeprom16(handle, kChecksumWord, &checksum);
+  status = hwxdev::HwxReadEeprom16(handle, kChecksumWord, &checksum);
   if (status != HWX_STATUS_SUCCESS) return status;
   patched.checksum = checksum;
-  return HwxWriteEeprom16(handle, kChecksumWord, value);
+  return hwxdev::HwxWriteEeprom16(handle, kChecksumWord, value);
 }
 
 HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
@@ -256,23 +257,23 @@ HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
 
 HWX_STATUS ExpectWord(HWX_ADAPTER_HANDLE handle, UINT16 index, UINT16 expected) {
   UINT16 word = 0;
-  const HWX_STATUS status = HwxReadEeprom16(handle, index, &word);
+  const HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, index, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
   return word == expected ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_SIZE_WRITE_FAILED;
 }
 
 void RemovePatch(HWX_ADAPTER_HANDLE handle, const PatchedWords& patched) {
-  if (patched.checksum) HwxWriteEeprom16(handle, kChecksumWord, *patched.checksum);
-  if (patched.pointer) HwxWriteEeprom16(handle, kPatchPointerWord, *patched.pointer);
+  if (patched.checksum) hwxdev::HwxWriteEeprom16(handle, kChecksumWord, *patched.checksum);
+  if (patched.pointer) hwxdev::HwxWriteEeprom16(handle, kPatchPointerWord, *patched.pointer);
   for (UINT32 i = 0; i < patched.placed; ++i)
-    HwxWriteEeprom16(handle, kPatchFirstWord + i, patched.saved[i]);
+    hwxdev::HwxWriteEeprom16(handle, kPatchFirstWord + i, patched.saved[i]);
 }
 
 // The NVM's size for a buffer access: a missing buffer and a first word at
 // or past the end answer 1, a failing size query its status.
 HWX_STATUS BufferStart(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT16* data, UINT32* size) {
   if (data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_STATUS status = HwxGetEepromSize(handle, size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(handle, size);
   if (status != HWX_STATUS_SUCCESS) return status;
   return first < *size ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
 }
@@ -281,7 +282,7 @@ HWX_STATUS BufferStart(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT16* da
 // record says Microwire.
 bool SpiDetected(HWX_ADAPTER_HANDLE handle) {
   UINT32 size = 0;
-  HwxGetEepromSize(handle, &size);
+  hwxdev::HwxGetEepromSize(handle, &size);
   return Adapter(handle)->EepromInfo.Type == HWX_EEPROM_SPI;
 }
 
@@ -566,7 +567,7 @@ HWX_STATUS _HwxTaviWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UI
   if (!Valid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (NeedsBitBangReset(MacType(Handle))) ClearBitBangError(Handle);
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (WordIndex >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   gorv_hw* hw = Hw(Adapter(Handle));
@@ -585,7 +586,7 @@ HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
   if (!Valid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (WordIndex >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   gorv_hw* hw = Hw(Adapter(Handle));
@@ -606,7 +607,7 @@ HWX_STATUS _HwxTaviCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Ch
   UINT16 sum = 0;
   for (UINT32 index = 0; index < kChecksumWord; ++index) {
     UINT16 word = 0;
-    const HWX_STATUS status = HwxReadEeprom16(Handle, index, &word);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, index, &word);
     if (status != HWX_STATUS_SUCCESS) return status;
     sum = static_cast<UINT16>(sum + word);
   }
@@ -618,7 +619,7 @@ BOOLEAN _HwxTaviVerifyEepromChecksum(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT16 checksum = 0;
   UINT16 stored = 0;
   return _HwxTaviCalculateEepromChecksum(Adapter, &checksum) == HWX_STATUS_SUCCESS &&
-         HwxReadEeprom16(Adapter, kChecksumWord, &stored) == HWX_STATUS_SUCCESS &&
+         hwxdev::HwxReadEeprom16(Adapter, kChecksumWord, &stored) == HWX_STATUS_SUCCESS &&
          stored == checksum;
 }
 
@@ -631,7 +632,7 @@ HWX_STATUS _HwxTaviCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Si
   if (!SpiDetected(Handle)) return HWX_STATUS_SUCCESS;
   _HwxTaviDetectAndIdEeprom(adapter, TRUE);
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   const HWX_MAC_TYPE type = adapter->HwxMacType;
   int n = Halvings(size) - 6;
@@ -679,7 +680,7 @@ HWX_STATUS _HwxTaviUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image
   else if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T111)
     status = _HwxT111WriteWord12h(Handle, computed, adapter->EepromInfo.SizeInWords);
   else
-    status = HwxWriteEeprom16(Handle, index, computed);
+    status = hwxdev::HwxWriteEeprom16(Handle, index, computed);
   if (Updated != nullptr) *Updated = status == HWX_STATUS_SUCCESS;
   return status;
 }
@@ -690,7 +691,7 @@ HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HwxTaviCalculateEepromSizeWord(Handle, &computed);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 stored = 0;
-  status = HwxReadEeprom16(Handle, kSizeWord, &stored);
+  status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &stored);
   if (status != HWX_STATUS_SUCCESS) return status;
   return stored == computed ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_SIZE_INCORRECT;
 }
@@ -739,10 +740,10 @@ HWX_STATUS _HwxTaviReloadEeprom(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 NvmWords) {
   UINT16 current = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, kSizeWord, &current);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &current);
   if (status != HWX_STATUS_SUCCESS || current == Value) return status;
   if (!EecdHas(Adapter(Handle), kEecdPresentValid))
-    return HwxWriteEeprom16(Handle, kSizeWord, Value);
+    return hwxdev::HwxWriteEeprom16(Handle, kSizeWord, Value);
   Trace("Word 12h is locked, must unlock\n");
   if (NvmWords <= kPatchLastWord + 1) {
     Trace(

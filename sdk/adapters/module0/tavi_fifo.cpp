@@ -323,7 +323,7 @@ UINT32 _HwxT123GetCombinedRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   for (const PortRxSize& port : kPortRxSizes) {
     if ((enables & port.EnableBit) == 0) continue;
     UINT16 word = 0;
-    HwxReadEeprom16(Handle, port.Word, &word);
+    hwxdev::HwxReadEeprom16(Handle, port.Word, &word);
     combined += _HwxT123DecodeRxFifoSizeFromEeprom(word);
   }
   return combined;

@@ -570,7 +570,7 @@ bool Flashless(HWX_ADAPTER_STRUCTURE* adapter) {
     case HWX_MAC_TYPE_TAVI_T127:
       return true;
     case HWX_MAC_TYPE_TAVI_T126:
-      return HwxGetFlashProgrammingMode(adapter) == HWX_NO_FLASH_DETECTED;
+      return hwxdev::HwxGetFlashProgrammingMode(adapter) == HWX_NO_FLASH_DETECTED;
     default:
       return false;
   }

@@ -290,7 +290,7 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
   // The firmware's part: the row only gives its opcodes.
   info.SerialFlash = FALSE;
   UINT32 words = 0;
-  HwxGetEepromSize(adapter, &words);
+  hwxdev::HwxGetEepromSize(adapter, &words);
   Trace(kTraceFlash, "Validating and correcting EEPROM checksum\n");
   // Read-only: the shared code's validation of this kind would commit.
   gorv_validate_nvm_checksum_generic(_HwxTaviSharedCode(adapter));
@@ -308,7 +308,7 @@ void Identify(HWX_ADAPTER_STRUCTURE* adapter, UINT16* id, UINT32* size) {
   }
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (type == HWX_MAC_TYPE_TAVI_T126 &&
-      HwxGetFlashProgrammingMode(adapter) == HWX_PROTECTED_FLASH_MODE) {
+      hwxdev::HwxGetFlashProgrammingMode(adapter) == HWX_PROTECTED_FLASH_MODE) {
     status = _HwxT126GetSecuredFlashId(adapter);
   } else {
     status = SerialIdentify(adapter);
@@ -356,7 +356,7 @@ HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
     return HWX_STATUS_NO_FLASH;
   }
   const bool t126 = type == HWX_MAC_TYPE_TAVI_T126;
-  const HWX_FLASH_MODE mode = t126 ? HwxGetFlashProgrammingMode(Adapter) : HWX_NO_FLASH_DETECTED;
+  const HWX_FLASH_MODE mode = t126 ? hwxdev::HwxGetFlashProgrammingMode(Adapter) : HWX_NO_FLASH_DETECTED;
   if (t126 && mode != HWX_NO_FLASH_DETECTED && info.UsableFlashSize != 0) return HWX_STATUS_SUCCESS;
   if (info.MappedFlashAddress != nullptr) return HWX_STATUS_SUCCESS;
   if (t126 && mode == HWX_NO_FLASH_DETECTED) {
@@ -414,7 +414,7 @@ HWX_STATUS _HwxTaviMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
   info.UsableFlashSize = size;
   if (type == HWX_MAC_TYPE_TAVI_T123 && info.MappedFlashAddress != nullptr) {
     UINT8 first = 0;
-    const HWX_STATUS read = HwxReadFlash8(Adapter, 0, &first);
+    const HWX_STATUS read = hwxdev::HwxReadFlash8(Adapter, 0, &first);
     Trace(kTraceFlash, "Workaround for first FLASH read: value 0x%02X (0x%08x)\n", first, read);
   }
   if (t126) {
@@ -493,7 +493,7 @@ namespace {
 
 UINT16 NvmWord(HWX_ADAPTER_HANDLE handle, UINT32 index) {
   UINT16 word = 0;
-  HwxReadEeprom16(handle, index, &word);
+  hwxdev::HwxReadEeprom16(handle, index, &word);
   return word;
 }
 
@@ -832,7 +832,7 @@ HWX_STATUS _HwxTaviSedgrimWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
     return HWX_STATUS_FLASH_IMAGE_BAD;
   std::vector<UINT8> whole(UINT64{ImageSize} + kNvmFlashSize);
   for (UINT32 index = 0; index < kNvmFlashSize; ++index) {
-    const HWX_STATUS read = HwxReadFlash8(Handle, index, &whole[index]);
+    const HWX_STATUS read = hwxdev::HwxReadFlash8(Handle, index, &whole[index]);
     if (read != HWX_STATUS_SUCCESS) return read;
   }
   std::copy(Image, Image + ImageSize, whole.begin() + kNvmFlashSize);
@@ -842,7 +842,7 @@ HWX_STATUS _HwxTaviSedgrimWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
 
 HWX_STATUS _HwxTaviSedgrimEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   HWX_FLASH_INFORMATION info{};
-  HwxGetFlashInfoStructure(Handle, &info);
+  hwxdev::HwxGetFlashInfoStructure(Handle, &info);
   if (info.ActualFlashSize <= kNvmFlashSize) return HWX_STATUS_NO_FLASH;
   return HwxEraseFlashSectorRange(Handle, kNvmFlashSize, info.ActualFlashSize - kNvmFlashSize);
 }
@@ -907,9 +907,9 @@ UINT16 HeaderWord(HWX_ADAPTER_STRUCTURE* adapter, UINT16 word) {
 // brings back to 0xFF.
 void MarkSectors(HWX_ADAPTER_STRUCTURE* adapter) {
   _HwxTaviEnableFlashWrites(adapter);
-  HwxWriteFlash8(adapter, kMarkedBytes[0], 0);
+  hwxdev::HwxWriteFlash8(adapter, kMarkedBytes[0], 0);
   HwxDelayMilliseconds(kMarkWaitMilliseconds);
-  HwxWriteFlash8(adapter, kMarkedBytes[1], 0);
+  hwxdev::HwxWriteFlash8(adapter, kMarkedBytes[1], 0);
   _HwxTaviDisableFlashWrites(adapter);
   HwxDelayMilliseconds(kMarkWaitMilliseconds);
 }
@@ -924,16 +924,16 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
   Write(Adapter, kFlop,
         DeviceEraseCommand | UINT32{SectorEraseCommand} << kFlopSectorShift |
             (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
-  HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
-  HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
-  HwxWriteEeprom16(
+  hwxdev::HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
+  hwxdev::HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
+  hwxdev::HwxWriteEeprom16(
       Adapter, 0x4A,
       static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
   Write(Adapter, kEecd, Read(Adapter, kEecd) | kEecdCommit);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);
   for (const UINT32 marked : kMarkedBytes) {
     UINT8 value = 0;
-    if (HwxReadFlash8(Adapter, marked, &value) == HWX_STATUS_SUCCESS && value == 0xFF)
+    if (hwxdev::HwxReadFlash8(Adapter, marked, &value) == HWX_STATUS_SUCCESS && value == 0xFF)
       return HWX_STATUS_SUCCESS;
   }
   return HWX_STATUS_FLASH_ID_UNKNOWN;
@@ -950,7 +950,7 @@ HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
   for (UINT32 word = 0; word < kTrialWords; ++word) {
     const UINT16 value =
         word < kTrialHeader.size() ? HeaderWord(Adapter, kTrialHeader[word]) : 0xFFFF;
-    const HWX_STATUS status = HwxWriteEeprom16(Adapter, word, value);
+    const HWX_STATUS status = hwxdev::HwxWriteEeprom16(Adapter, word, value);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   HWX_STATUS status = HWX_STATUS_FLASH_ID_UNKNOWN;

@@ -199,7 +199,7 @@ HWX_STATUS SetUpLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
     SetAndMapLinkSettings(adapter);
     if (HwxTaviIsChipsetLan(adapter->HwxMacType)) {
       UINT32 words = 0;
-      HwxGetEepromSize(adapter, &words);
+      hwxdev::HwxGetEepromSize(adapter, &words);
     }
     return HWX_STATUS_SUCCESS;
   }
@@ -516,7 +516,7 @@ HWX_STATUS _HwxTaviInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceI
   if (status != HWX_STATUS_SUCCESS) return status;
 
   _HwxTaviDetectFlash(adapter, device);
-  HwxInitializeOtp(adapter);
+  hwxdev::HwxInitializeOtp(adapter);
 
   HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(adapter);
   tavi->HwStats = gorv_hw_stats{};

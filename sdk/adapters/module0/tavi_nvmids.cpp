@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
@@ -69,7 +70,7 @@ HWX_STATUS BmcFirstWord(HWX_ADAPTER_HANDLE handle, HWX_STATUS refusal, UINT32* f
   const bool port1 = _HwxTaviGetLanPort(handle) == 1;
   if (type == HWX_MAC_TYPE_TAVI_T122) {
     UINT16 pointer = 0;
-    const HWX_STATUS status = HwxReadEeprom16(handle, kT122BmcPointers[port1 ? 1 : 0], &pointer);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, kT122BmcPointers[port1 ? 1 : 0], &pointer);
     *first = UINT32{pointer} + kT122BmcOffset;
     return status;
   }
@@ -85,7 +86,7 @@ HWX_STATUS BmcFirstWord(HWX_ADAPTER_HANDLE handle, HWX_STATUS refusal, UINT32* f
 HWX_STATUS ReadMacWords(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT8* mac) {
   for (UINT32 n = 0; n < kMacWords; ++n) {
     UINT16 word = 0;
-    const HWX_STATUS status = HwxReadEeprom16(handle, first + n, &word);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, first + n, &word);
     if (status != HWX_STATUS_SUCCESS) return status;
     mac[2 * n] = static_cast<UINT8>(word);
     mac[2 * n + 1] = static_cast<UINT8>(word >> 8);
@@ -97,7 +98,7 @@ HWX_STATUS ReadMacWords(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT8* mac) {
 HWX_STATUS WriteMacWords(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT8* mac) {
   for (UINT32 n = 0; n < kMacWords; ++n) {
     const auto word = static_cast<UINT16>(mac[2 * n] | mac[2 * n + 1] << 8);
-    const HWX_STATUS status = HwxWriteEeprom16(handle, first + n, word);
+    const HWX_STATUS status = hwxdev::HwxWriteEeprom16(handle, first + n, word);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   return HWX_STATUS_SUCCESS;
@@ -108,7 +109,7 @@ void FlipPort1Bit(UINT8* mac) { mac[kMacBytes - 1] ^= 1; }
 
 // The alternate block's first word, when word 0x37 names one.
 bool AltBlock(HWX_ADAPTER_HANDLE handle, UINT16* block) {
-  return HwxReadEeprom16(handle, kAltBlockWord, block) == HWX_STATUS_SUCCESS &&
+  return hwxdev::HwxReadEeprom16(handle, kAltBlockWord, block) == HWX_STATUS_SUCCESS &&
          PointerValid(*block);
 }
 
@@ -124,7 +125,7 @@ bool AddressInFlash(HWX_ADAPTER_HANDLE handle) {
 
 HWX_STATUS WriteMacToFlash(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   for (UINT32 i = 0; i < kMacBytes; ++i) {
-    const HWX_STATUS status = HwxWriteFlash8(handle, i, mac[i]);
+    const HWX_STATUS status = hwxdev::HwxWriteFlash8(handle, i, mac[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   return HWX_STATUS_SUCCESS;
@@ -134,7 +135,7 @@ bool FlashlessSinglePort(HWX_ADAPTER_HANDLE handle) {
   const HWX_MAC_TYPE type = MacType(handle);
   return type == HWX_MAC_TYPE_TAVI_T127 ||
          (type == HWX_MAC_TYPE_TAVI_T126 &&
-          HwxGetFlashProgrammingMode(handle) == HWX_NO_FLASH_DETECTED);
+          hwxdev::HwxGetFlashProgrammingMode(handle) == HWX_NO_FLASH_DETECTED);
 }
 
 // The version texts of word 0x05: "major.minor".
@@ -157,7 +158,7 @@ UINT32 _HwxTaviGetLanPort(HWX_ADAPTER_HANDLE Handle) {
   if (type >= HWX_MAC_TYPE_TAVI_VNQ && type < HWX_MAC_TYPE_TAVI_T121) port = 0;
   UINT16 swap = 0;
   if ((type == HWX_MAC_TYPE_TAVI_T111 || type >= HWX_MAC_TYPE_TAVI_T121) &&
-      HwxReadEeprom16(Handle, kPortSwapWord, &swap) == HWX_STATUS_SUCCESS &&
+      hwxdev::HwxReadEeprom16(Handle, kPortSwapWord, &swap) == HWX_STATUS_SUCCESS &&
       (swap & kPortSwapBit) != 0)
     port = port == 0 ? 1 : 0;
   return port;
@@ -176,7 +177,7 @@ HWX_STATUS _HwxTaviReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
       if (status != HWX_STATUS_SUCCESS) return status;
       return ReadMacWords(Handle, first, MacAddress);
     case HWX_MAC_ADDRESS_ALT:
-      status = HwxReadEeprom16(Handle, kAltBlockWord, &block);
+      status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
       if (status != HWX_STATUS_SUCCESS) return status;
       first = block;
       break;
@@ -209,7 +210,7 @@ HWX_STATUS _HwxT123ReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
   if (Type == HWX_MAC_ADDRESS_LAN) return ReadMacWords(Handle, SectionStart(Handle), MacAddress);
   if (Type != HWX_MAC_ADDRESS_ALT) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
   UINT16 block = 0;
-  const HWX_STATUS status = HwxReadEeprom16(Handle, kAltBlockWord, &block);
+  const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
   if (status != HWX_STATUS_SUCCESS) return status;
   return ReadMacWords(Handle, block + kMacWords * _HwxTaviGetLanPort(Handle), MacAddress);
 }
@@ -232,10 +233,10 @@ HWX_STATUS _HwxClearAlternateMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle) {
   if (!HwxTaviClearsAlternateMacBlock(type)) return HWX_STATUS_SUCCESS;
   const UINT32 ports = type > HWX_MAC_TYPE_TAVI_T125 ? 1 : 4;
   UINT16 block = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, kAltBlockWord, &block);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
   if (status != HWX_STATUS_SUCCESS || !PointerValid(block)) return status;
   for (UINT32 n = 0; n < kMacWords * ports && status == HWX_STATUS_SUCCESS; ++n)
-    status = HwxWriteEeprom16(Handle, block + n, 0xFFFF);
+    status = hwxdev::HwxWriteEeprom16(Handle, block + n, 0xFFFF);
   return status;
 }
 
@@ -244,7 +245,7 @@ HWX_STATUS _HwxTaviGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   std::array<UINT16, 4> words{};  // 0x03, 0x08, 0x09, 0x05
   constexpr std::array<UINT16, 4> kVersionWords = {0x03, 0x08, 0x09, 0x05};
   for (size_t i = 0; i < words.size(); ++i) {
-    const HWX_STATUS status = HwxReadEeprom16(Handle, kVersionWords[i], &words[i]);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kVersionWords[i], &words[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   const auto [word3, word8, word9, word5] = words;
@@ -285,9 +286,9 @@ HWX_STATUS _HwxTaviReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
 }
 
 HWX_STATUS _HwxTaviWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  const HWX_STATUS status = HwxWriteEeprom16(Handle, kReltagLowWord, static_cast<UINT16>(ReltagId));
+  const HWX_STATUS status = hwxdev::HwxWriteEeprom16(Handle, kReltagLowWord, static_cast<UINT16>(ReltagId));
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteEeprom16(Handle, kReltagHighWord, static_cast<UINT16>(ReltagId >> 16));
+  return hwxdev::HwxWriteEeprom16(Handle, kReltagHighWord, static_cast<UINT16>(ReltagId >> 16));
 }
 
 HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size) {

@@ -14,6 +14,7 @@
 
 #include "adapters_i.h"
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -74,7 +75,7 @@ HWX_STATUS ReadWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 image
     *value = image[index];
     return HWX_STATUS_SUCCESS;
   }
-  return HwxReadEeprom16(handle, index, value);
+  return hwxdev::HwxReadEeprom16(handle, index, value);
 }
 
 void ClearEecdBit(HWX_ADAPTER_HANDLE handle, UINT32 bit) {
@@ -85,7 +86,7 @@ void ClearEecdBit(HWX_ADAPTER_HANDLE handle, UINT32 bit) {
 // After an image: word 0 read once, and an SPI part's NVM reloaded.
 void FinishImageWrite(HWX_ADAPTER_HANDLE handle) {
   UINT16 word = 0;
-  HwxReadEeprom16(handle, 0, &word);
+  hwxdev::HwxReadEeprom16(handle, 0, &word);
   if (Adapter(handle)->EepromInfo.Type == HWX_EEPROM_SPI) _HwxTaviReloadEeprom(handle);
 }
 
@@ -308,7 +309,7 @@ HWX_STATUS _HwxTaviWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
     for (UINT32 n = 0; n < kMacWords; ++n) {
       const UINT32 index = kSectionStarts[p] + n;
       if (index >= ImageSize) continue;
-      const HWX_STATUS status = HwxReadEeprom16(Handle, index, &Image[index]);
+      const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, index, &Image[index]);
       if (status != HWX_STATUS_SUCCESS) return status;
     }
   if (HwxTaviClearsAlternateMacBlock(type) && ImageSize >= kAltBlockImageWords &&
@@ -351,7 +352,7 @@ HWX_STATUS IdentifyOnBoardPart(HWX_ADAPTER_HANDLE handle, std::vector<UINT16>* k
   if (info.FlashId != HWX_GENERIC_FLASH_ID) return HWX_STATUS_SUCCESS;
   kept->assign(kShadowWords, 0xFFFF);
   for (UINT32 index = 0; index < kShadowWords; ++index) {
-    const HWX_STATUS status = HwxReadEeprom16(handle, index, &(*kept)[index]);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, index, &(*kept)[index]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   UINT32 size = 0;
@@ -388,7 +389,7 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   UINT32 nvmWords = 0;
-  HWX_STATUS status = HwxGetEepromSize(Handle, &nvmWords);
+  HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &nvmWords);
   if (status == HWX_STATUS_SUCCESS && !WriteMacAddress)
     status = _HwxTaviWriteMacAddressToImage(Handle, Image, ImageSize);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -409,7 +410,7 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   } else if (status == HWX_STATUS_SUCCESS && size > kSizeWord) {
     // A locked size word takes the firmware's way, once.
     UINT16 device = 0;
-    if (HwxReadEeprom16(Handle, kSizeWord, &device) == HWX_STATUS_SUCCESS &&
+    if (hwxdev::HwxReadEeprom16(Handle, kSizeWord, &device) == HWX_STATUS_SUCCESS &&
         Image[kSizeWord] != device && _HwxTaviIsEepromSizeWordReadOnly(Handle) &&
         device != 0xFFFF && type == HWX_MAC_TYPE_TAVI_T111) {
       status = _HwxT111WriteWord12h(Handle, Image[kSizeWord], nvmWords);
@@ -422,7 +423,7 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   if (status == HWX_STATUS_SUCCESS && !kept.empty())
     status = WriteImageWords(Handle, kept.data(), size, static_cast<UINT32>(kept.size()), nullptr,
                              {});
-  if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksumAndCrc(Handle);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
   FinishImageWrite(Handle);
   return status;
 }
@@ -431,7 +432,7 @@ HWX_STATUS _HwxT12xWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
                                     BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData) {
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   UINT32 nvmWords = 0;
-  HWX_STATUS status = HwxGetEepromSize(Handle, &nvmWords);
+  HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &nvmWords);
   UINT32 first = 0;
   if (status == HWX_STATUS_SUCCESS && !WriteMacAddress) {
     status = _HwxTaviWriteMacAddressToImage(Handle, Image, ImageSize);
@@ -442,7 +443,7 @@ HWX_STATUS _HwxT12xWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   status = _HwxTaviUpdateEepromSizeWord(Handle, Image, size, nullptr);
   if (status == HWX_STATUS_SUCCESS)
     status = WriteImageWords(Handle, Image, first, size, CurrentHardwareEepromData, {});
-  if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksumAndCrc(Handle);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
   if (Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_SPI) _HwxTaviReloadEeprom(Handle);
   return status;
 }
@@ -459,7 +460,7 @@ HWX_STATUS _HwxTaviWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* I
     first = kMacWords;
   }
   const UINT32 size = std::min(ImageSize, BufferSize);
-  HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
+  hwxdev::HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
   const auto isOtherPortsMac = [](UINT32 index) {
     return std::any_of(kSectionStarts.begin() + 1, kSectionStarts.end(), [index](UINT16 start) {
       return index >= start && index < start + kMacWords;
@@ -514,14 +515,14 @@ constexpr T114FlashWordFix kT114FlashWordFixes[] = {
 void FixT114FlashWords(HWX_ADAPTER_HANDLE handle) {
   Trace("Checking and updating T114 flash OpCodes\n");
   HWX_FLASH_INFORMATION info{};
-  if (HwxGetFlashInfoStructure(handle, &info) != HWX_STATUS_SUCCESS) return;
+  if (hwxdev::HwxGetFlashInfoStructure(handle, &info) != HWX_STATUS_SUCCESS) return;
   for (const T114FlashWordFix& fix : kT114FlashWordFixes) {
     UINT16 value = 0;
-    if (HwxReadEeprom16(handle, fix.word, &value) != HWX_STATUS_SUCCESS) continue;
+    if (hwxdev::HwxReadEeprom16(handle, fix.word, &value) != HWX_STATUS_SUCCESS) continue;
     const UINT16 fixed = fix.fixed(value, info.FlashChipInfo);
     if (fixed == value) continue;
     Trace("%s", fix.message);
-    HwxWriteEeprom16(handle, fix.word, fixed);
+    hwxdev::HwxWriteEeprom16(handle, fix.word, fixed);
   }
 }
 
@@ -544,14 +545,14 @@ HWX_STATUS _HwxTaviUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   for (const Mark& mark : kMarks) {
     UINT16 word = 0;
     if (type >= mark.first && type <= mark.last &&
-        HwxReadEeprom16(Handle, mark.word, &word) == HWX_STATUS_SUCCESS)
-      HwxWriteEeprom16(Handle, mark.word, static_cast<UINT16>(word | mark.bit));
+        hwxdev::HwxReadEeprom16(Handle, mark.word, &word) == HWX_STATUS_SUCCESS)
+      hwxdev::HwxWriteEeprom16(Handle, mark.word, static_cast<UINT16>(word | mark.bit));
   }
   if (type == HWX_MAC_TYPE_TAVI_T114 && Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_EMULATED)
     FixT114FlashWords(Handle);
   const GORV_STATUS status = gorv_update_nvm_checksum(Hw(Handle));
   UINT16 word = 0;
-  HwxReadEeprom16(Handle, 0, &word);
+  hwxdev::HwxReadEeprom16(Handle, 0, &word);
   if (status != GORV_OK) return HWX_STATUS_EEPROM_WRITE_FAILURE;
   // The part's done bit says only that the commit ended: what the flash now
   // holds is what a power-up brings back, so it is read and compared.
@@ -574,11 +575,11 @@ HWX_STATUS _HwxTaviEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* 
 HWX_STATUS _HwxT111EraseEepromImage(HWX_ADAPTER_HANDLE Handle) {
   Trace("Erasing Serrat EEPROM image\n");
   UINT32 size = 0;
-  HwxGetEepromSize(Handle, &size);
+  hwxdev::HwxGetEepromSize(Handle, &size);
   HWX_STATUS status = HWX_STATUS_INVALID_ADAPTER_HANDLE;
   for (UINT32 index = 0; index < size; ++index) {
     status = index == kSizeWord ? _HwxT111WriteWord12h(Handle, kErasedSizeWord, size)
-                                : HwxWriteEeprom16(Handle, index, 0xFFFF);
+                                : hwxdev::HwxWriteEeprom16(Handle, index, 0xFFFF);
     if (status != HWX_STATUS_SUCCESS) break;
   }
   _HwxTaviReloadEeprom(Handle);
@@ -618,6 +619,6 @@ HWX_STATUS _HwxTaviWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16*
       SharedBlocks{Hw(Handle)}, {HWX_DEBUG_MASK_EEPROM}, Image, ImageSize, CurrentHardwareEepromData,
       BlockTypeMask, static_cast<Block*>(ProtectedBlocks), ProtectedBlocksCount);
   if (status == HWX_STATUS_SUCCESS && WriteToEeprom)
-    status = HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
+    status = hwxdev::HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
   return status;
 }

@@ -291,7 +291,7 @@ void ProgramWiresafeTx(HWX_ADAPTER_HANDLE handle, HWX_MACSEC_INFO& info) {
   Write(handle, kWsTxControl, control | (info.TxPnThreshold & kWsThresholdField));
   if (IsWiresafeFpga(handle)) _HwxTaviSetRarEntry(handle, const_cast<UINT8*>(kFpgaAddress), 0);
   UINT8 station[6] = {};
-  HwxReadAdapterMacAddress(handle, station);
+  hwxdev::HwxReadAdapterMacAddress(handle, station);
   Write(handle, kWsTxSciLow,
         station[0] | station[1] << 8 | station[2] << 16 | static_cast<UINT32>(station[3]) << 24);
   Write(handle, kWsTxSciHigh, station[4] | station[5] << 8);
@@ -420,7 +420,7 @@ HWX_STATUS _HwxTaviSetupMacSecDefaults(HWX_ADAPTER_HANDLE Handle) {
   std::fill(info.TxKey0, info.TxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
   std::fill(info.RxKey0, info.RxKey0 + kKeyWords, Global_HwxTaviWiresafeDefaultKeyWord);
   UINT8 station[6] = {};
-  HwxReadAdapterMacAddress(Handle, station);
+  hwxdev::HwxReadAdapterMacAddress(Handle, station);
   info.RxSciLow =
       station[0] | station[1] << 8 | station[2] << 16 | static_cast<UINT32>(station[3]) << 24;
   info.RxSciHigh = station[4] | station[5] << 8;

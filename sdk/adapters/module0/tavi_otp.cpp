@@ -87,7 +87,7 @@ HWX_STATUS RunProgram(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, const Progra
 
 HWX_STATUS DwordHolds(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, UINT32 value, BOOLEAN* held) {
   UINT32 current = 0;
-  const HWX_STATUS status = HwxReadOtp32(handle, byteOffset, &current);
+  const HWX_STATUS status = hwxdev::HwxReadOtp32(handle, byteOffset, &current);
   *held = current == value;
   return status;
 }
@@ -95,7 +95,7 @@ HWX_STATUS DwordHolds(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, UINT32 value
 HWX_STATUS LockBitHolds(HWX_ADAPTER_HANDLE handle, UINT32 byteOffset, UINT32 value,
                         BOOLEAN* held) {
   BOOLEAN locked = FALSE;
-  const HWX_STATUS status = HwxGetOtpLockBit(handle, byteOffset, &locked);
+  const HWX_STATUS status = hwxdev::HwxGetOtpLockBit(handle, byteOffset, &locked);
   *held = (locked != FALSE) == (value != 0);
   return status;
 }

@@ -337,10 +337,10 @@ HWX_STATUS _HwxTaviSetMphyLoopbackInTolvarMode(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
   UINT16 pointer = 0;
-  HwxReadEeprom16(Handle, GORV_NVM_MPHY_SCRIPT_PTR, &pointer);
+  hwxdev::HwxReadEeprom16(Handle, GORV_NVM_MPHY_SCRIPT_PTR, &pointer);
   if (pointer == 0 || pointer == GORV_NVM_NO_POINTER) return HWX_STATUS_SUCCESS;
   UINT16 length = 0;
-  HwxReadEeprom16(Handle, pointer, &length);
+  hwxdev::HwxReadEeprom16(Handle, pointer, &length);
   const UINT32 end = UINT32{pointer} + kScriptFirstRecord + length;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   bool armed = false;
@@ -350,7 +350,7 @@ HWX_STATUS _HwxTaviSetMphyGbeMode(HWX_ADAPTER_HANDLE Handle) {
        record += kScriptRecordWords) {
     UINT16 words[kScriptRecordWords] = {};
     for (UINT32 word = 0; word < kScriptRecordWords; ++word)
-      HwxReadEeprom16(Handle, record + word, &words[word]);
+      hwxdev::HwxReadEeprom16(Handle, record + word, &words[word]);
     const bool wasArmed = armed;
     armed = false;
     if (words[0] == GORV_MPHY_SCRIPT_ADDRESS_TAG) {

@@ -298,16 +298,16 @@ HWX_STATUS _HwxT124GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   UINT16 pointer = 0;
   UINT16 block = 0;
   UINT16 words[3] = {};
-  HWX_STATUS status = HwxReadEeprom16(Handle, kPointerWord, &pointer);
-  if (status == HWX_STATUS_SUCCESS) status = HwxReadEeprom16(Handle, pointer + 1u, &block);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kPointerWord, &pointer);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReadEeprom16(Handle, pointer + 1u, &block);
   for (UINT32 i = 0; i < 2 && status == HWX_STATUS_SUCCESS; ++i)
-    status = HwxReadEeprom16(Handle, block + 5u + i, &words[i]);
+    status = hwxdev::HwxReadEeprom16(Handle, block + 5u + i, &words[i]);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kNvmMessages, "Failed to read EEPROM.");
     return status;
   }
   // The revision is written even when its word cannot be read: "REV:0.0".
-  status = HwxReadEeprom16(Handle, block + 7u, &words[2]);
+  status = hwxdev::HwxReadEeprom16(Handle, block + 7u, &words[2]);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kNvmMessages, "Failed to read EEPROM.");
     words[2] = 0;
@@ -374,18 +374,18 @@ HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   constexpr UINT32 kVersionPointer = 0x10;
   constexpr UINT32 kSectorBytes = 4096;
   constexpr UINT32 kVersionOffset = 0x290;
-  if (HwxGetFlashProgrammingMode(Handle) == HWX_NO_FLASH_DETECTED) {
+  if (hwxdev::HwxGetFlashProgrammingMode(Handle) == HWX_NO_FLASH_DETECTED) {
     HwxMaskedDebugPrint(kNvmMessages, "Flash not present");
     return HWX_STATUS_NO_FLASH;
   }
   UINT16 pointer = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, kVersionPointer, &pointer);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kVersionPointer, &pointer);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kNvmMessages, "Error reading EEPROM");
     return status;
   }
   UINT16 version = 0;
-  status = HwxReadFlash16(Handle, (pointer & 0x7FFFu) * kSectorBytes + kVersionOffset, &version);
+  status = hwxdev::HwxReadFlash16(Handle, (pointer & 0x7FFFu) * kSectorBytes + kVersionOffset, &version);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(0x880000, "Error reading FLASH");
     return status;
@@ -454,7 +454,7 @@ HWX_STATUS SetUpLeds(HWX_ADAPTER_STRUCTURE* adapter, UINT32 ledctl) {
     return HWX_STATUS_SUCCESS;
   }
   UINT32 words = 0;
-  HwxGetEepromSize(adapter, &words);
+  hwxdev::HwxGetEepromSize(adapter, &words);
   GORV_STATUS status = gorv_id_led_init(hw);
   if (status == GORV_OK) status = gorv_setup_led(hw);
   return LedStatus(status);

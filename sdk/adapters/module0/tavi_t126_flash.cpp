@@ -79,7 +79,7 @@ bool IsPointerModule(HWX_FLASH_MODULES module) {
 
 UINT32 FlashSizeOrZero(HWX_ADAPTER_HANDLE handle) {
   UINT32 size = 0;
-  if (HwxGetFlashSize(handle, &size) != HWX_STATUS_SUCCESS) return 0;
+  if (hwxdev::HwxGetFlashSize(handle, &size) != HWX_STATUS_SUCCESS) return 0;
   return size;
 }
 
@@ -235,7 +235,7 @@ struct Comparison {
 
 HWX_STATUS ReadFlashByte(HWX_ADAPTER_HANDLE handle, UINT32 address, UINT8* value,
                          UINT32* failOffset) {
-  if (HwxReadFlash8(handle, address, value) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxReadFlash8(handle, address, value) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
   *failOffset = address;
   HwxMaskedDebugPrint(kFlashMessages, "Flash read error at offset 0x%x\n", address);
   return HWX_STATUS_FLASH_READ_FAILED;
@@ -264,7 +264,7 @@ HWX_STATUS Compare(HWX_ADAPTER_HANDLE handle, const Comparison& region, const UI
 
 HWX_STATUS ReadNvmWord(HWX_ADAPTER_HANDLE handle, UINT32 word, UINT16* value, UINT32* failOffset,
                        const char* message) {
-  if (HwxReadEeprom16(handle, word, value) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxReadEeprom16(handle, word, value) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
   *failOffset = word;
   HwxMaskedDebugPrint(kFlashMessages, message, word);
   return HWX_STATUS_FLASH_READ_FAILED;
@@ -283,13 +283,13 @@ HWX_STATUS VerifyShadowRam(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32
                          "Flash read error at offset 0x%x\n");
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 bank = 0;
-  status = HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_SHADOW_RAM, &bank);
+  status = hwxdev::HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_SHADOW_RAM, &bank);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMessages, "Error reading flash Shadow Ram module siz\n");
     return status;
   }
   UINT16 validity = 0;
-  if (HwxReadFlash16(handle, 2 * 0x12, &validity) != HWX_STATUS_SUCCESS) {
+  if (hwxdev::HwxReadFlash16(handle, 2 * 0x12, &validity) != HWX_STATUS_SUCCESS) {
     *failOffset = 2 * 0x12;
     HwxMaskedDebugPrint(kFlashMessages, "Flash read error at offset 0x%x\n", 2 * 0x12);
     return HWX_STATUS_FLASH_READ_FAILED;
@@ -335,13 +335,13 @@ HWX_STATUS DevicePointer(HWX_ADAPTER_HANDLE handle, UINT32 word, UINT32* offset,
 HWX_STATUS VerifyOptionRom(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
                            UINT32* failOffset, HWX_WRITE_FLASH_CALLBACK callback) {
   UINT32 device = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OPTION_ROM, &device);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OPTION_ROM, &device);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMessages, "Error reading flash module size!\n");
     return status;
   }
   UINT32 inImage = 0;
-  status = HwxGetFlashModuleSizeFromBuffer(handle, HWX_FLASH_MODULE_OPTION_ROM, image, imageSize,
+  status = hwxdev::HwxGetFlashModuleSizeFromBuffer(handle, HWX_FLASH_MODULE_OPTION_ROM, image, imageSize,
                                            &inImage);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMessages, "Error reading flash module size from buffer!\n");
@@ -364,7 +364,7 @@ HWX_STATUS VerifyFirmware(HWX_ADAPTER_HANDLE handle, UINT32 deviceOffset, UINT8*
   if (!HoldsWord(imageSize, kHwxT126FirmwarePointer)) return HWX_STATUS_FLASH_IMAGE_BAD;
   const UINT32 imageOffset = _HwxT126DecodePointer(ImageWord(image, kHwxT126FirmwarePointer));
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OBK_IMAGE, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OBK_IMAGE, &size);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMessages, "Error reading FLASH FW module size");
     return status;
@@ -393,7 +393,7 @@ HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
 }
 
 void _HwxT126InitFlashFunctions(HWX_ADAPTER_STRUCTURE* Adapter) {
-  const HWX_FLASH_MODE mode = HwxGetFlashProgrammingMode(Adapter);
+  const HWX_FLASH_MODE mode = hwxdev::HwxGetFlashProgrammingMode(Adapter);
   if (Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_T126) return;
   Table& table = Adapter->NdiFunctions;
   Apply(table, kAllSlots);
@@ -431,7 +431,7 @@ BOOLEAN _HwxT126IsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
 HWX_STATUS _HwxT126GetFlashModulePointer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                          UINT8* ModulePointer) {
   if (ModulePointer == nullptr || !IsPointerModule(Module) ||
-      !HwxIsFlashModuleSupported(Handle, Module))
+      !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return 1;
   *ModulePointer = static_cast<UINT8>(PointerWordOf(Module));
   return HWX_STATUS_SUCCESS;
@@ -446,7 +446,7 @@ HWX_STATUS _HwxT126GetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODUL
   }
   // A word that cannot be read counts as corrupted.
   const auto read = [Handle](UINT32 word, UINT16* value) {
-    return HwxReadEeprom16(Handle, word, value) == HWX_STATUS_SUCCESS
+    return hwxdev::HwxReadEeprom16(Handle, word, value) == HWX_STATUS_SUCCESS
                ? HWX_STATUS_SUCCESS
                : HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
   };
@@ -481,7 +481,7 @@ HWX_STATUS _HwxT126GetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE, HWX_FLASH_MO
 
 HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                         UINT32* ModuleOffset) {
-  if (ModuleOffset == nullptr || !HwxIsFlashModuleSupported(Handle, Module)) return 1;
+  if (ModuleOffset == nullptr || !hwxdev::HwxIsFlashModuleSupported(Handle, Module)) return 1;
   switch (Module) {
     case HWX_FLASH_MODULE_SHADOW_RAM: {
       UINT32 eecd = 0;
@@ -491,7 +491,7 @@ HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     }
     case HWX_FLASH_MODULE_OPTION_ROM: {
       UINT32 size = 0;
-      const HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+      const HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
       if (status != HWX_STATUS_SUCCESS) return status;
       if (size <= kLargestFlashWithoutOptionRom) return HWX_STATUS_FLASH_REGION_EMPTY;
       *ModuleOffset = kOptionRomOffset;
@@ -499,7 +499,7 @@ HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     }
     default: {
       UINT16 word = 0;
-      const HWX_STATUS status = HwxReadEeprom16(Handle, PointerWordOf(Module), &word);
+      const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, PointerWordOf(Module), &word);
       if (word == 0xFFFF) {
         HwxMaskedDebugPrint(kFlashMessages, "Shadow RAM FPA pointer corrupted!\n");
         return HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
@@ -513,7 +513,7 @@ HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
 HWX_STATUS _HwxT126GetFlashModuleOffsetFromBuffer(HWX_ADAPTER_HANDLE Handle,
                                                   HWX_FLASH_MODULES Module, UINT8* Buffer,
                                                   UINT32 BufferSize, UINT32* ModuleOffset) {
-  if (ModuleOffset == nullptr || Buffer == nullptr || !HwxIsFlashModuleSupported(Handle, Module))
+  if (ModuleOffset == nullptr || Buffer == nullptr || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return 1;
   if (Module == HWX_FLASH_MODULE_SHADOW_RAM) {
     const auto valid = [&](UINT32 byte) {
@@ -550,11 +550,11 @@ HWX_STATUS ModuleFromComboImage(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES mod
                                 UINT8* combo, UINT32 comboSize, UINT8** moduleBuffer,
                                 UINT32* moduleSize) {
   if (combo == nullptr || moduleBuffer == nullptr || moduleSize == nullptr ||
-      !HwxIsFlashModuleSupported(handle, module))
+      !hwxdev::HwxIsFlashModuleSupported(handle, module))
     return 1;
   *moduleBuffer = nullptr;
   HWX_STATUS status =
-      HwxGetFlashModuleSizeFromBuffer(handle, module, combo, comboSize, moduleSize);
+      hwxdev::HwxGetFlashModuleSizeFromBuffer(handle, module, combo, comboSize, moduleSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (module == HWX_FLASH_MODULE_SHADOW_RAM && comboSize < 2 * kBankBytes) {
     HwxMaskedDebugPrint(kFlashMessages, "Given image is too small!\n");
@@ -660,8 +660,8 @@ namespace {
 HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                       UINT8* buffer, UINT32 bufferSize) {
   UINT32 moduleSize = 0;
-  if (buffer == nullptr || !HwxIsFlashModuleSupported(handle, module) ||
-      HwxGetFlashModuleSize(handle, module, &moduleSize) != HWX_STATUS_SUCCESS ||
+  if (buffer == nullptr || !hwxdev::HwxIsFlashModuleSupported(handle, module) ||
+      hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize) != HWX_STATUS_SUCCESS ||
       offset >= moduleSize)
     return 1;
   std::fill_n(buffer, bufferSize, UINT8{0xFF});
@@ -681,27 +681,27 @@ HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
   // A region that ends exactly at the flash's end is still inside it.
   UINT32 flashSize = 0;
   const UINT64 start = UINT64{moduleOffset} + offset;
-  if (HwxGetFlashSize(handle, &flashSize) != HWX_STATUS_SUCCESS ||
+  if (hwxdev::HwxGetFlashSize(handle, &flashSize) != HWX_STATUS_SUCCESS ||
       start + readSize > flashSize) {
     HwxMaskedDebugPrint(kFlashMessages, "Error: Requested read region overlaps flash size!\n");
     return 1;
   }
-  status = HwxAcquireFlashOwnership(handle, FALSE);
+  status = hwxdev::HwxAcquireFlashOwnership(handle, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 i = 0; i < readSize && status == HWX_STATUS_SUCCESS;) {
     const UINT32 address = static_cast<UINT32>(start) + i;
     if (readSize - i >= 4) {
       UINT32 dword = 0;
-      status = HwxReadFlash32(handle, address, &dword);
+      status = hwxdev::HwxReadFlash32(handle, address, &dword);
       for (UINT32 byte = 0; byte < 4; ++byte)
         buffer[i + byte] = static_cast<UINT8>(dword >> 8 * byte);
       i += 4;
     } else {
-      status = HwxReadFlash8(handle, address, &buffer[i]);
+      status = hwxdev::HwxReadFlash8(handle, address, &buffer[i]);
       i += 1;
     }
   }
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status == HWX_STATUS_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_READ_FAILED;
 }
 
@@ -724,8 +724,8 @@ HWX_STATUS _HwxT126VerifyCommit(HWX_ADAPTER_HANDLE Handle) {
   // so, else bank 1 when its do.
   UINT8 validity0 = 0;
   UINT8 validity1 = 0;
-  if (HwxReadFlash8(Handle, kBank0Validity, &validity0) != HWX_STATUS_SUCCESS ||
-      HwxReadFlash8(Handle, kBank1Validity, &validity1) != HWX_STATUS_SUCCESS)
+  if (hwxdev::HwxReadFlash8(Handle, kBank0Validity, &validity0) != HWX_STATUS_SUCCESS ||
+      hwxdev::HwxReadFlash8(Handle, kBank1Validity, &validity1) != HWX_STATUS_SUCCESS)
     return failed("Flash read error at offset 0x%x\n", kBank0Validity);
   const bool bank0 = (validity0 & kValidityMask) == kValidBank;
   if (!bank0 && (validity1 & kValidityMask) != kValidBank)
@@ -733,14 +733,14 @@ HWX_STATUS _HwxT126VerifyCommit(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 bank = bank0 ? 0 : kBankBytes;
   UINT32 words = 0;
   std::array<UINT16, kBankBytes / 2> shadow{};
-  if (HwxGetEepromSize(Handle, &words) != HWX_STATUS_SUCCESS) words = 0;
+  if (hwxdev::HwxGetEepromSize(Handle, &words) != HWX_STATUS_SUCCESS) words = 0;
   words = std::min<UINT32>(words, shadow.size());
   if (gorv_read_nvm(_HwxTaviSharedCode(Handle), 0, static_cast<UINT16>(words), shadow.data()) !=
       GORV_OK)
     return failed("Shadow RAM read error at word 0x%x\n", 0);
   for (UINT32 word = 0; word < words; ++word) {
     UINT16 flash = 0;
-    if (HwxReadFlash16(Handle, bank + 2 * word, &flash) != HWX_STATUS_SUCCESS ||
+    if (hwxdev::HwxReadFlash16(Handle, bank + 2 * word, &flash) != HWX_STATUS_SUCCESS ||
         flash != shadow[word])
       return failed("Flash commit verify error at offset 0x%x\n", bank + 2 * word);
   }
@@ -779,7 +779,7 @@ HWX_STATUS _HwxVerifyNvmT126(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 Bu
 
 HWX_STATUS _HwxT126ProtectMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize) {
   std::array<UINT8, 6> mac{};
-  const HWX_STATUS status = HwxReadMacAddressFromEeprom(Handle, HWX_MAC_ADDRESS_LAN, mac.data());
+  const HWX_STATUS status = hwxdev::HwxReadMacAddressFromEeprom(Handle, HWX_MAC_ADDRESS_LAN, mac.data());
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMessages | HWX_DEBUG_MASK_RESOURCES, "MAC Address cannot be saved\n");
     return status;

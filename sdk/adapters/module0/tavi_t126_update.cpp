@@ -88,10 +88,10 @@ HWX_STATUS UpdateFirmware(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* buffe
   HwxMaskedDebugPrint(kFlashMessages, "Previous EEPROM dump succeeded.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Storing current MAC address.\n");
   std::array<UINT8, 6> mac{};
-  HWX_STATUS status = HwxReadMacAddressFromEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.data());
+  HWX_STATUS status = hwxdev::HwxReadMacAddressFromEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.data());
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Error: Cannot read MAC address!\n");
   HwxMaskedDebugPrint(kFlashMessages, "Writing new image to free area\n");
-  status = HwxWriteFlashRegion(handle, buffer, size, offset, nullptr);
+  status = hwxdev::HwxWriteFlashRegion(handle, buffer, size, offset, nullptr);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing flash region failed.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Triggering the update\n");
   hwxdev::HwxWriteMacRegister32(
@@ -108,17 +108,17 @@ HWX_STATUS UpdateFirmware(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* buffe
     return Failed(HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED, "Bad FW image!\n");
   HwxMaskedDebugPrint(kFlashMessages, "FW image authenticated.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Reverting MAC Address\n");
-  status = HwxWriteMacAddressToEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.data());
+  status = hwxdev::HwxWriteMacAddressToEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.data());
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxUpdateEepromChecksumAndCrc(handle);
+  return hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
 }
 
 HWX_STATUS WriteModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                        UINT8* buffer, UINT32* size) {
-  if (buffer == nullptr || size == nullptr || !HwxIsFlashModuleSupported(handle, module))
+  if (buffer == nullptr || size == nullptr || !hwxdev::HwxIsFlashModuleSupported(handle, module))
     return Failed(1, "Flash module not supported.\n");
   if (module == kFirmware) return UpdateFirmware(handle, offset, buffer, *size);
-  const HWX_STATUS status = HwxWriteFlashRegion(handle, buffer, *size, offset, nullptr);
+  const HWX_STATUS status = hwxdev::HwxWriteFlashRegion(handle, buffer, *size, offset, nullptr);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing flash region failed.\n");
   return HWX_STATUS_SUCCESS;
 }
@@ -138,7 +138,7 @@ HWX_STATUS MergedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
     return HWX_STATUS_SUCCESS;
   }
   UINT32 moduleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Error reading module size.\n");
   if (offset >= bufferSize) return Failed(1, "Error: Requested Offset is bigger than BufferSize.\n");
   const UINT64 end = UINT64{offset} + bufferSize;
@@ -147,7 +147,7 @@ HWX_STATUS MergedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
   *data = _HwxAllocateArray<UINT8>(*length, __FILE__, __LINE__);
   if (*data == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   std::fill_n(data->get(), *length, UINT8{0xFF});
-  status = HwxReadFlashModule(handle, module, 0, data->get(), moduleSize);
+  status = hwxdev::HwxReadFlashModule(handle, module, 0, data->get(), moduleSize);
   if (status != HWX_STATUS_SUCCESS) return ModuleFailed(status, "Error reading module %d.\n", module);
   std::memcpy(data->get() + offset, buffer, bufferSize);
   return HWX_STATUS_SUCCESS;
@@ -155,7 +155,7 @@ HWX_STATUS MergedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
 
 HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                         UINT8* buffer, UINT32 bufferSize) {
-  if (!HwxIsFlashModuleSupported(handle, module))
+  if (!hwxdev::HwxIsFlashModuleSupported(handle, module))
     return Failed(1, "Error: Flash module not supported.\n");
   if (buffer == nullptr) return 1;
   HwxScopedArray<UINT8> data;
@@ -198,13 +198,13 @@ HWX_STATUS UpdateWholeModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module
 HWX_STATUS WriteOptionRom(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize, UINT32 flags,
                           bool* done, UINT8** rom, UINT32* romSize) {
   *done = true;
-  if ((flags & kKeepOptionRom) != 0 || !HwxIsFlashModuleSupported(handle, kOptionRom))
+  if ((flags & kKeepOptionRom) != 0 || !hwxdev::HwxIsFlashModuleSupported(handle, kOptionRom))
     return HWX_STATUS_SUCCESS;
   HWX_STATUS status = SplitModule(handle, kOptionRom, image, imageSize, rom, romSize);
   if (status == HWX_STATUS_FLASH_REGION_EMPTY) return HWX_STATUS_SUCCESS;
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 deviceSize = 0;
-  status = HwxGetFlashModuleSize(handle, kOptionRom, &deviceSize);
+  status = hwxdev::HwxGetFlashModuleSize(handle, kOptionRom, &deviceSize);
   if (status != HWX_STATUS_SUCCESS)
     return ModuleFailed(status, "Error: Could not get module size: %x\n", kOptionRom);
   if (*romSize > deviceSize) {
@@ -242,7 +242,7 @@ HWX_STATUS FirmwareTarget(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageS
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Could not get flash module size.\n");
   const UINT64 placed = std::max(UINT64{running} + runningSize, UINT64{*start} + size);
   UINT32 flashSize = 0;
-  status = HwxGetFlashSize(handle, &flashSize);
+  status = hwxdev::HwxGetFlashSize(handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Could not get correct flash size\n");
   UINT16 mdns = 0xFFFF;
   if (size >= kMdnsSizeByte + 2)
@@ -261,7 +261,7 @@ HWX_STATUS WriteFreeAreaPointer(HWX_ADAPTER_HANDLE handle, UINT16 value) {
   UINT8 word = 0;
   const HWX_STATUS status = _HwxT126GetFlashModulePointer(handle, kFreeArea, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxWriteEeprom16(handle, word, value);
+  return hwxdev::HwxWriteEeprom16(handle, word, value);
 }
 
 HWX_STATUS WriteProtectedImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageSize,
@@ -286,7 +286,7 @@ HWX_STATUS WriteProtectedImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 i
 
   HwxMaskedDebugPrint(kFlashMessages, "New FW pointer: %x\n", target);
   UINT16 freeAreaBefore = 0;
-  status = HwxReadEeprom16(handle, kHwxT126FreeAreaPointer, &freeAreaBefore);
+  status = hwxdev::HwxReadEeprom16(handle, kHwxT126FreeAreaPointer, &freeAreaBefore);
   if (status == HWX_STATUS_SUCCESS)
     status = WriteFreeAreaPointer(handle, _HwxT126EncodePointer(target));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "New FPA pointer write failed.\n");
@@ -301,7 +301,7 @@ HWX_STATUS WriteProtectedImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 i
   HwxMaskedDebugPrint(kFlashMessages, "New FPA pointer: %x\n", freeArea);
   status = WriteFreeAreaPointer(handle, _HwxT126EncodePointer(freeArea));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing FPA pointer failed.\n");
-  status = HwxWriteEeprom16(handle, kHwxT126FreeAreaSize, static_cast<UINT16>(size >> 12));
+  status = hwxdev::HwxWriteEeprom16(handle, kHwxT126FreeAreaSize, static_cast<UINT16>(size >> 12));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing new FPA size failed.\n");
 
   _HwxReportFlashProgress(callback, romDone ? 70 : 40);
@@ -330,12 +330,12 @@ HWX_STATUS WriteSharedImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imag
     nvm[word] = static_cast<UINT16>(bank[2 * word] | bank[2 * word + 1] << 8);
   // The free area as the firmware update just left it.
   for (const UINT32 word : {kHwxT126FreeAreaPointer, kHwxT126FreeAreaSize}) {
-    status = HwxReadEeprom16(handle, word, &nvm[word]);
+    status = hwxdev::HwxReadEeprom16(handle, word, &nvm[word]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   HwxMaskedDebugPrint(kFlashMessages | HWX_DEBUG_MASK_EEPROM,
                       "Writing EEPROM portion of shared flash image.\n");
-  status = HwxWriteEepromImage(handle, nvm.get(), words, (flags & kWriteMacAddress) != 0,
+  status = hwxdev::HwxWriteEepromImage(handle, nvm.get(), words, (flags & kWriteMacAddress) != 0,
                                nullptr);
   if (status != HWX_STATUS_SUCCESS)
     return ModuleFailed(status, "Error: Problem updating module %x\n", kShadowRam);
@@ -414,7 +414,7 @@ HWX_STATUS _HwxT126WriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxT126WriteFlashImage\n");
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kErrorMessages, "Flash size cannot be defined\n");
     return status;
@@ -426,7 +426,7 @@ HWX_STATUS _HwxT126WriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
   if ((Flags & kWriteMacAddress) == 0)
     return Failed(HWX_STATUS_NOT_IMPLEMENTED, "MAC address preservation not supported.\n");
   if ((Flags & kNoErase) == 0) {
-    status = HwxEraseFlashImage(Handle);
+    status = hwxdev::HwxEraseFlashImage(Handle);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kErrorMessages, "Flash region cannot be erased\n");
       return status;

@@ -136,7 +136,7 @@ void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
       handle, kMultipleQueues,
       (ReadRegister(handle, kMultipleQueues) & kMultipleQueuesKept) | kMultipleQueuesPools);
   UINT8 parentMac[6] = {};
-  HwxReadAdapterMacAddress(handle, parentMac);
+  hwxdev::HwxReadAdapterMacAddress(handle, parentMac);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i) SetVfAddress(handle, parentMac, i, i);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i)
     SetVfAddress(handle, parentMac, i, i + kVirtualFunctions);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
@@ -247,14 +248,14 @@ HWX_STATUS _HwxPeloWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
     const HWX_STATUS status = _HwxPeloWriteEeprom16(Handle, word, Image[word]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxUpdateEepromChecksumAndCrc(Handle);
+  return hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
 }
 
 HWX_STATUS _HwxPeloReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
   if (MacAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   for (UINT32 word = 0; word < kMacWords; ++word) {
     UINT16 value = 0;
-    HwxReadEeprom16(Handle, word, &value);
+    hwxdev::HwxReadEeprom16(Handle, word, &value);
     HwxMaskedDebugPrint(kMaskEeprom, "%d) offset = %d, EepromWord = %04X\n", word, word, value);
     MacAddress[2 * word] = static_cast<UINT8>(value);
     MacAddress[2 * word + 1] = static_cast<UINT8>(value >> 8);
@@ -277,7 +278,7 @@ BOOLEAN _HwxPeloGetAsfEepromEnabled(HWX_ADAPTER_HANDLE Handle) {
   constexpr UINT16 kValid = 0x8000;
   constexpr UINT16 kDisabled = 0x4000;
   UINT16 word = 0;
-  if (HwxReadEeprom16(Handle, PELO_MANAGEABILITY_WORD, &word) != HWX_STATUS_SUCCESS) return FALSE;
+  if (hwxdev::HwxReadEeprom16(Handle, PELO_MANAGEABILITY_WORD, &word) != HWX_STATUS_SUCCESS) return FALSE;
   return (word & (kValid | kDisabled)) == kValid ? TRUE : FALSE;
 }
 

@@ -486,7 +486,7 @@ HWX_STATUS _HwxPeloDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE*
   UINT64 address = HwxGetMemoryResource(Device, kFlashResource, HWX_IO_TYPE_MEM);
   HwxMaskedDebugPrint(kMaskAttach, "Reading EEPROM for LOM mode\n");
   UINT16 word = 0;
-  HwxReadEeprom16(Adapter, kLomModeWord, &word);
+  hwxdev::HwxReadEeprom16(Adapter, kLomModeWord, &word);
   if (word & kLomModeBit) {
     UINT32 rom = 0;
     HwxReadPciConfig32(Location, kExpansionRomDword, &rom);

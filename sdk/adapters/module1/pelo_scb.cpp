@@ -341,7 +341,7 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
   if (Handle->VendorInfo.Revision < kMdiXLowestRevision) return;
   UINT16 word = 0;
   UINT16 value = 0;
-  HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
+  hwxdev::HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
   hwxdev::HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
   value = static_cast<UINT16>((word & kMdiXBit) ? value | kMdiXBit : value & ~kMdiXBit);
   hwxdev::HwxWritePhyRegister16(Handle, kMdiXRegister, value);
@@ -396,7 +396,7 @@ HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   if (status == HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kMaskPhy, "Reading MAC address\n");
     std::array<UINT8, 6> address{};
-    status = HwxReadAdapterMacAddress(Handle, address.data());
+    status = hwxdev::HwxReadAdapterMacAddress(Handle, address.data());
     if (status != HWX_STATUS_SUCCESS)
       HwxMaskedDebugPrint(kMaskPhy, "HwxPeloStartAdapter: HwxReadAdapterMacAddress failed.\n");
     status = _HwxPeloExecuteCb(Handle, address.data(), address.size(), _HwxPeloSetupMacAddress);

@@ -119,7 +119,7 @@ HWX_STATUS HwxOlskWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UIN
     const HWX_STATUS status = sedn_write_eeprom(hw, static_cast<UINT16>(word), Image[word]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxUpdateEepromChecksumAndCrc(Handle);
+  return hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
 }
 
 HWX_STATUS HwxOlskReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {

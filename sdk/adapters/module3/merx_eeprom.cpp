@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
@@ -177,10 +178,10 @@ void TraceWorkingMode(UINT16 addressBits) {
 // Word helpers over the device API.
 
 HWX_STATUS ReadWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16* value) {
-  return HwxReadEeprom16(handle, index, value);
+  return hwxdev::HwxReadEeprom16(handle, index, value);
 }
 HWX_STATUS WriteWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 value) {
-  return HwxWriteEeprom16(handle, index, value);
+  return hwxdev::HwxWriteEeprom16(handle, index, value);
 }
 
 // Reads an address from three words; the first failure ends it.
@@ -219,7 +220,7 @@ HWX_STATUS WriteLanMacAddress(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {
   HWX_STATUS status = ReadLanCorePointer(handle, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 size = 0;
-  status = HwxGetEepromSize(handle, &size);
+  status = hwxdev::HwxGetEepromSize(handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   // A blank or missing section, or one whose address words run past the
   // part, would scatter the address over unrelated words.
@@ -643,7 +644,7 @@ BOOLEAN _HwxMerxDoesEepromAccessWork(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxMerxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (WordIndex >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   return merx_read_eeprom(_HwxMerxHw(Handle), static_cast<UINT16>(WordIndex), Value) == MERX_SUCCESS
@@ -653,7 +654,7 @@ HWX_STATUS _HwxMerxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UIN
 
 HWX_STATUS _HwxMerxWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (WordIndex >= size) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   return merx_write_eeprom(_HwxMerxHw(Handle), static_cast<UINT16>(WordIndex), Data) == MERX_SUCCESS
@@ -666,7 +667,7 @@ namespace {
 // Whether a buffer of count words from first lies inside the EEPROM.
 bool IsBufferInside(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 count, const UINT16* data) {
   UINT32 size = 0;
-  HwxGetEepromSize(handle, &size);
+  hwxdev::HwxGetEepromSize(handle, &size);
   return count != 0 && data != nullptr && UINT64{first} + count - 1 < size;
 }
 
@@ -797,7 +798,7 @@ HWX_STATUS _HwxMerxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
 HWX_STATUS _HwxMerxCalculateEepromSizeWordEx(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                              UINT32 ImageSizeInWords, UINT16* SizeWord) {
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetEepromSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The field cannot describe a part below 64 words (nor an EEPROM the
   // adapter was not opened for).
@@ -855,7 +856,7 @@ HWX_STATUS _HwxMerxVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
                       "correctly in the EEPROM\n");
   UINT16 expected = 0;
   UINT16 stored = 0;
-  const HWX_STATUS calculated = HwxCalculateEepromSizeWord(Handle, &expected);
+  const HWX_STATUS calculated = hwxdev::HwxCalculateEepromSizeWord(Handle, &expected);
   const HWX_STATUS read = ReadWord(Handle, MERX_NVM_CONTROL_WORD, &stored);
   if (calculated != HWX_STATUS_SUCCESS) return calculated;
   if (read != HWX_STATUS_SUCCESS) return read;
@@ -993,7 +994,7 @@ HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
       _HwxCallSlot<&Table::HwxFuncGetFlashProgrammingMode, kFlashModeRule>(Handle);
   if (Image == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   UINT32 eepromWords = 0;
-  HwxGetEepromSize(Handle, &eepromWords);
+  hwxdev::HwxGetEepromSize(Handle, &eepromWords);
   if (!WriteMacAddress) _HwxMerxWriteMacAddressToImage(Handle, Image, ImageSize);
 
   const bool protectedWrite =
@@ -1001,16 +1002,16 @@ HWX_STATUS _HwxMerxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
   UINT32 size = std::min(ImageSize, eepromWords);
   if (!protectedWrite) {
     if (!WriteFirmwarePointers) _HwxMerxWriteFirmwarePointersToImage(Handle, Image, ImageSize);
-    HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
-    if (HwxWriteEepromBuffer16(Handle, 0, size, Image) == HWX_STATUS_SUCCESS)
-      return HwxUpdateEepromChecksumAndCrc(Handle);
+    hwxdev::HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
+    if (hwxdev::HwxWriteEepromBuffer16(Handle, 0, size, Image) == HWX_STATUS_SUCCESS)
+      return hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
   } else {
     size = ImageSize;
   }
   // A half-written image must not get a checksum that makes it look whole.
   const HWX_STATUS status = WriteImageByWord(Handle, Image, size, CurrentHardwareEepromData);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxUpdateEepromChecksumAndCrc(Handle);
+  return hwxdev::HwxUpdateEepromChecksumAndCrc(Handle);
 }
 
 HWX_STATUS _HwxMerxWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
@@ -1020,7 +1021,7 @@ HWX_STATUS _HwxMerxWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* I
   if (Image == nullptr || Target == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   if (!WriteMacAddress) _HwxMerxWriteMacAddressToImage(Handle, Image, ImageSize);
   const UINT32 size = std::min(ImageSize, TargetSize);
-  HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
+  hwxdev::HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
   std::copy_n(Image, size, Target);
   return HWX_STATUS_SUCCESS;
 }
@@ -1036,7 +1037,7 @@ HWX_STATUS HwxMerxWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* 
       ImageSize, CurrentHardwareEepromData, BlockTypeMask, static_cast<Block*>(ProtectedBlocks),
       ProtectedBlocksCount);
   if (status == HWX_STATUS_SUCCESS && WriteToEeprom)
-    status = HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
+    status = hwxdev::HwxWriteEepromImage(Handle, Image, ImageSize, TRUE, CurrentHardwareEepromData);
   return status;
 }
 
@@ -1082,7 +1083,7 @@ HWX_STATUS _HwxMerxEvaluateEepromManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UI
 HWX_STATUS _HwxT314CalculateSmbusAsf2Crc(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
                                          UINT16 PointerWord, UINT8* Crc, UINT16* Location) {
   UINT32 eepromWords = 0;
-  HwxGetEepromSize(Handle, &eepromWords);
+  hwxdev::HwxGetEepromSize(Handle, &eepromWords);
   const UINT32 size = Image != nullptr ? ImageSize : eepromWords;
   if (size <= kSmallestAsf2Nvm || Crc == nullptr || Location == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;

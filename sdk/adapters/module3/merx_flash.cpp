@@ -156,7 +156,7 @@ UINT32 LessSharedPart(UINT32 size, bool whole, UINT64 shared) {
 
 UINT16 ReadNvmWord(HWX_ADAPTER_HANDLE handle, UINT32 word) {
   UINT16 value = 0;
-  HwxReadEeprom16(handle, word, &value);
+  hwxdev::HwxReadEeprom16(handle, word, &value);
   return value;
 }
 
@@ -168,7 +168,7 @@ UINT16 NvmFlashSizeWord(HWX_ADAPTER_HANDLE handle) {
 
 // The T311's window: 64 KB, or what a valid NVM gives.
 UINT32 T311WindowSize(HWX_ADAPTER_HANDLE handle) {
-  if (HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
+  if (hwxdev::HwxValidateEepromChecksum(handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
   return SizeOfField(NvmFlashSizeWord(handle), MERX_NVM_FLASH_SIZE);
 }
 
@@ -365,7 +365,7 @@ UINT32 _HwxIMerxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = Handle->HwxMacType;
   if (type == HWX_MAC_TYPE_MERX_T311) return T311WindowSize(Handle);
   if (type == HWX_MAC_TYPE_MERX_T312) {
-    if (HwxValidateEepromChecksum(Handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
+    if (hwxdev::HwxValidateEepromChecksum(Handle) != HWX_STATUS_SUCCESS) return kSizeUnit;
     const UINT16 word = NvmFlashSizeWord(Handle);
     return LessSharedPart(SizeOfField(word, MERX_NVM_FLASH_SIZE),
                           (word & MERX_NVM_FLASH_WHOLE_WINDOW) != 0, kT312Window.Offset);

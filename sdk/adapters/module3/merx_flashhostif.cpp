@@ -66,11 +66,11 @@ class Ownership {
     const bool held =
         info.FlashWriteOwnership != FALSE || (write == FALSE && info.FlashReadOwnership != FALSE);
     if (held) return;
-    status_ = HwxAcquireFlashOwnership(handle, write);
+    status_ = hwxdev::HwxAcquireFlashOwnership(handle, write);
     taken_ = status_ == HWX_STATUS_SUCCESS;
   }
   ~Ownership() {
-    if (taken_) HwxReleaseFlashOwnership(handle_);
+    if (taken_) hwxdev::HwxReleaseFlashOwnership(handle_);
   }
   Ownership(const Ownership&) = delete;
   Ownership& operator=(const Ownership&) = delete;
@@ -158,7 +158,7 @@ template <typename Word>
 HWX_STATUS ReadLowBits(HWX_ADAPTER_HANDLE handle, UINT32 offset, Word* value) {
   if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (!Fits(offset, sizeof(Word), flashSize) || flashSize < 4) return HWX_STATUS_INVALID_PARAMETER;
   const UINT32 start = Fits(offset, 4, flashSize) ? offset : flashSize - 4;
@@ -190,7 +190,7 @@ HWX_STATUS _HwxMerxHostIfReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset,
                                        UINT8* Buffer, HWX_WRITE_FLASH_CALLBACK Progress) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxMerxHostIfReadFlashData\n");
   UINT32 flashSize = 0;
-  const HWX_STATUS sized = HwxGetFlashSize(Handle, &flashSize);
+  const HWX_STATUS sized = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (sized != HWX_STATUS_SUCCESS) return sized;
   if (Buffer == nullptr || Count % 4 != 0 || !Fits(Offset, Count, flashSize))
     return HWX_STATUS_INVALID_PARAMETER;
@@ -242,7 +242,7 @@ HWX_STATUS _HwxMerxHostIfReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxMerxHostIfReadFlashImage\n");
   if (DataSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 flashSize = 0;
-  const HWX_STATUS sized = HwxGetFlashSize(Handle, &flashSize);
+  const HWX_STATUS sized = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (sized != HWX_STATUS_SUCCESS) return sized;
   if (Buffer != nullptr && *DataSize >= flashSize)
     return _HwxMerxHostIfReadFlashData(Handle, 0, *DataSize, Buffer, Progress);
@@ -253,7 +253,7 @@ HWX_STATUS _HwxMerxHostIfReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer
 HWX_STATUS _HwxMerxHostIfWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Count,
                                         const UINT8* Data, HWX_WRITE_FLASH_CALLBACK Progress) {
   UINT32 flashSize = 0;
-  const HWX_STATUS sized = HwxGetFlashSize(Handle, &flashSize);
+  const HWX_STATUS sized = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (sized != HWX_STATUS_SUCCESS) return sized;
   if (Data == nullptr || !Fits(Offset, Count, flashSize)) return HWX_STATUS_INVALID_PARAMETER;
   for (UINT32 done = 0; done < Count;) {
@@ -291,7 +291,7 @@ HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
                                           UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Progress) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxMerxHostIfWriteFlashRegion\n");
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash size cannot be defined\n");
     return status;
@@ -315,7 +315,7 @@ HWX_STATUS _HwxMerxHostIfWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
 HWX_STATUS _HwxMerxHostIfEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Size) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxMerxHostIfEraseFlashRegion\n");
   UINT32 flashSize = 0;
-  const HWX_STATUS sized = HwxGetFlashSize(Handle, &flashSize);
+  const HWX_STATUS sized = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (sized != HWX_STATUS_SUCCESS) return sized;
   // Every sector the region touches, also the last byte's.
   UINT64 start = Offset / kSectorBytes * UINT64{kSectorBytes};

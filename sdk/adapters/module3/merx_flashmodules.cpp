@@ -195,7 +195,7 @@ HWX_STATUS FreeAreaBytes(UINT16 word, const char* message, UINT32* size) {
 }
 
 bool IsSupported(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
-  return HwxIsFlashModuleSupported(handle, module) != FALSE;
+  return hwxdev::HwxIsFlashModuleSupported(handle, module) != FALSE;
 }
 
 // Flash bytes, through the generation's reads: the T314's window, the T315
@@ -222,7 +222,7 @@ HWX_STATUS ModuleOffset(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UIN
   const std::optional<UINT8> pointer = PointerWord(generation, module);
   if (!pointer) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 word = 0;
-  const HWX_STATUS read = HwxReadEeprom16(handle, *pointer, &word);
+  const HWX_STATUS read = hwxdev::HwxReadEeprom16(handle, *pointer, &word);
   if (read != HWX_STATUS_SUCCESS) return read;
   const std::optional<UINT32> decoded = DecodePointer(generation, word);
   if (!decoded) {
@@ -253,12 +253,12 @@ HWX_STATUS ModuleSize(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
     UINT32 offset = 0;
     UINT32 flash = 0;
     HWX_STATUS status = ModuleOffset(handle, module, &offset);
-    if (status == HWX_STATUS_SUCCESS) status = HwxGetFlashSize(handle, &flash);
+    if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxGetFlashSize(handle, &flash);
     if (status == HWX_STATUS_SUCCESS) *size = ShortenedOptionRom(*fixed, offset, flash);
     return status;
   }
   UINT16 word = 0;
-  const HWX_STATUS read = HwxReadEeprom16(handle, kFreeAreaSizeWord, &word);
+  const HWX_STATUS read = hwxdev::HwxReadEeprom16(handle, kFreeAreaSizeWord, &word);
   if (read != HWX_STATUS_SUCCESS) return read;
   return FreeAreaBytes(word, "Shadow RAM FPA size corrupted!\n", size);
 }
@@ -376,7 +376,7 @@ HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
                       "Requested to read Module=%d of size=0x%X from offset=0x%X\n",
                       static_cast<int>(module), size, offset);
   UINT32 flash = 0;
-  status = HwxGetFlashSize(handle, &flash);
+  status = hwxdev::HwxGetFlashSize(handle, &flash);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT64 end = UINT64{start} + offset + size;
   if (end > flash) {
@@ -464,7 +464,7 @@ HWX_STATUS ProvisioningArea(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES area, U
 HWX_STATUS WriteArea(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* data, UINT32 size,
                      bool readBack) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Writing new image to free area\n");
-  HWX_STATUS status = HwxWriteFlashRegion(handle, data, size, offset, nullptr);
+  HWX_STATUS status = hwxdev::HwxWriteFlashRegion(handle, data, size, offset, nullptr);
   if (status != HWX_STATUS_SUCCESS || !readBack) return status;
   std::vector<UINT8> written(size);
   status = ReadFlash(handle, offset, size, written.data());
@@ -478,8 +478,8 @@ HWX_STATUS WriteWords(HWX_ADAPTER_HANDLE handle,
                       const std::array<std::pair<UINT8, UINT16>, 2>& words) {
   for (const auto& [word, value] : words) {
     UINT16 found = 0;
-    HWX_STATUS status = HwxWriteEeprom16(handle, word, value);
-    if (status == HWX_STATUS_SUCCESS) status = HwxReadEeprom16(handle, word, &found);
+    HWX_STATUS status = hwxdev::HwxWriteEeprom16(handle, word, value);
+    if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReadEeprom16(handle, word, &found);
     if (status == HWX_STATUS_SUCCESS && found != value) status = HWX_STATUS_EEPROM_WRITE_FAILURE;
     if (status != HWX_STATUS_SUCCESS) return status;
   }
@@ -490,21 +490,21 @@ HWX_STATUS WriteWords(HWX_ADAPTER_HANDLE handle,
 // committed; any failure puts the old words (and the checksum word) back, so
 // the old module stays active and the NVM's checksum fits it.
 HWX_STATUS SwapPointers(HWX_ADAPTER_HANDLE handle, UINT8 moduleWord, UINT8 areaWord) {
-  if (moduleWord == areaWord) return HwxUpdateEepromChecksumAndCrc(handle);
+  if (moduleWord == areaWord) return hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
   UINT16 module = 0;
   UINT16 area = 0;
   UINT16 checksum = 0;
-  HWX_STATUS status = HwxReadEeprom16(handle, moduleWord, &module);
-  if (status == HWX_STATUS_SUCCESS) status = HwxReadEeprom16(handle, areaWord, &area);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, moduleWord, &module);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReadEeprom16(handle, areaWord, &area);
   if (status == HWX_STATUS_SUCCESS)
-    status = HwxReadEeprom16(handle, MERX_NVM_CHECKSUM_WORD, &checksum);
+    status = hwxdev::HwxReadEeprom16(handle, MERX_NVM_CHECKSUM_WORD, &checksum);
   if (status != HWX_STATUS_SUCCESS) return status;
   status = WriteWords(handle, {{{moduleWord, area}, {areaWord, module}}});
-  if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksumAndCrc(handle);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxWriteEeprom16(handle, moduleWord, module);
-    HwxWriteEeprom16(handle, areaWord, area);
-    HwxWriteEeprom16(handle, MERX_NVM_CHECKSUM_WORD, checksum);
+    hwxdev::HwxWriteEeprom16(handle, moduleWord, module);
+    hwxdev::HwxWriteEeprom16(handle, areaWord, area);
+    hwxdev::HwxWriteEeprom16(handle, MERX_NVM_CHECKSUM_WORD, checksum);
   }
   return status;
 }
@@ -522,7 +522,7 @@ HWX_STATUS WriteT314Module(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, 
   if (module != HWX_FLASH_MODULE_SHADOW_RAM && module != HWX_FLASH_MODULE_OPTION_ROM)
     status = SwapPointers(handle, *PointerWord(kT314, module), *PointerWord(kT314, area));
   if (status == HWX_STATUS_SUCCESS && module == HWX_FLASH_MODULE_PHY_FW)
-    status = HwxReloadPhyImage(handle);
+    status = hwxdev::HwxReloadPhyImage(handle);
   return status;
 }
 
@@ -569,7 +569,7 @@ HWX_STATUS WriteT315Module(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, 
                       "Upgrading NVM module - redirecting writes to 1st free area\n");
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Storing current MAC address.\n");
   KeptMac mac;
-  status = HwxReadMacAddressFromEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.bytes);
+  status = hwxdev::HwxReadMacAddressFromEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.bytes);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Cannot read MAC address!\n");
     return status;
@@ -587,12 +587,12 @@ HWX_STATUS WriteT315Module(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, 
   if (status == HWX_STATUS_SUCCESS) status = _HwxMerxHostIfFlashModuleUpdate(handle, module);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Reverting MAC Address\n");
-  status = HwxWriteMacAddressToEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.bytes);
-  if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksumAndCrc(handle);
+  status = hwxdev::HwxWriteMacAddressToEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.bytes);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
   if (status != HWX_STATUS_SUCCESS || module != HWX_FLASH_MODULE_PHY_FW) return status;
   const auto version = static_cast<UINT16>(data[kPhyVersionByte] << 8 | data[kPhyVersionByte + 1]);
-  status = HwxWriteEeprom16(handle, kPhyFirmwareVersionWord, version);
-  if (status == HWX_STATUS_SUCCESS) status = HwxReloadPhyImage(handle);
+  status = hwxdev::HwxWriteEeprom16(handle, kPhyFirmwareVersionWord, version);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReloadPhyImage(handle);
   return status;
 }
 
@@ -655,12 +655,12 @@ HWX_STATUS WriteShadowRamPortion(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32
   if (MerxIsT315Family(handle->HwxMacType)) {
     for (const UINT32 word : {64u, 65u}) {
       if (word >= words.size()) break;
-      status = HwxReadEeprom16(handle, word, &words[word]);
+      status = hwxdev::HwxReadEeprom16(handle, word, &words[word]);
       if (status != HWX_STATUS_SUCCESS) return status;
     }
   }
   HwxMaskedDebugPrint(kNvmImageMask, "Writing EEPROM portion of shared flash image.\n");
-  return HwxWriteSharedEepromImage(handle, words.data(), static_cast<UINT32>(words.size()),
+  return hwxdev::HwxWriteSharedEepromImage(handle, words.data(), static_cast<UINT32>(words.size()),
                                    (flags & HWX_FLASH_FLAG_WRITE_IMAGE_MAC) != 0, TRUE, nullptr);
 }
 
@@ -741,7 +741,7 @@ HWX_STATUS ValidateFreeArea(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 size
     return status;
   }
   UINT16 device = 0;
-  status = HwxReadEeprom16(handle, pointer + 1u, &device);
+  status = hwxdev::HwxReadEeprom16(handle, pointer + 1u, &device);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "ERROR 0x%X: Cannot get FPA module %d size\n", status,
                         kFree);
@@ -1021,7 +1021,7 @@ HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) 
     return status;
   }
   UINT16 word = 0;
-  status = HwxReadFlash16(Handle, offset + kFirmwareVersionOffset, &word);
+  status = hwxdev::HwxReadFlash16(Handle, offset + kFirmwareVersionOffset, &word);
   if (status != HWX_STATUS_SUCCESS) {
     std::snprintf(Version, kVersionText, "Error reading FLASH");
     return status;

@@ -230,7 +230,7 @@ struct Sci {
 };
 Sci PermanentSci(HWX_ADAPTER_HANDLE handle, bool print) {
   UINT8 mac[6] = {};
-  HwxReadAdapterMacAddress(handle, mac);
+  hwxdev::HwxReadAdapterMacAddress(handle, mac);
   if (print)
     HwxMaskedDebugPrint(kAddressMask, "Permanent mac %x %x %x %x %x %x\n", mac[0], mac[1], mac[2],
                         mac[3], mac[4], mac[5]);

@@ -464,7 +464,7 @@ HWX_STATUS _HwxT315EmTCheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Adapt
 HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   if (Buffer == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 module = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, MERX_FW_PTR, &module);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, MERX_FW_PTR, &module);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM, "Error reading eeprom");
     return status;
@@ -472,10 +472,10 @@ HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   const UINT32 base = (module & kModuleWordMask) * kModuleUnit;
   UINT16 pointer = 0;
   std::array<UINT16, kVersionWords.size()> words{};
-  status = HwxReadFlash16(Handle, base + kVersionPointer, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, base + kVersionPointer, &pointer);
   const UINT32 block = base + static_cast<UINT16>(pointer * 2);
   for (size_t i = 0; i < words.size() && status == HWX_STATUS_SUCCESS; ++i)
-    status = HwxReadFlash16(Handle, block + kVersionWords[i], &words[i]);
+    status = hwxdev::HwxReadFlash16(Handle, block + kVersionWords[i], &words[i]);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_FLASH, "Error reading flash");
     return status;

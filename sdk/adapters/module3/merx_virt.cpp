@@ -119,7 +119,7 @@ void SetPool(HWX_ADAPTER_HANDLE handle, UINT32 entry, UINT32 pool) {
 void SetUpPools(HWX_ADAPTER_HANDLE handle, UINT32 count) {
   _HwxMerxSetRegBits(handle, MERX_MRQC, MERX_MRQC_VMDQ);
   UINT8 parentMac[6] = {};
-  HwxReadAdapterMacAddress(handle, parentMac);
+  hwxdev::HwxReadAdapterMacAddress(handle, parentMac);
   _HwxMerxSetRegBits(handle, MERX_MPSAR_LO(0), 1);
   for (UINT32 i = 0; i < count; ++i) {
     UINT8 mac[6] = {};

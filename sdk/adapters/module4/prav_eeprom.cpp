@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device_ops_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "module4/prav_binding.h"
@@ -105,7 +106,7 @@ HWX_STATUS _HwxPravInitializeEepromInfo(HWX_ADAPTER_HANDLE Handle) {
   eeprom.word_size = kWords;
   UINT16 word = 0;
   const auto read = [&](UINT32 at) {
-    HwxReadEeprom16(Handle, at, &word);
+    hwxdev::HwxReadEeprom16(Handle, at, &word);
     return word;
   };
   const auto size = [](UINT16 sizeWord) { return static_cast<UINT16>(4 * (sizeWord & 0xFF)); };
@@ -166,7 +167,7 @@ HWX_STATUS _HwxPravVerifyEepromSwChecksum(HWX_ADAPTER_HANDLE Handle) {
   if (_HwxPravReadEeprom16(Handle, 0, &word) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_EEPROM_READ_FAILED;
   UINT16 sum = 0;
-  HWX_STATUS status = HwxCalculateEepromChecksum(Handle, &sum);
+  HWX_STATUS status = hwxdev::HwxCalculateEepromChecksum(Handle, &sum);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 stored = 0;
   status = _HwxPravReadEeprom16(
@@ -189,7 +190,7 @@ HWX_STATUS _HwxPravUpdateEepromSwChecksum(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = _HwxPravReadEeprom16(Handle, 0, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 sum = 0;
-  status = HwxCalculateEepromChecksum(Handle, &sum);
+  status = hwxdev::HwxCalculateEepromChecksum(Handle, &sum);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxPravWriteEeprom16(
       Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + kSwChecksumWord, sum);
@@ -255,7 +256,7 @@ HWX_STATUS _HwxPravWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
     const HWX_STATUS status = _HwxPravWriteEeprom16(Handle, word, Image[word]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  return HwxUpdateEepromChecksum(Handle);
+  return hwxdev::HwxUpdateEepromChecksum(Handle);
 }
 
 HWX_STATUS _HwxPravWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image,

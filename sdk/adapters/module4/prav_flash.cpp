@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
 #include "module4/prav_binding.h"
@@ -322,7 +323,7 @@ HWX_STATUS _HwxPravWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT
   const HWX_FLASH_INFORMATION& flash = Handle->FlashInfo;
   const HWX_FLASH_CHIP_INFORMATION& chip = flash.FlashChipInfo;
   UINT32 flashSize = 0;
-  HwxGetFlashSize(Handle, &flashSize);
+  hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (Image == nullptr || ByteCount > flashSize) return HWX_STATUS_FLASH_IMAGE_BAD;
   if ((!flash.SerialFlash && chip.LargeSectorErase == 0) || chip.SmallSectorSize >= ByteCount)
     return HWX_STATUS_FLASH_ID_UNKNOWN;
@@ -348,7 +349,7 @@ HWX_STATUS _HwxPravReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxPravReadFlashImage ...\n");
   if (!_HwxIsHandleValidFunc(Handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   UINT32 flashSize = 0;
-  HwxGetFlashSize(Handle, &flashSize);
+  hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (Buffer == nullptr || ByteCount == nullptr || *ByteCount < flashSize) {
     if (ByteCount != nullptr) *ByteCount = flashSize;
     return HWX_STATUS_NOT_ENOUGH_SPACE;

@@ -169,8 +169,8 @@ void SeedHw(HWX_ADAPTER_STRUCTURE* adapter, const HWX_DEVICE_LOCATION& location)
 void NoteBlankNvm(HWX_ADAPTER_STRUCTURE* adapter) {
   UINT16 flash = 0;
   UINT16 eeprom = 0;
-  HwxReadFlash16(adapter, kBlankFlashByte, &flash);
-  HwxReadEeprom16(adapter, 0, &eeprom);
+  hwxdev::HwxReadFlash16(adapter, kBlankFlashByte, &flash);
+  hwxdev::HwxReadEeprom16(adapter, 0, &eeprom);
   if (flash == kBlankWord || eeprom == kBlankWord) adapter->InitFlags &= ~HWX_INIT_FLAG_TXRX;
 }
 

@@ -360,7 +360,7 @@ HWX_STATUS _HwxDalvGetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STA
   const HWX_DALV_INTERFACE* dalv = Dalv(Handle);
   UINT16 word = 0;
   const bool valid = (dalv->IsFwEnabled && dalv->IsAqEnabled) ||
-                     (hwxdev::HwxIsDriverlessMode() && HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
+                     (hwxdev::HwxIsDriverlessMode() && hwxdev::HwxReadEeprom16(Handle, 0, &word) == HWX_STATUS_SUCCESS);
   *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
   return HWX_STATUS_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -44,7 +45,7 @@ constexpr UINT32 kFirmwareVersionOffset = 0x3C8;
 
 // The shadow RAM's size in words.
 HWX_STATUS ShadowRamWords(HWX_ADAPTER_HANDLE handle, UINT32* words) {
-  const HWX_STATUS status = HwxGetEepromSize(handle, words);
+  const HWX_STATUS status = hwxdev::HwxGetEepromSize(handle, words);
   if (status == HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(kNvmMask, "Error: Can not retrieve Eeprom size.\n");
   return HWX_STATUS_EEPROM_SIZE_INCORRECT;
@@ -231,7 +232,7 @@ HWX_STATUS _HwxDalvBaseDriverUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxDalvBaseDriverVerifyShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kImageMask, "Entering %s.\n", __func__);
   UINT32 words = 0;
-  HWX_STATUS status = HwxGetEepromSize(Handle, &words);
+  HWX_STATUS status = hwxdev::HwxGetEepromSize(Handle, &words);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxScopedArray<UINT16> ram = _HwxAllocateArray<UINT16>(words, __FILE__, __LINE__);
   if (ram == nullptr) {
@@ -239,7 +240,7 @@ HWX_STATUS _HwxDalvBaseDriverVerifyShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle
                         "Can't allocate memory for Shadoe RAM module\n");
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
-  status = HwxReadEepromBuffer16(Handle, 0, words, ram.get());
+  status = hwxdev::HwxReadEepromBuffer16(Handle, 0, words, ram.get());
   if (status != HWX_STATUS_SUCCESS) return status;
   if (words <= kChecksumWord) return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
   const UINT32 vpd = ram[kVpdPointerWord];
@@ -282,7 +283,7 @@ HWX_STATUS _HwxDalvBaseDriverWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle,
   }
   if (ImageToWrite == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   std::array<UINT8, 4> version{};
-  HWX_STATUS status = HwxReadFlashModule(Handle, HWX_FLASH_MODULE_OBK_IMAGE,
+  HWX_STATUS status = hwxdev::HwxReadFlashModule(Handle, HWX_FLASH_MODULE_OBK_IMAGE,
                                          kFirmwareVersionOffset, version.data(), version.size());
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kImageMask, "Can't read flash module.\n");
@@ -301,7 +302,7 @@ HWX_STATUS _HwxDalvBaseDriverWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle,
   ImageWriter writer{Handle};
   status = WriteImage(writer, ImageToWrite, ImageToWriteSize, CurrentImage, firmwareVersion);
   if (status != HWX_STATUS_SUCCESS) return writer.Fail(status);
-  status = HwxUpdateEepromChecksum(Handle);
+  status = hwxdev::HwxUpdateEepromChecksum(Handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kImageMask, "Error: Can not update Shadow RAM checksum in flash.\n");
     return writer.Fail(status);

@@ -90,7 +90,7 @@ HWX_STATUS WriteWordThroughRegisters(dalv_hw* hw, UINT32 index, UINT16 data) {
 // Firmware's update of one word, confirmed by its event; a word firmware
 // refuses with EPERM is a read-only one.
 HWX_STATUS WriteWordThroughFirmware(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 data) {
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, TRUE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kShadowRamMask, "%s: Failed to aquire NVM ownership\n",
                         "_HwxDalvWriteShadowRam16");
@@ -108,7 +108,7 @@ HWX_STATUS WriteWordThroughFirmware(HWX_ADAPTER_HANDLE handle, UINT32 index, UIN
                         "_HwxDalvWriteShadowRam16", index);
     status = HWX_STATUS_EEPROM_WRITE_FAILURE;
   }
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }
 
@@ -136,7 +136,7 @@ HWX_STATUS _HwxDalvReadShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, 
     HwxMaskedDebugPrint(kShadowRamMask, "%s: Offset is beyond Shadow RAM limit.\n", __func__);
     return HWX_STATUS_INVALID_PARAMETER;
   }
-  HWX_STATUS status = HwxAcquireFlashOwnership(Handle, FALSE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(Handle, FALSE);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kShadowRamMask, "%s: Failed to acquire NVM ownership\n", __func__);
     return status;
@@ -147,14 +147,14 @@ HWX_STATUS _HwxDalvReadShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, 
                         WordIndex);
     status = HWX_STATUS_EEPROM_READ_FAILED;
   }
-  const HWX_STATUS released = HwxReleaseFlashOwnership(Handle);
+  const HWX_STATUS released = hwxdev::HwxReleaseFlashOwnership(Handle);
   return status == HWX_STATUS_SUCCESS ? released : status;
 }
 
 HWX_STATUS _HwxDalvReadShadowRamBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
                                          UINT32 DataLength, UINT16* Data) {
   UINT32 size = 0;
-  HwxGetEepromSize(Handle, &size);
+  hwxdev::HwxGetEepromSize(Handle, &size);
   if (Data == nullptr || DataLength == 0 || UINT64{WordIndex} + DataLength - 1 >= size)
     return HWX_STATUS_INVALID_PARAMETER;
   return _HwxDalvWithFlashOwnership(Handle, FALSE, [&] {
@@ -213,28 +213,28 @@ HWX_STATUS _HwxDalvReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
   if (ReltagId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 low = 0;
   UINT16 high = 0;
-  HwxReadEeprom16(Handle, HWX_DALV_SR_RELTAG_LOW_WORD, &low);
-  HwxReadEeprom16(Handle, HWX_DALV_SR_RELTAG_HIGH_WORD, &high);
+  hwxdev::HwxReadEeprom16(Handle, HWX_DALV_SR_RELTAG_LOW_WORD, &low);
+  hwxdev::HwxReadEeprom16(Handle, HWX_DALV_SR_RELTAG_HIGH_WORD, &high);
   *ReltagId = UINT32{high} << 16 | low;
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
   HWX_STATUS status =
-      HwxWriteEeprom16(Handle, HWX_DALV_SR_RELTAG_LOW_WORD, static_cast<UINT16>(ReltagId));
+      hwxdev::HwxWriteEeprom16(Handle, HWX_DALV_SR_RELTAG_LOW_WORD, static_cast<UINT16>(ReltagId));
   if (status == HWX_STATUS_SUCCESS)
     status =
-        HwxWriteEeprom16(Handle, HWX_DALV_SR_RELTAG_HIGH_WORD, static_cast<UINT16>(ReltagId >> 16));
-  return status == HWX_STATUS_SUCCESS ? HwxUpdateEepromChecksum(Handle) : status;
+        hwxdev::HwxWriteEeprom16(Handle, HWX_DALV_SR_RELTAG_HIGH_WORD, static_cast<UINT16>(ReltagId >> 16));
+  return status == HWX_STATUS_SUCCESS ? hwxdev::HwxUpdateEepromChecksum(Handle) : status;
 }
 
 HWX_STATUS _HwxDalvGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   if (Version == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 nvm = 0;
   UINT16 map = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, HWX_DALV_SR_NVM_VERSION_WORD, &nvm);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, HWX_DALV_SR_NVM_VERSION_WORD, &nvm);
   if (status == HWX_STATUS_SUCCESS)
-    status = HwxReadEeprom16(Handle, HWX_DALV_SR_MAP_VERSION_WORD, &map);
+    status = hwxdev::HwxReadEeprom16(Handle, HWX_DALV_SR_MAP_VERSION_WORD, &map);
   if (status != HWX_STATUS_SUCCESS) return status;
   std::snprintf(Version, kVersionCharacters, "%.1x.%02x MAP%.1x.%02x", nvm >> 12, nvm & 0xFF,
                 map >> 12, map & 0xFF);
@@ -295,9 +295,9 @@ HWX_STATUS _HwxDalvReadWord(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16*
     return HWX_STATUS_SUCCESS;
   }
   if (_HwxDalvGetFlashProgrammingMode(Handle) == HWX_PROTECTED_FLASH_MODE)
-    return HwxReadEeprom16(Handle, WordIndex, Value);
+    return hwxdev::HwxReadEeprom16(Handle, WordIndex, Value);
   UINT32 bank = 0;
   const HWX_STATUS status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxReadFlash16(Handle, bank + kWordBytes * WordIndex, Value);
+  return hwxdev::HwxReadFlash16(Handle, bank + kWordBytes * WordIndex, Value);
 }

@@ -3,6 +3,7 @@
 // pointers), its word map and the map and structure versions.
 #pragma once
 
+#include "device_ops_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
@@ -14,10 +15,10 @@
 template <typename Operation>
 HWX_STATUS _HwxDalvWithFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write,
                                       Operation operation) {
-  HWX_STATUS status = HwxAcquireFlashOwnership(Handle, Write);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(Handle, Write);
   if (status != HWX_STATUS_SUCCESS) return status;
   status = operation();
-  const HWX_STATUS released = HwxReleaseFlashOwnership(Handle);
+  const HWX_STATUS released = hwxdev::HwxReleaseFlashOwnership(Handle);
   return status == HWX_STATUS_SUCCESS ? released : status;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -80,24 +81,24 @@ struct PageWriter {
   // One page of words at offset (words) of the shadow RAM.
   HWX_STATUS Write(UINT32 offset, UINT32 words) {
     for (;;) {
-      HWX_STATUS status = HwxAcquireFlashOwnership(handle, TRUE);
+      HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
       if (status != HWX_STATUS_SUCCESS) return status;
       const dalv_status_code sent = dalv_aq_update_nvm(
           _HwxDalvHw(handle), 0, 2 * offset, static_cast<UINT16>(2 * words), page, FALSE, nullptr);
       if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR && !retried) {
-        HwxReleaseFlashOwnership(handle);
+        hwxdev::HwxReleaseFlashOwnership(handle);
         _HwxDalvResetAdminQ(handle);
         retried = true;
         continue;
       }
       if (sent != DALV_SUCCESS) {
-        HwxReleaseFlashOwnership(handle);
+        hwxdev::HwxReleaseFlashOwnership(handle);
         return WordByWord(offset, words);
       }
       // The ownership goes back whether or not the completion came.
       status =
           _HwxDalvWaitForNvmUpdateCompletion(handle, 0, 2 * offset, static_cast<UINT16>(2 * words));
-      HwxReleaseFlashOwnership(handle);
+      hwxdev::HwxReleaseFlashOwnership(handle);
       return status;
     }
   }
@@ -133,7 +134,7 @@ HWX_STATUS VerifyCommittedBank(HWX_ADAPTER_HANDLE handle, const UINT16* image, U
         std::find(readOnly.begin(), readOnly.end(), word) != readOnly.end())
       continue;
     UINT16 value = 0;
-    status = HwxReadFlash16(handle, bank + 2 * word, &value);
+    status = hwxdev::HwxReadFlash16(handle, bank + 2 * word, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     const UINT16 mask = word == kBankControlWord ? static_cast<UINT16>(~kBankMarkMask) : 0xFFFF;
     if ((value & mask) != (image[word] & mask)) {
@@ -172,7 +173,7 @@ HWX_STATUS _HwxDalvWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
   }
   if (!WriteFirmwarePointers) _HwxDalvWritePointersToImage(Handle, ImageToWrite, ImageToWriteSize);
   UINT32 deviceWords = 0;
-  status = HwxGetEepromSize(Handle, &deviceWords);
+  status = hwxdev::HwxGetEepromSize(Handle, &deviceWords);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT32 words = std::min(deviceWords, ImageToWriteSize);
   PageWriter writer{Handle, page.get(), CurrentHardwareEepromData};
@@ -184,7 +185,7 @@ HWX_STATUS _HwxDalvWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
     // one.
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  status = HwxUpdateEepromChecksum(Handle);
+  status = hwxdev::HwxUpdateEepromChecksum(Handle);
   if (status != HWX_STATUS_SUCCESS) return status;
   return VerifyCommittedBank(Handle, ImageToWrite, words, writer.readOnly);
 }
@@ -192,7 +193,7 @@ HWX_STATUS _HwxDalvWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
 HWX_STATUS _HwxDalvWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* ImageToWrite,
                                        UINT32 ImageToWriteSize, BOOLEAN WriteMacAddress,
                                        UINT16* CurrentHardwareEepromData) {
-  return HwxWriteSharedEepromImage(Handle, ImageToWrite, ImageToWriteSize, WriteMacAddress, FALSE,
+  return hwxdev::HwxWriteSharedEepromImage(Handle, ImageToWrite, ImageToWriteSize, WriteMacAddress, FALSE,
                                    CurrentHardwareEepromData);
 }
 
@@ -233,15 +234,15 @@ HWX_STATUS _HwxDalvWriteShadowRamImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT
                                                  UINT16 ProtectedBlocksCount) {
   HwxMaskedDebugPrint(kKeepConfigMask, "Entering %s.\n", __func__);
   if (ImageToWrite == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
-  HWX_STATUS status = HwxAcquireFlashOwnership(Handle, TRUE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   status = hwxkept::MergeProtectedBlocks(
       SharedBlocks{_HwxDalvHw(Handle)}, {kEepromMask, true}, ImageToWrite, ImageToWriteSize,
       CurrentHardwareEepromData, BlockTypeMask, static_cast<Block*>(ProtectedBlocks),
       ProtectedBlocksCount);
-  HwxReleaseFlashOwnership(Handle);
+  hwxdev::HwxReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS || !WriteToEeprom) return status;
-  return HwxWriteSharedEepromImage(Handle, ImageToWrite, ImageToWriteSize, FALSE, TRUE,
+  return hwxdev::HwxWriteSharedEepromImage(Handle, ImageToWrite, ImageToWriteSize, FALSE, TRUE,
                                    CurrentHardwareEepromData);
 }
 
@@ -259,7 +260,7 @@ HWX_STATUS _HwxDalvWriteMacAddressToImageByIndex(HWX_ADAPTER_HANDLE Handle,
   CheckedImage image(Image, ImageSize);
   if (!image.Holds(offset, kMacWords)) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   UINT8 mac[6] = {};
-  status = HwxReadMacAddressFromEepromByIndex(Handle, Type, mac, Index);
+  status = hwxdev::HwxReadMacAddressFromEepromByIndex(Handle, Type, mac, Index);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 words[kMacWords] = {};
   for (UINT32 i = 0; i < kMacWords; ++i) words[i] = _HwxDalvMacWord(mac, i);
@@ -341,7 +342,7 @@ HWX_STATUS PreservePortAddresses(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT3
     return status == HWX_STATUS_SUCCESS;
   };
   for (UINT32 port = 0; port < kPorts; ++port) {
-    status = HwxReadMacAddressFromEepromByIndex(handle, HWX_MAC_ADDRESS_PORT, macs[port], port);
+    status = hwxdev::HwxReadMacAddressFromEepromByIndex(handle, HWX_MAC_ADDRESS_PORT, macs[port], port);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kEepromMask, "Error: Failed to read Port MAC address.\n");
       return status;
@@ -458,10 +459,10 @@ struct DeviceWords {
   bool blank;
   HWX_STATUS operator()(UINT32 word, UINT16* value) const {
     return blank ? _HwxDalvReadWord(handle, word, value, nullptr, 0)
-                 : HwxReadEeprom16(handle, word, value);
+                 : hwxdev::HwxReadEeprom16(handle, word, value);
   }
   HWX_STATUS Read(UINT32 first, UINT32 count, UINT16* values) const {
-    if (!blank) return HwxReadEepromBuffer16(handle, first, count, values);
+    if (!blank) return hwxdev::HwxReadEepromBuffer16(handle, first, count, values);
     HWX_STATUS status = HWX_STATUS_SUCCESS;
     for (UINT32 i = 0; i < count && status == HWX_STATUS_SUCCESS; ++i)
       status = (*this)(first + i, &values[i]);
@@ -563,7 +564,7 @@ HWX_STATUS _HwxDalvPreserveMfpConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
   CheckedImage image(Image, ImageSize);
   const auto device = [Handle](UINT32 word) {
     UINT16 value = 0;
-    return HwxReadEeprom16(Handle, word, &value) == HWX_STATUS_SUCCESS ? std::optional(value)
+    return hwxdev::HwxReadEeprom16(Handle, word, &value) == HWX_STATUS_SUCCESS ? std::optional(value)
                                                                        : std::nullopt;
   };
   // The MAC table's start in each, its OEM word (+4) and the PF allocation
@@ -595,7 +596,7 @@ HWX_STATUS _HwxDalvPreserveMfpConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, U
   if (!image.Holds(imageBlock + 1, imageLength)) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   HwxScopedArray<UINT16> data = _HwxAllocateArray<UINT16>(imageLength, __FILE__, __LINE__);
   if (data != nullptr &&
-      HwxReadEepromBuffer16(Handle, deviceBlock + 1, imageLength, data.get()) == HWX_STATUS_SUCCESS)
+      hwxdev::HwxReadEepromBuffer16(Handle, deviceBlock + 1, imageLength, data.get()) == HWX_STATUS_SUCCESS)
     image.Write(imageBlock + 1, data.get(), imageLength);
   return HWX_STATUS_SUCCESS;
 }
@@ -656,7 +657,7 @@ void _HwxDalvWritePointersToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT
   for (const UINT32 word : kPointerWords) {
     UINT16 value = 0;
     if ((second && word == 0x03) || !image.Holds(word, 1) ||
-        HwxReadEeprom16(Handle, word, &value) != HWX_STATUS_SUCCESS)
+        hwxdev::HwxReadEeprom16(Handle, word, &value) != HWX_STATUS_SUCCESS)
       continue;
     image.Write(word, value);
   }

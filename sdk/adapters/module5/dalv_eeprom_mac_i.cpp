@@ -289,7 +289,7 @@ HWX_STATUS _HwxDalvWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADD
     HWX_STATUS status =
         _HwxDalvGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, nullptr, 0);
     for (UINT32 i = 0; i < kMacWords && status == HWX_STATUS_SUCCESS; ++i) {
-      status = HwxWriteEeprom16(Handle, offset + i, _HwxDalvMacWord(MacAddress, i));
+      status = hwxdev::HwxWriteEeprom16(Handle, offset + i, _HwxDalvMacWord(MacAddress, i));
       if (status != HWX_STATUS_SUCCESS)
         HwxMaskedDebugPrint(kEepromMask, "Failed to write Port MAC Address\n");
     }
@@ -321,7 +321,7 @@ HWX_STATUS _HwxDalvWriteMacAddressForPort(HWX_ADAPTER_HANDLE Handle, UINT8* MacA
       return HWX_STATUS_SUCCESS;
     }
     for (UINT32 i = 0; i < kMacWords && status == HWX_STATUS_SUCCESS; ++i) {
-      status = HwxWriteEeprom16(Handle, words[i], _HwxDalvMacWord(MacAddress, i));
+      status = hwxdev::HwxWriteEeprom16(Handle, words[i], _HwxDalvMacWord(MacAddress, i));
       if (status != HWX_STATUS_SUCCESS)
         HwxMaskedDebugPrint(kEepromMask, "Failed to write Port MAC Address\n");
     }
@@ -347,7 +347,7 @@ HWX_STATUS _HwxDalvWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 FieldId
   for (UINT32 i = 0; i < count && word.status() == HWX_STATUS_SUCCESS; i += 2) {
     if (word(module + 1 + i) != FieldId || word.status() != HWX_STATUS_SUCCESS) continue;
     const UINT32 at = module + 2 + i;
-    if (Image == nullptr) return HwxWriteEeprom16(Handle, at, Value);
+    if (Image == nullptr) return hwxdev::HwxWriteEeprom16(Handle, at, Value);
     if (at >= ImageSize) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
     Image[at] = Value;
     return HWX_STATUS_SUCCESS;
@@ -419,12 +419,12 @@ HWX_STATUS _HwxDalvWriteMacAddressByIndexAq(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
 
 HWX_STATUS _HwxDalvReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                             UINT8* MacAddress) {
-  return HwxReadMacAddressFromEepromByIndex(Handle, Type, MacAddress,
+  return hwxdev::HwxReadMacAddressFromEepromByIndex(Handle, Type, MacAddress,
                                             OwnIndexOf(Type).Read(Handle));
 }
 
 HWX_STATUS _HwxDalvWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                            UINT8* MacAddress) {
-  return HwxWriteMacAddressToEepromByIndex(Handle, Type, MacAddress,
+  return hwxdev::HwxWriteMacAddressToEepromByIndex(Handle, Type, MacAddress,
                                            OwnIndexOf(Type).Write(Handle));
 }

@@ -283,7 +283,7 @@ HWX_STATUS _HwxDalvFhoSetEepromAccessParameters(HWX_ADAPTER_HANDLE Handle, UINT1
 HWX_STATUS _HwxDalvFhoPrepareEepromAccess(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   const auto prepare = [Handle] {
-    HWX_STATUS status = Traced(HwxAcquireFlashOwnership(Handle, TRUE),
+    HWX_STATUS status = Traced(hwxdev::HwxAcquireFlashOwnership(Handle, TRUE),
                                "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
     if (status != HWX_STATUS_SUCCESS) return status;
     status = Traced(_HwxDalvSetPhyDebugMode(Handle, TRUE, FALSE),
@@ -326,7 +326,7 @@ HWX_STATUS _HwxDalvFhoReleaseEepromAccess(HWX_ADAPTER_HANDLE Handle) {
     status = Traced(_HwxDalvSetPhyDebugMode(Handle, FALSE, FALSE),
                     "ERROR: Failed to turn off FW link management.\n");
     if (status != HWX_STATUS_SUCCESS) return status;
-    status = Traced(HwxReleaseFlashOwnership(Handle),
+    status = Traced(hwxdev::HwxReleaseFlashOwnership(Handle),
                     "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
     if (status != HWX_STATUS_SUCCESS) return status;
     Handle->PhyInfo.FlashInfo.FlashAcquired = FALSE;
@@ -494,7 +494,7 @@ HWX_STATUS _HwxDalvFhoUploadFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MOD
                                            HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT32 nvmModuleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_PHY_FW, &nvmModuleSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_PHY_FW, &nvmModuleSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT8* module = Image;
   UINT32 moduleWords = ImageSize / 2;

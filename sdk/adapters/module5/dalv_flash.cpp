@@ -95,7 +95,7 @@ HWX_STATUS CheckFreeAreas(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 imageS
       return Failed("ERROR 0x%X: Cannot get FPA module %d pointer offset\n", status, area);
     const UINT32 sizeWord = pointer + 1u;
     UINT16 device = 0;
-    status = HwxReadEeprom16(handle, sizeWord, &device);
+    status = hwxdev::HwxReadEeprom16(handle, sizeWord, &device);
     if (status != HWX_STATUS_SUCCESS)
       return Failed("ERROR 0x%X: Cannot get FPA module %d size\n", status, area);
     if (2 * sizeWord + 2 > shadowRamSize ||
@@ -143,7 +143,7 @@ HWX_STATUS CheckSignedModule(HWX_ADAPTER_HANDLE handle, UINT32 flags, HWX_FLASH_
   if (status != HWX_STATUS_SUCCESS)
     return Failed("ERROR 0x%X: Cannot get module %d from image\n", status, module);
   UINT32 moduleSize = 0;
-  status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
   if (status != HWX_STATUS_SUCCESS)
     return Failed("ERROR 0x%X: Cannot get module %d from image\n", status, module);
   // A module too small to hold its block, or a block outside the cut, is a
@@ -156,7 +156,7 @@ HWX_STATUS CheckSignedModule(HWX_ADAPTER_HANDLE handle, UINT32 flags, HWX_FLASH_
   for (const BlockCheck& check : kBlockChecks) {
     if ((flags & check.flag) == 0) continue;
     std::array<UINT8, kKeyBytes> flash{};
-    status = HwxReadFlashModule(handle, module, base + check.offset, flash.data(), check.bytes);
+    status = hwxdev::HwxReadFlashModule(handle, module, base + check.offset, flash.data(), check.bytes);
     if (status != HWX_STATUS_SUCCESS) return Failed(check.readFailed, status, module);
     const UINT8* field = cut + base + check.offset;
     if (check.flag == kCheckSecurityRevision) {
@@ -185,7 +185,7 @@ HWX_STATUS _HwxDalvValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 Secu
       [&](const BlockCheck& check) { return (SecurityCheckFlags & check.flag) != 0; });
   for (UINT32 id = 0; anyBlockCheck && id <= kLastModule; ++id) {
     const auto module = static_cast<HWX_FLASH_MODULES>(id);
-    if (!HwxIsFlashModuleSupported(Handle, module) || !_HwxDalvIsFlashModuleSigned(Handle, module))
+    if (!hwxdev::HwxIsFlashModuleSupported(Handle, module) || !_HwxDalvIsFlashModuleSigned(Handle, module))
       continue;
     const HWX_STATUS status = CheckSignedModule(Handle, SecurityCheckFlags, module, Image, ImageSize);
     if (status != HWX_STATUS_SUCCESS) return status;
@@ -278,8 +278,8 @@ HWX_STATUS WriteChunks(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT8 fpaPointe
   dalv_hw* hw = _HwxDalvHw(handle);
   for (UINT32 offset = 0; offset < size; offset += kChunkBytes) {
     if (LeaseLeftUs(hw) < kLeaseRenewalUs) {
-      HwxReleaseFlashOwnership(handle);
-      if (HwxAcquireFlashOwnership(handle, TRUE) != HWX_STATUS_SUCCESS)
+      hwxdev::HwxReleaseFlashOwnership(handle);
+      if (hwxdev::HwxAcquireFlashOwnership(handle, TRUE) != HWX_STATUS_SUCCESS)
         return HWX_STATUS_FLASH_WRITE_FAILED;
     }
     const auto length = static_cast<UINT16>(std::min(kChunkBytes, size - offset));
@@ -300,23 +300,23 @@ HWX_STATUS FpaPointer(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8
   UINT32 fpa = HWX_FLASH_MODULE_INVALID;
   const HWX_STATUS status = _HwxDalvGetFlashModuleFpa(handle, module, &fpa);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxGetFlashModulePointerOffset(handle, static_cast<HWX_FLASH_MODULES>(fpa), pointer);
+  return hwxdev::HwxGetFlashModulePointerOffset(handle, static_cast<HWX_FLASH_MODULES>(fpa), pointer);
 }
 
 HWX_STATUS EraseFpa(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
-  if (module == HWX_FLASH_MODULE_SHADOW_RAM || !HwxIsFlashModuleSupported(handle, module))
+  if (module == HWX_FLASH_MODULE_SHADOW_RAM || !hwxdev::HwxIsFlashModuleSupported(handle, module))
     return HWX_STATUS_INVALID_PARAMETER;
   UINT8 pointer = 0;
   HWX_STATUS status = FpaPointer(handle, module, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = HwxAcquireFlashOwnership(handle, TRUE);
+  status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   dalv_hw* hw = _HwxDalvHw(handle);
   dalv_status_code sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
   if (sent == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) {
     status = _HwxDalvResetAdminQ(handle);
     if (status != HWX_STATUS_SUCCESS) {
-      HwxReleaseFlashOwnership(handle);
+      hwxdev::HwxReleaseFlashOwnership(handle);
       return status;
     }
     sent = dalv_aq_erase_nvm(hw, pointer, 0, kWholeArea, TRUE, nullptr);
@@ -324,27 +324,27 @@ HWX_STATUS EraseFpa(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
   dalv_aq_desc event{};
   const bool erased = sent == DALV_SUCCESS &&
                       WaitForEvent(hw, dalv_aqc_opc_nvm_erase, &event) && event.retval == 0;
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return erased ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
 }
 
 HWX_STATUS WriteModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8* buffer,
                        UINT32* size) {
-  if (buffer == nullptr || size == nullptr || !HwxIsFlashModuleSupported(handle, module))
+  if (buffer == nullptr || size == nullptr || !hwxdev::HwxIsFlashModuleSupported(handle, module))
     return HWX_STATUS_INVALID_PARAMETER;
   UINT8 pointer = 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (module != HWX_FLASH_MODULE_SHADOW_RAM)
-    status = HwxGetFlashModulePointerOffset(handle, module, &pointer);
+    status = hwxdev::HwxGetFlashModulePointerOffset(handle, module, &pointer);
   UINT8 fpaPointer = 0;
   if (status == HWX_STATUS_SUCCESS) status = FpaPointer(handle, module, &fpaPointer);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = HwxAcquireFlashOwnership(handle, TRUE);
+  status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   status = WriteChunks(handle, pointer, fpaPointer, buffer, *size);
   if (module == HWX_FLASH_MODULE_OBK_IMAGE)
     HwxMaskedDebugPrint(kRestartMask, "OBK Image Update: OBKR reset start\n");
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kUpdateErrorMask, "Function %s returned error 0x%X - %s\n",
                         "_HwxDalvWriteFlashModule", status, HwxGetStatusCodeDescription(status));
@@ -392,11 +392,11 @@ HWX_STATUS VerifyCommittedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES mo
     const UINT32 width = std::min<UINT32>(sizeof(UINT32), size - at);
     UINT32 value = 0;
     if (width == sizeof(UINT32)) {
-      status = HwxReadFlash32(handle, start + at, &value);
+      status = hwxdev::HwxReadFlash32(handle, start + at, &value);
     } else {
       for (UINT32 byte = 0; byte < width && status == HWX_STATUS_SUCCESS; ++byte) {
         UINT8 read = 0;
-        status = HwxReadFlash8(handle, start + at + byte, &read);
+        status = hwxdev::HwxReadFlash8(handle, start + at + byte, &read);
         value |= UINT32{read} << (8 * byte);
       }
     }
@@ -414,7 +414,7 @@ HWX_STATUS VerifyCommittedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES mo
 HWX_STATUS UpdateModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                         UINT8* buffer, UINT32 bufferSize) {
   UINT32 moduleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (offset >= moduleSize || moduleSize - offset < bufferSize) {
     HwxMaskedDebugPrint(kUpdateErrorMask,
@@ -449,11 +449,11 @@ HWX_STATUS ReadOneChunk(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT32 offset,
                         UINT32 length, bool last) {
   dalv_hw* hw = _HwxDalvHw(handle);
   for (;;) {
-    if (HwxAcquireFlashOwnership(handle, FALSE) != HWX_STATUS_SUCCESS)
+    if (hwxdev::HwxAcquireFlashOwnership(handle, FALSE) != HWX_STATUS_SUCCESS)
       return HWX_STATUS_RESOURCE_UNAVAILABLE;
     const dalv_status_code sent = dalv_aq_read_nvm(hw, pointer, offset, static_cast<UINT16>(length),
                                                    data, last ? TRUE : FALSE, nullptr);
-    HwxReleaseFlashOwnership(handle);
+    hwxdev::HwxReleaseFlashOwnership(handle);
     if (sent != DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR)
       return sent == DALV_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_READ_FAILED;
     HWX_STATUS status = hwxdev::HwxShutdownAdminQ(handle);
@@ -467,7 +467,7 @@ HWX_STATUS ReadOneChunk(HWX_ADAPTER_HANDLE handle, UINT8 pointer, UINT32 offset,
 HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32 offset,
                       UINT8* buffer, UINT32 bufferSize) {
   UINT32 moduleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (offset >= moduleSize) return HWX_STATUS_INVALID_PARAMETER;
   if (moduleSize - offset < bufferSize) {
@@ -481,7 +481,7 @@ HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
     status = _HwxDalvGetFlashModuleOffset(handle, module, &bank);
     offset += bank;
   } else {
-    status = HwxGetFlashModulePointerOffset(handle, module, &pointer);
+    status = hwxdev::HwxGetFlashModulePointerOffset(handle, module, &pointer);
   }
   if (status != HWX_STATUS_SUCCESS) return status;
   std::memset(buffer, 0xFF, bufferSize);
@@ -500,7 +500,7 @@ HWX_STATUS ReadModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
 HWX_STATUS _HwxDalvUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                      UINT32 Offset, UINT8* Buffer, UINT32 BufferSize) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  if (Module == HWX_FLASH_MODULE_SHADOW_RAM || !HwxIsFlashModuleSupported(Handle, Module))
+  if (Module == HWX_FLASH_MODULE_SHADOW_RAM || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return ModuleFailure(__func__, HWX_STATUS_INVALID_PARAMETER, Module);
   const HWX_STATUS status = _HwxDalvWithToolsAq(
       Handle, [&] { return UpdateModule(Handle, Module, Offset, Buffer, BufferSize); });
@@ -522,7 +522,7 @@ HWX_STATUS _HwxDalvWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
 
 HWX_STATUS _HwxDalvReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                    UINT32 Offset, UINT8* Buffer, UINT32 BufferSize) {
-  if (!HwxIsFlashModuleSupported(Handle, Module)) return HWX_STATUS_INVALID_PARAMETER;
+  if (!hwxdev::HwxIsFlashModuleSupported(Handle, Module)) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_STATUS status = _HwxDalvWithToolsAq(
       Handle, [&] { return ReadModule(Handle, Module, Offset, Buffer, BufferSize); });
   if (status != HWX_STATUS_SUCCESS)
@@ -578,7 +578,7 @@ std::vector<HWX_FLASH_MODULES> SupportedModules(HWX_ADAPTER_HANDLE handle, UINT3
   std::vector<HWX_FLASH_MODULES> modules;
   for (UINT32 id = first; id <= kLastModule; ++id) {
     const auto module = static_cast<HWX_FLASH_MODULES>(id);
-    if (HwxIsFlashModuleSupported(handle, module)) modules.push_back(module);
+    if (hwxdev::HwxIsFlashModuleSupported(handle, module)) modules.push_back(module);
   }
   return modules;
 }
@@ -629,8 +629,8 @@ HWX_STATUS WriteShadowRam(HWX_ADAPTER_HANDLE handle, const UINT8* module, UINT32
     }
   }
   // Without the device's copy the image is written as it is.
-  HwxReadEepromBuffer16(handle, 0, words, device.get());
-  return HwxWriteEepromImage(handle, image.get(), words, (flags & kWriteOwnMacs) != 0 ? TRUE : FALSE,
+  hwxdev::HwxReadEepromBuffer16(handle, 0, words, device.get());
+  return hwxdev::HwxWriteEepromImage(handle, image.get(), words, (flags & kWriteOwnMacs) != 0 ? TRUE : FALSE,
                              device.get());
 }
 
@@ -653,7 +653,7 @@ HWX_STATUS WriteImageModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module,
   }
   if (module == HWX_FLASH_MODULE_OPTION_ROM && (flags & kSkipOptionRom) != 0)
     return HWX_STATUS_SUCCESS;
-  return HwxUpdateFlashModule(handle, module, cut, cutSize);
+  return hwxdev::HwxUpdateFlashModule(handle, module, cut, cutSize);
 }
 
 // Every supported module 0-21 in turn; a critical queue error resets the
@@ -683,7 +683,7 @@ HWX_STATUS WriteStructuredImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 
                                 UINT32 flags, HWX_WRITE_FLASH_CALLBACK progress) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if ((flags & kSkipValidation) == 0) {
-    status = HwxValidateImageForUpdate(handle, kEveryCheck, image, imageSize);
+    status = hwxdev::HwxValidateImageForUpdate(handle, kEveryCheck, image, imageSize);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   status = _HwxDalvPreUpdateObkImage(handle, image, imageSize);
@@ -696,7 +696,7 @@ HWX_STATUS WriteStructuredImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 
   }
   status = WriteStructuredModules(handle, image, imageSize, flags, progress);
   if (status != HWX_STATUS_SUCCESS || SecondChip(handle)) return status;
-  status = HwxRunOemPostUpdate(handle);
+  status = hwxdev::HwxRunOemPostUpdate(handle);
   if (status == HWX_STATUS_SUCCESS) return status;
   HwxMaskedDebugPrint(kImageMask, "ERROR: Can't run OEM post update flow\n");
   if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
@@ -761,10 +761,10 @@ HWX_STATUS WriteTransitionFirmware(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT
   UINT32 moduleBytes = 0;
   HWX_STATUS status = TransitionArea(handle, image, imageSize, &area, &areaBytes);
   if (status == HWX_STATUS_SUCCESS)
-    status = HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OBK_IMAGE, &moduleBytes);
+    status = hwxdev::HwxGetFlashModuleSize(handle, HWX_FLASH_MODULE_OBK_IMAGE, &moduleBytes);
   if (status == HWX_STATUS_SUCCESS && moduleBytes > areaBytes) status = HWX_STATUS_FLASH_IMAGE_BAD;
   if (status != HWX_STATUS_SUCCESS) return CannotCut(status, HWX_FLASH_MODULE_OBK_IMAGE);
-  status = HwxUpdateFlashModule(handle, HWX_FLASH_MODULE_OBK_IMAGE, area, moduleBytes);
+  status = hwxdev::HwxUpdateFlashModule(handle, HWX_FLASH_MODULE_OBK_IMAGE, area, moduleBytes);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Cannot pre-update (CRQ407) OBK Image.\n", status);
   return status;
@@ -849,7 +849,7 @@ HWX_STATUS _HwxDalvWriteFlatFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
           _HwxDalvGetModuleFromComboImage(Handle, module, Image, ImageSize, &cut, &cutSize);
       if (status != HWX_STATUS_SUCCESS) return CannotCut(status, module);
       if (module != HWX_FLASH_MODULE_OPTION_ROM || (Flags & kSkipOptionRom) == 0) {
-        status = HwxUpdateFlashModule(Handle, module, cut, cutSize);
+        status = hwxdev::HwxUpdateFlashModule(Handle, module, cut, cutSize);
         if (status != HWX_STATUS_SUCCESS) {
           HwxMaskedDebugPrint(kImageMask, "ERROR 0x%X: Failed updating module %d\n", status,
                               module);
@@ -876,7 +876,7 @@ HWX_STATUS _HwxDalvPreUpdateObkImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
     }
     if (!HoldsTransitionFirmware(area, bytes)) return HWX_STATUS_SUCCESS;
     UINT8 running[kVersionBytes] = {};
-    status = HwxReadFlashModule(Handle, HWX_FLASH_MODULE_OBK_IMAGE, kVersionByte, running,
+    status = hwxdev::HwxReadFlashModule(Handle, HWX_FLASH_MODULE_OBK_IMAGE, kVersionByte, running,
                                 kVersionBytes);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kImageMask,

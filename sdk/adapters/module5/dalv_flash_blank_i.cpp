@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
@@ -106,12 +107,12 @@ HWX_STATUS PathRead(const PathReads& path, HWX_ADAPTER_HANDLE handle, UINT32 byt
 // One admin-queue read of the flash (module pointer 0) in read ownership.
 HWX_STATUS QueueRead(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, UINT32* data, UINT32 bytes) {
   if (handle->FlashInfo.FlashReadOwnership) return HWX_STATUS_FLASH_READ_FAILED;
-  const HWX_STATUS status = HwxAcquireFlashOwnership(handle, FALSE);
+  const HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 value = 0;
   const dalv_status_code code = dalv_aq_read_nvm(_HwxDalvHw(handle), 0, byteIndex,
                                                  static_cast<UINT16>(bytes), &value, TRUE, nullptr);
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   if (code == DALV_ERR_ADMIN_QUEUE_CRITICAL_ERROR) return HWX_STATUS_ADMIN_QUEUE_CRITICAL_ERROR;
   if (code != DALV_SUCCESS) return HWX_STATUS_FLASH_READ_FAILED;
   *data = bytes == 4 ? value : value & ((1u << (8 * bytes)) - 1);
@@ -322,7 +323,7 @@ HWX_STATUS _HwxDalvBlankFlashReadSector(HWX_ADAPTER_HANDLE Handle, UINT32 Sector
   }
   const UINT32 first = SectorIndex * HWX_DALV_FLASH_SECTOR_SIZE;
   for (UINT32 byte = 0; byte < HWX_DALV_FLASH_SECTOR_SIZE; ++byte) {
-    const HWX_STATUS status = HwxReadFlash8(Handle, first + byte, &Buffer[byte]);
+    const HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, first + byte, &Buffer[byte]);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashMask, "_HwxDalvReadFlashSector error: flash read failed\n");
       return status;
@@ -408,7 +409,7 @@ HWX_STATUS _HwxDalvBlankFlashGetSectionPointer(HWX_ADAPTER_HANDLE Handle,
   if (status != HWX_STATUS_SUCCESS)
     return SectionFailed("failed to get Auto Generated Pointers module pointer", status);
   UINT16 pointer = 0;
-  status = HwxReadFlash16(Handle, bank + 2 * word, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, bank + 2 * word, &pointer);
   if (status != HWX_STATUS_SUCCESS) return SectionFailed("flash read failed", status);
   UINT32 sector = 0;
   status = _HwxDalvBlankFlashIsSectionInShadowRam(Handle, pointer, &sector);
@@ -439,7 +440,7 @@ HWX_STATUS _HwxDalvBlankFlashCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16
     if (at == alternate) at += kSkippedSectionBytes;
     if (at >= end) break;
     UINT16 word = 0;
-    status = HwxReadFlash16(Handle, at, &word);
+    status = hwxdev::HwxReadFlash16(Handle, at, &word);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashMask, "Failed to read flash at offset: %x\n", at);
       return status;
@@ -454,7 +455,7 @@ HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
                                   HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   if (DataSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Buffer == nullptr || *DataSize < size) {
     *DataSize = size;
@@ -475,7 +476,7 @@ HWX_STATUS _HwxDalvReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
     if (DisplayPercent != nullptr && offset % kProgressBytes == 0)
       DisplayPercent(static_cast<UINT32>(100ull * offset / size));
     UINT32 dword = 0;
-    status = HwxReadFlash32(Handle, offset, &dword);
+    status = hwxdev::HwxReadFlash32(Handle, offset, &dword);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashMask, "ERROR 0x%X: Read flash failed.\n", status);
       return status;
@@ -588,7 +589,7 @@ BOOLEAN _HwxDalvBlankFlashIsErased(HWX_ADAPTER_HANDLE Handle) {
   UINT8 all = 0xFF;
   for (UINT32 byte = 0; byte < kBlankTestBytes; ++byte) {
     UINT8 value = 0xFF;
-    HwxReadFlash8(Handle, byte, &value);
+    hwxdev::HwxReadFlash8(Handle, byte, &value);
     all &= value;
   }
   return all == 0xFF ? TRUE : FALSE;
@@ -623,7 +624,7 @@ HWX_STATUS EraseWholeFlash(HWX_ADAPTER_HANDLE handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   // A whole-operation retry: each attempt runs the erase again.
   for (UINT32 attempt = 0; attempt < kEraseTries; ++attempt) {
-    status = HwxEraseFlashImage(handle);
+    status = hwxdev::HwxEraseFlashImage(handle);
     if (status == HWX_STATUS_SUCCESS) {
       dalv_usec_delay(100);
       return status;
@@ -677,7 +678,7 @@ HWX_STATUS _HwxDalvBlankFlashWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT
   status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 pointer = 0;
-  status = HwxReadFlash16(Handle, bank + 2 * HWX_DALV_SR_IMMEDIATE_FIELDS_WORD, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, bank + 2 * HWX_DALV_SR_IMMEDIATE_FIELDS_WORD, &pointer);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kFlashMask, "ERROR: Failed to get Immediate Fiels module offset", status);
   if (_HwxDalvIsSectionAbsent(pointer))
@@ -686,7 +687,7 @@ HWX_STATUS _HwxDalvBlankFlashWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT
   const UINT32 section = _HwxDalvSectionWordOffset(pointer);
   if (section >= kBankWords) return OutsideBank();
   UINT16 count = 0;
-  status = HwxReadFlash16(Handle, bank + 2 * section, &count);
+  status = hwxdev::HwxReadFlash16(Handle, bank + 2 * section, &count);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(kFlashMask, "ERROR: Failed to get Immediate Fiels module size", status);
   // The (ID, value) pairs after the count, each whole inside the bank.
@@ -750,7 +751,7 @@ HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
   // The byte writes' address wraps at the part's end: an image larger than
   // the flash would overwrite its own start.
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (ImageSize > flashSize) return HWX_STATUS_FLASH_TOO_SMALL;
   // Over an erased flash there is nothing of the device's to keep.
@@ -764,10 +765,10 @@ HWX_STATUS _HwxDalvWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   UINT8 dummy = 0;
-  HwxReadFlash8(Handle, 0, &dummy);
-  HwxFlashWriteEnable(Handle);
+  hwxdev::HwxReadFlash8(Handle, 0, &dummy);
+  hwxdev::HwxFlashWriteEnable(Handle);
   status = ProgramImage(Handle, Image, ImageSize, DisplayPercent);
-  HwxFlashWriteDisable(Handle);
+  hwxdev::HwxFlashWriteDisable(Handle);
   if (status != HWX_STATUS_SUCCESS || !keepDevice) return status;
   status = _HwxDalvBlankFlashUpdateChecksum(Handle);
   if (status != HWX_STATUS_SUCCESS)

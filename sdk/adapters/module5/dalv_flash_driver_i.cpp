@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "linux/library/linuxbasedriver_i.h"
@@ -58,7 +59,7 @@ HWX_STATUS ModuleField(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT
 }
 
 HWX_STATUS ModuleSize(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT32* size) {
-  const HWX_STATUS status = HwxGetFlashModuleSize(handle, module, size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, size);
   if (status != HWX_STATUS_SUCCESS)
     Print(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Error: Can not retrieve module size.\n");
   return status;
@@ -74,14 +75,14 @@ HWX_STATUS ReadBytes(HWX_ADAPTER_HANDLE handle, UINT8 field, UINT32 offset, void
 HWX_STATUS ReadFlashBytes(HWX_ADAPTER_HANDLE handle, UINT32 byteIndex, void* value,
                           UINT32 length) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashSize(handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (byteIndex >= size || length > size - byteIndex) return HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE;
   return ReadBytes(handle, 0, byteIndex, value, length);
 }
 
 HWX_STATUS UnsupportedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module) {
-  if (HwxIsFlashModuleSupported(handle, module)) return HWX_STATUS_SUCCESS;
+  if (hwxdev::HwxIsFlashModuleSupported(handle, module)) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS_DRIVER_NVM,
                       "Error: Flash Module %d is not supported by this device.\n", module);
   return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
@@ -220,7 +221,7 @@ HWX_STATUS _HwxDalvBaseDriverReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Bu
                                             HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   if (Buffer == nullptr || BufferSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) {
     Print(HWX_DEBUG_MASK_OS_DRIVER_NVM, "Error: Can not retrieve flash size.\n");
     return status;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -175,7 +176,7 @@ HWX_STATUS _HwxGrzWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT
 
 HWX_STATUS _HwxGrzEraseFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return SizeFailed(status);
   // In 64 bits: a large sector number must not wrap onto a sector inside
   // the flash.
@@ -213,7 +214,7 @@ HWX_STATUS _HwxGrzWriteFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex
 HWX_STATUS _HwxGrzEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return SizeFailed(status);
   HwxMaskedDebugPrint(kFlashMask, "Flash erase started.\n");
   for (UINT32 sector = 0; sector < size / HWX_DALV_FLASH_SECTOR_SIZE; ++sector) {
@@ -300,7 +301,7 @@ HWX_STATUS WriteDwords(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 ima
 HWX_STATUS EraseAndWrite(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 imageSize,
                          UINT32 mode, bool keepDevice, HWX_WRITE_FLASH_CALLBACK displayPercent) {
   if ((mode & kModeNoErase) == 0) {
-    const HWX_STATUS status = HwxEraseFlashImage(handle);
+    const HWX_STATUS status = hwxdev::HwxEraseFlashImage(handle);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashMask, "ERROR: Flash erase failed\n");
       return status;
@@ -334,14 +335,14 @@ HWX_STATUS _HwxGrzWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
   }
   const bool takeOwnership = !Handle->FlashInfo.FlashWriteOwnership;
   if (takeOwnership) {
-    status = HwxAcquireFlashOwnership(Handle, TRUE);
+    status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashMask, "ERROR: Failed to acquire flash ownership\n");
       return status;
     }
   }
   status = EraseAndWrite(Handle, Image, ImageSize, Mode, keepDevice, DisplayPercent);
-  if (takeOwnership) HwxReleaseFlashOwnership(Handle);
+  if (takeOwnership) hwxdev::HwxReleaseFlashOwnership(Handle);
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "module5/dalv_adminq.h"
@@ -116,12 +117,12 @@ HWX_STATUS _HwxDalvBlankFlashGetShadowRamPointer(HWX_ADAPTER_HANDLE Handle, UINT
   }
   UINT16 first = 0;
   UINT16 second = 0;
-  HWX_STATUS status = HwxReadFlash16(Handle, 0, &first);
+  HWX_STATUS status = hwxdev::HwxReadFlash16(Handle, 0, &first);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: Flash read failed\n");
     return status;
   }
-  status = HwxReadFlash16(Handle, kSecondBank, &second);
+  status = hwxdev::HwxReadFlash16(Handle, kSecondBank, &second);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: flash read failed\n");
     return status;
@@ -254,7 +255,7 @@ constexpr UINT32 kImageVersionByte = 0x3C8;
 constexpr UINT32 kFirstMetadataFirmware = 0x40016;
 bool FirmwareKnowsMetadata(HWX_ADAPTER_HANDLE handle) {
   UINT8 bytes[4] = {};
-  if (HwxReadFlashModule(handle, HWX_FLASH_MODULE_OBK_IMAGE, kImageVersionByte, bytes,
+  if (hwxdev::HwxReadFlashModule(handle, HWX_FLASH_MODULE_OBK_IMAGE, kImageVersionByte, bytes,
                          sizeof bytes) != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashErrorMask, "Can't read flash module.\n");
     return false;
@@ -329,7 +330,7 @@ BOOLEAN _HwxDalvIsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
 }
 
 BOOLEAN _HwxDalvIsFlashModuleSigned(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module) {
-  if (static_cast<UINT32>(Module) >= kSignedModules || !HwxIsFlashModuleSupported(Handle, Module))
+  if (static_cast<UINT32>(Module) >= kSignedModules || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return FALSE;
   const Signed sign = kModules[Module].Sign;
   return sign == Signed::kYes || (sign == Signed::kFirstChip && FirstChip(Handle)) ? TRUE : FALSE;
@@ -338,11 +339,11 @@ BOOLEAN _HwxDalvIsFlashModuleSigned(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
 HWX_STATUS _HwxDalvGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                       UINT32* ModuleSize) {
   const ModuleRow* row = RowOf(Module);
-  if (row == nullptr || ModuleSize == nullptr || !HwxIsFlashModuleSupported(Handle, Module))
+  if (row == nullptr || ModuleSize == nullptr || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return HWX_STATUS_INVALID_PARAMETER;
   if (row->SizeWord != 0) {
     UINT16 units = 0;
-    const HWX_STATUS status = HwxReadEeprom16(Handle, row->SizeWord, &units);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, row->SizeWord, &units);
     if (status != HWX_STATUS_SUCCESS) return status;
     *ModuleSize = units * k4K;
     return HWX_STATUS_SUCCESS;
@@ -361,7 +362,7 @@ HWX_STATUS _HwxDalvGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle,
                                                 UINT32 BufferSize, UINT32* ModuleSize) {
   const ModuleRow* row = RowOf(Module);
   if (row == nullptr || row->SizeWord == 0)
-    return HwxGetFlashModuleSize(Handle, Module, ModuleSize);
+    return hwxdev::HwxGetFlashModuleSize(Handle, Module, ModuleSize);
   UINT16 units = 0;
   if (Buffer == nullptr || ModuleSize == nullptr ||
       !ImageWord(Buffer, BufferSize, 2u * row->SizeWord, &units))
@@ -372,7 +373,7 @@ HWX_STATUS _HwxDalvGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxDalvGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle,
                                                HWX_FLASH_MODULES Module, UINT8* ModulePointer) {
-  if (ModulePointer == nullptr || !HwxIsFlashModuleSupported(Handle, Module))
+  if (ModulePointer == nullptr || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return HWX_STATUS_INVALID_PARAMETER;
   bool flat = false;
   const HWX_STATUS status = DeviceIsFlat(Handle, &flat);
@@ -385,18 +386,18 @@ HWX_STATUS _HwxDalvGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle,
 
 HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                         UINT32* ModuleOffset) {
-  if (ModuleOffset == nullptr || !HwxIsFlashModuleSupported(Handle, Module))
+  if (ModuleOffset == nullptr || !hwxdev::HwxIsFlashModuleSupported(Handle, Module))
     return HWX_STATUS_INVALID_PARAMETER;
   if (Module == HWX_FLASH_MODULE_SHADOW_RAM) {
     UINT16 first = 0;
     UINT16 second = 0;
-    HWX_STATUS status = HwxReadFlash16(Handle, 0, &first);
+    HWX_STATUS status = hwxdev::HwxReadFlash16(Handle, 0, &first);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashErrorMask,
                           "%s: ERROR - failed to read first basic bank control word\n", __func__);
       return status;
     }
-    status = HwxReadFlash16(Handle, kSecondBank, &second);
+    status = hwxdev::HwxReadFlash16(Handle, kSecondBank, &second);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashErrorMask,
                           "%s: ERROR - failed to read second basic bank control word\n", __func__);
@@ -409,10 +410,10 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     return HWX_STATUS_SUCCESS;
   }
   UINT8 word = 0;
-  HWX_STATUS status = HwxGetFlashModulePointerOffset(Handle, Module, &word);
+  HWX_STATUS status = hwxdev::HwxGetFlashModulePointerOffset(Handle, Module, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 pointer = 0;
-  status = HwxReadEeprom16(Handle, word, &pointer);
+  status = hwxdev::HwxReadEeprom16(Handle, word, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   if ((pointer & kPointerIn4K) != 0) {
     *ModuleOffset = PointedOffset(pointer, 0);
@@ -420,7 +421,7 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
   }
   // A word offset counts from the valid bank.
   UINT32 bank = 0;
-  status = HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SHADOW_RAM, &bank);
+  status = hwxdev::HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SHADOW_RAM, &bank);
   if (status == HWX_STATUS_SUCCESS) *ModuleOffset = PointedOffset(pointer, bank);
   return status;
 }
@@ -428,11 +429,11 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
 HWX_STATUS _HwxDalvGetCommittedModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
                                             UINT32* ModuleOffset) {
   UINT8 word = 0;
-  HWX_STATUS status = HwxGetFlashModulePointerOffset(Handle, Module, &word);
+  HWX_STATUS status = hwxdev::HwxGetFlashModulePointerOffset(Handle, Module, &word);
   UINT32 bank = 0;
   if (status == HWX_STATUS_SUCCESS) status = _HwxDalvBlankFlashGetShadowRamPointer(Handle, &bank);
   UINT16 pointer = 0;
-  if (status == HWX_STATUS_SUCCESS) status = HwxReadFlash16(Handle, bank + 2u * word, &pointer);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReadFlash16(Handle, bank + 2u * word, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   *ModuleOffset =
       (pointer & kPointerValue) == kPointerValue ? kModuleNowhere : PointedOffset(pointer, bank);
@@ -473,14 +474,14 @@ HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
                                            UINT8** ModuleBuffer, UINT32* ModuleBufferSize) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (ComboBuffer == nullptr || ModuleBuffer == nullptr || ModuleBufferSize == nullptr ||
-      !HwxIsFlashModuleSupported(Handle, Module) || ComboBufferSize <= kSecondBank)
+      !hwxdev::HwxIsFlashModuleSupported(Handle, Module) || ComboBufferSize <= kSecondBank)
     return HWX_STATUS_INVALID_PARAMETER;
   UINT32 offset = 0;
   if (_HwxDalvGetImageShadowRamOffset(ComboBuffer, ComboBufferSize, &offset) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_FLASH_IMAGE_BAD;
   UINT8 word = 0;
   if (Module != HWX_FLASH_MODULE_SHADOW_RAM &&
-      HwxGetFlashModulePointerOffset(Handle, Module, &word) == HWX_STATUS_SUCCESS) {
+      hwxdev::HwxGetFlashModulePointerOffset(Handle, Module, &word) == HWX_STATUS_SUCCESS) {
     UINT16 pointer = 0;
     if (!ImageWord(ComboBuffer, ComboBufferSize, offset + 2u * word, &pointer))
       return HWX_STATUS_FLASH_IMAGE_BAD;
@@ -499,7 +500,7 @@ HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
     return HWX_STATUS_INVALID_PARAMETER;
   }
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashModuleSize(Handle, Module, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(Handle, Module, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (size > ComboBufferSize - offset) return HWX_STATUS_INVALID_PARAMETER;
   *ModuleBuffer = ComboBuffer + offset;
@@ -514,7 +515,7 @@ HWX_STATUS ShadowRamWords(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 size,
                           std::vector<UINT16>* words) {
   UINT8* module = nullptr;
   UINT32 bytes = 0;
-  const HWX_STATUS status = HwxGetModuleFromComboImage(handle, HWX_FLASH_MODULE_SHADOW_RAM, image,
+  const HWX_STATUS status = hwxdev::HwxGetModuleFromComboImage(handle, HWX_FLASH_MODULE_SHADOW_RAM, image,
                                                        size, &module, &bytes);
   if (status != HWX_STATUS_SUCCESS) return status;
   words->assign(bytes / 2, 0);
@@ -572,7 +573,7 @@ HWX_STATUS _HwxDalvIsAdaptiveNvmEnabled(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   for (const UINT32 word : kAdaptiveWords) {
     if (!inFlash) break;
     UINT16 value = 0;
-    status = HwxReadEeprom16(Handle, word, &value);
+    status = hwxdev::HwxReadEeprom16(Handle, word, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     inFlash = !_HwxDalvIsSectionAbsent(value);
   }

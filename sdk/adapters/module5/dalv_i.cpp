@@ -569,7 +569,7 @@ HWX_STATUS _HwxDalvInitializeAdapterAq(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (status != HWX_STATUS_SUCCESS) {
     const bool forgiven =
         status == HWX_STATUS_TOOLS_ADMIN_QUEUE_INIT_FAILED ||
-        HwxGetFlashProgrammingMode(Adapter) != HWX_PROTECTED_FLASH_MODE ||
+        hwxdev::HwxGetFlashProgrammingMode(Adapter) != HWX_PROTECTED_FLASH_MODE ||
         (Adapter->InitFlags == kInitFlagsUpdateTool && dalv->IsDebugModeOn);
     return forgiven ? HWX_STATUS_SUCCESS : status;
   }

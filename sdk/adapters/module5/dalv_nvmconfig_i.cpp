@@ -147,12 +147,12 @@ HWX_STATUS _HwxDalvReadNvmConfig(HWX_ADAPTER_HANDLE Handle, HWX_DALV_FCID* Recor
   // Without the pointer there is no module to take records from: word 1
   // on is no feature module.
   UINT16 pointer = 0;
-  if (HwxReadEeprom16(Handle, HWX_DALV_SR_FEATURE_CONFIG_WORD, &pointer) != HWX_STATUS_SUCCESS)
+  if (hwxdev::HwxReadEeprom16(Handle, HWX_DALV_SR_FEATURE_CONFIG_WORD, &pointer) != HWX_STATUS_SUCCESS)
     return HWX_STATUS_EEPROM_READ_FAILED;
   if (_HwxDalvIsSectionAbsent(pointer)) return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
   const UINT32 module = _HwxDalvSectionWordOffset(pointer);
   UINT16 length = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, module, &length);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, module, &length);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT32 records = length / kRecordWords;
   *Count = records;
@@ -165,7 +165,7 @@ HWX_STATUS _HwxDalvReadNvmConfig(HWX_ADAPTER_HANDLE Handle, HWX_DALV_FCID* Recor
     *Count = records;
     return HWX_STATUS_NOT_ENOUGH_SPACE;
   }
-  status = HwxReadEepromBuffer16(Handle, module + 1, length, words.get());
+  status = hwxdev::HwxReadEepromBuffer16(Handle, module + 1, length, words.get());
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 i = 0; i < records; ++i)
     Records[i] = Unpack(words[kRecordWords * i], words[kRecordWords * i + 1]);
@@ -228,7 +228,7 @@ BOOLEAN _HwxDalvIsAnvmSupported(HWX_ADAPTER_HANDLE Handle) {
     listed = listed || device == Handle->VendorInfo.Device;
   for (const UINT32 word : kAnvmWords) {
     UINT16 pointer = 0;
-    if (HwxReadEeprom16(Handle, word, &pointer) != HWX_STATUS_SUCCESS ||
+    if (hwxdev::HwxReadEeprom16(Handle, word, &pointer) != HWX_STATUS_SUCCESS ||
         _HwxDalvIsSectionAbsent(pointer))
       return FALSE;
   }

@@ -64,7 +64,7 @@ HWX_STATUS _HwxDalvSetPhyDebugMode(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableSing
 
 HWX_STATUS _HwxDalvAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_STATUS status = HwxAcquireFlashOwnership(Handle, TRUE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kPhyMask,
                         "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
@@ -72,7 +72,7 @@ HWX_STATUS _HwxDalvAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
   }
   status = _HwxDalvSetPhyDebugMode(Handle, TRUE, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
-    HwxReleaseFlashOwnership(Handle);
+    hwxdev::HwxReleaseFlashOwnership(Handle);
     HwxMaskedDebugPrint(kPhyMask, "ERROR: Failed to turn off FW link management.\n");
     return status;
   }
@@ -81,7 +81,7 @@ HWX_STATUS _HwxDalvAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
-  HWX_STATUS status = HwxReleaseFlashOwnership(Handle);
+  HWX_STATUS status = hwxdev::HwxReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(
         kPhyMask, "ERROR: Failed to release NVM ownership (to arbitrate PHY flash access).\n");

@@ -106,7 +106,7 @@ class PhyFlashOwnership {
  public:
   PhyFlashOwnership(HWX_ADAPTER_HANDLE handle, UINT32 port, bool always = false) : handle_(handle) {
     if (!handle->PhyInfo.FlashInfo.FlashAcquired) {
-      status_ = HwxAcquirePhyFlashOwnership(handle);
+      status_ = hwxdev::HwxAcquirePhyFlashOwnership(handle);
       if (status_ != HWX_STATUS_SUCCESS) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ, kOwnershipFailed);
         return;
@@ -116,7 +116,7 @@ class PhyFlashOwnership {
     if (taken_ || always) UseHardwareI2c(handle, port);
   }
   ~PhyFlashOwnership() {
-    if (taken_) HwxReleasePhyFlashOwnership(handle_);
+    if (taken_) hwxdev::HwxReleasePhyFlashOwnership(handle_);
   }
   PhyFlashOwnership(const PhyFlashOwnership&) = delete;
   PhyFlashOwnership& operator=(const PhyFlashOwnership&) = delete;

@@ -125,13 +125,13 @@ HWX_STATUS Attempts(HWX_ADAPTER_HANDLE handle, Attempt attempt) {
 template <typename Transfer>
 HWX_STATUS Locked(HWX_ADAPTER_HANDLE handle, Transfer transfer) {
   if (handle->PhyInfo.FlashInfo.FlashAcquired) return transfer();
-  const HWX_STATUS taken = HwxAcquirePhyFlashOwnership(handle);
+  const HWX_STATUS taken = hwxdev::HwxAcquirePhyFlashOwnership(handle);
   if (taken != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kLineMask, "ERROR: Failed to acquire PHY NVM ownership\n");
     return taken;
   }
   const HWX_STATUS status = transfer();
-  HwxReleasePhyFlashOwnership(handle);
+  hwxdev::HwxReleasePhyFlashOwnership(handle);
   return status;
 }
 

@@ -275,7 +275,7 @@ HWX_STATUS _HwxDalvSetupVlanFilteringEx(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
   dalv_hw* hw = &dalv->Shared;
   hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   UINT8 mac[6] = {};
-  HWX_STATUS status = HwxReadAdapterMacAddress(Handle, mac);
+  HWX_STATUS status = hwxdev::HwxReadAdapterMacAddress(Handle, mac);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT32 count = IsPortVlan ? 1 : kRangeFilters;
   const auto seid = static_cast<UINT16>(dalv->VsiSeid);

@@ -142,7 +142,7 @@ class FlashSession {
       status_ = _HwxBraskEnableSpiController(handle);
       return;
     }
-    status_ = HwxAcquireFlashOwnership(handle, write);
+    status_ = hwxdev::HwxAcquireFlashOwnership(handle, write);
     if (status_ != HWX_STATUS_SUCCESS) {
       FlashTrace("%s: Error: Failed to obtain flash ownership.\n", __func__);
       return;
@@ -152,7 +152,7 @@ class FlashSession {
   }
   ~FlashSession() {
     _HwxBraskDisableSpiController(handle_);
-    if (owned_) HwxReleaseFlashOwnership(handle_);
+    if (owned_) hwxdev::HwxReleaseFlashOwnership(handle_);
   }
   FlashSession(const FlashSession&) = delete;
   FlashSession& operator=(const FlashSession&) = delete;
@@ -204,7 +204,7 @@ UINT32 ByteSwapped(UINT32 value, UINT32 length) {
 
 // The size of the flash for a streamed program, traced when unknown.
 HWX_STATUS FlashSizeFor(Handle handle, UINT32* size, const CHAR* failure) {
-  const HWX_STATUS status = HwxGetFlashSize(handle, size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, size);
   if (status != HWX_STATUS_SUCCESS) FlashTrace("%s", failure);
   return status;
 }
@@ -836,15 +836,15 @@ HWX_STATUS _HwxBraskWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
                                        HWX_WRITE_FLASH_CALLBACK Callback) {
   const UINT64 start = HwxGetTimeStamp();
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("%s: Flash size cannot be defined\n", __func__);
     return status;
   }
   if ((Flags & 1) == 0) {
     FlashTrace("Erasing flash...\n");
-    status = Offset == 0 && Size == flashSize ? HwxEraseFlashImage(Handle)
-                                              : HwxEraseFlashRegion(Handle, Offset, Size);
+    status = Offset == 0 && Size == flashSize ? hwxdev::HwxEraseFlashImage(Handle)
+                                              : hwxdev::HwxEraseFlashRegion(Handle, Offset, Size);
     if (status != HWX_STATUS_SUCCESS) {
       FlashTrace("Flash could not be erased\n");
       return status;
@@ -932,14 +932,14 @@ HWX_FLASH_MODULES ActiveBank(Handle handle) {
 // bank or base module it is stored with).
 HWX_STATUS OwnChecksum(Handle handle, HWX_FLASH_MODULES module, UINT16* checksum) {
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &size);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Error reading module size.\n");
     return status;
   }
   std::unique_ptr<UINT8[]> bytes = ModuleMemory(size);
   if (!bytes) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  status = HwxReadFlashModule(handle, module, 0, bytes.get(), size);
+  status = hwxdev::HwxReadFlashModule(handle, module, 0, bytes.get(), size);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Failed to read NVM Module %d.\n", module);
     return status;
@@ -1005,7 +1005,7 @@ HWX_STATUS _HwxBraskGetModuleChecksumAreaSize(HWX_ADAPTER_HANDLE Handle, HWX_FLA
     *Size = kBaseChecksumArea;
     return HWX_STATUS_SUCCESS;
   }
-  return HwxGetFlashModuleSize(Handle, Module, Size);
+  return hwxdev::HwxGetFlashModuleSize(Handle, Module, Size);
 }
 
 HWX_STATUS _HwxBraskGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
@@ -1022,7 +1022,7 @@ HWX_STATUS _HwxBraskGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MO
   }
   UINT8 bytes[3] = {};
   for (UINT32 index = 0; index < 3; ++index) {
-    const HWX_STATUS status = HwxReadFlash8(Handle, row->PointerOffset + index, &bytes[index]);
+    const HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, row->PointerOffset + index, &bytes[index]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   *Offset = Pointer24(bytes);
@@ -1042,7 +1042,7 @@ HWX_STATUS _HwxBraskGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
     return HWX_STATUS_SUCCESS;
   }
   UINT8 units = 0;
-  const HWX_STATUS status = HwxReadFlash8(Handle, row->SizeOffset, &units);
+  const HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, row->SizeOffset, &units);
   if (units == 0 || units == 0xFF) {
     FlashTrace("Module %d size corrupted!\n", Module);
     return HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
@@ -1054,7 +1054,7 @@ HWX_STATUS _HwxBraskGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
 
 BOOLEAN _HwxBraskIsBankAActive(HWX_ADAPTER_HANDLE Handle) {
   UINT8 bankByte = 0;
-  HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
+  hwxdev::HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
   return (bankByte & 1) == 0;
 }
 
@@ -1062,7 +1062,7 @@ HWX_STATUS _HwxBraskReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
                                     UINT32 Offset, UINT8* Buffer, UINT32 Size) {
   UINT32 moduleSize = 0;
   if (Buffer == nullptr || RowOf(Module) == nullptr ||
-      HwxGetFlashModuleSize(Handle, Module, &moduleSize) != HWX_STATUS_SUCCESS ||
+      hwxdev::HwxGetFlashModuleSize(Handle, Module, &moduleSize) != HWX_STATUS_SUCCESS ||
       Offset >= moduleSize)
     return HWX_STATUS_INVALID_PARAMETER;
   std::fill_n(Buffer, Size, UINT8{0xFF});
@@ -1072,7 +1072,7 @@ HWX_STATUS _HwxBraskReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
                Size);
   }
   UINT32 address = 0;
-  HWX_STATUS status = HwxGetFlashModuleOffset(Handle, Module, &address);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, Module, &address);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Failed to obtain module offset for module %d\n", Module);
     FlashTrace("Error: _HwxBraskReadFlashModule returned %x\n", status);
@@ -1080,7 +1080,7 @@ HWX_STATUS _HwxBraskReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
   }
   FlashTrace("Requested to read Module=%d of size=0x%X from offset=0x%X\n", Module, Size, Offset);
   UINT32 flashSize = 0;
-  if (HwxGetFlashSize(Handle, &flashSize) != HWX_STATUS_SUCCESS ||
+  if (hwxdev::HwxGetFlashSize(Handle, &flashSize) != HWX_STATUS_SUCCESS ||
       UINT64{address} + Offset + Size > flashSize) {
     FlashTrace("Error: Requested read region overlaps flash size!\n");
     FlashTrace("Error: _HwxBraskReadFlashModule returned %x\n", HWX_STATUS_INVALID_PARAMETER);
@@ -1136,11 +1136,11 @@ HWX_STATUS _HwxBraskValidateNvmChecksums(HWX_ADAPTER_HANDLE Handle) {
     HWX_STATUS status = Traced(_HwxBraskGetModuleChecksum(Handle, module, &computed),
                                "Error getting module %d checksum.\n", module);
     if (status != HWX_STATUS_SUCCESS) return status;
-    status = Traced(HwxGetFlashModuleOffset(Handle, module, &address),
+    status = Traced(hwxdev::HwxGetFlashModuleOffset(Handle, module, &address),
                     "Error getting module %d offset.\n", module);
     if (status != HWX_STATUS_SUCCESS) return status;
     UINT16 stored = 0;
-    status = HwxReadFlash16(Handle, address + _HwxBraskGetModuleChecksumOffset(module), &stored);
+    status = hwxdev::HwxReadFlash16(Handle, address + _HwxBraskGetModuleChecksumOffset(module), &stored);
     if (status != HWX_STATUS_SUCCESS) return status;
     if (stored != computed) {
       FlashTrace("Checksum verification for module %d failed.\n", module);
@@ -1152,7 +1152,7 @@ HWX_STATUS _HwxBraskValidateNvmChecksums(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxBraskGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   UINT32 dword = 0;
-  const HWX_STATUS status = HwxReadFlash32(Handle, kVersionAddress, &dword);
+  const HWX_STATUS status = hwxdev::HwxReadFlash32(Handle, kVersionAddress, &dword);
   if (status != HWX_STATUS_SUCCESS) return status;
   snprintf(Version, kVersionLength, "%.02x.%02x.%.01x", dword >> 16 & 0xFF, dword >> 24,
            dword >> 8 & 0xF);
@@ -1160,7 +1160,7 @@ HWX_STATUS _HwxBraskGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
 }
 
 HWX_STATUS _HwxBraskReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
-  const HWX_STATUS status = HwxReadFlash32(Handle, kReltagAddress, ReltagId);
+  const HWX_STATUS status = hwxdev::HwxReadFlash32(Handle, kReltagAddress, ReltagId);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("%s: Error reading ReltagId: 0x%08x\n", __func__, status);
     *ReltagId = kBadReltag;
@@ -1169,7 +1169,7 @@ HWX_STATUS _HwxBraskReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
 }
 
 HWX_STATUS _HwxBraskWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  const HWX_STATUS status = HwxWriteFlash32(Handle, kReltagAddress, ReltagId);
+  const HWX_STATUS status = hwxdev::HwxWriteFlash32(Handle, kReltagAddress, ReltagId);
   if (status != HWX_STATUS_SUCCESS) FlashTrace("%s: Error writing ReltagId: 0x%08x\n", __func__, status);
   return status;
 }
@@ -1214,7 +1214,7 @@ HWX_STATUS LocateInImage(Handle handle, HWX_FLASH_MODULES module, UINT8* image, 
   }
   *moduleBytes = nullptr;
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashModuleSizeFromBuffer(handle, module, image, imageSize, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSizeFromBuffer(handle, module, image, imageSize, &size);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Failed to get module %d from buffer!\n", module);
     return status;
@@ -1266,7 +1266,7 @@ HWX_STATUS _HwxBraskVerifyNvmFileImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
        {HWX_FLASH_MODULE_BASE_CONFIGURATION, HWX_FLASH_MODULE_EMBERFOLD_CONFIG}) {
     UINT8* bytes = nullptr;
     UINT32 size = 0;
-    HWX_STATUS status = HwxGetModuleFromComboImage(Handle, module, Image, ImageSize, &bytes, &size);
+    HWX_STATUS status = hwxdev::HwxGetModuleFromComboImage(Handle, module, Image, ImageSize, &bytes, &size);
     if (status != HWX_STATUS_SUCCESS) {
       FlashTrace("Error: Problem getting module %x from file\n", module);
       return status;
@@ -1277,7 +1277,7 @@ HWX_STATUS _HwxBraskVerifyNvmFileImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
       UINT8* bank = nullptr;
       UINT32 bankSize = 0;
       UINT16 bankChecksum = 0;
-      status = HwxGetModuleFromComboImage(Handle, HWX_FLASH_MODULE_BANK_A, Image, ImageSize, &bank,
+      status = hwxdev::HwxGetModuleFromComboImage(Handle, HWX_FLASH_MODULE_BANK_A, Image, ImageSize, &bank,
                                           &bankSize);
       if (status == HWX_STATUS_SUCCESS)
         status = _HwxBraskCalculateModuleChecksumFromBuffer(Handle, HWX_FLASH_MODULE_BANK_A, bank,
@@ -1314,7 +1314,7 @@ HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
   }
   const ModuleRow* row = RowOf(Module);
   UINT32 flashSize = 0;
-  HWX_STATUS status = row != nullptr ? HwxGetFlashModuleSize(Handle, Module, &flashSize)
+  HWX_STATUS status = row != nullptr ? hwxdev::HwxGetFlashModuleSize(Handle, Module, &flashSize)
                                      : HWX_STATUS_INVALID_PARAMETER;
   if (status != HWX_STATUS_SUCCESS) return status;
   std::unique_ptr<UINT8[]> flash = ModuleMemory(flashSize);
@@ -1325,7 +1325,7 @@ HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
   }
   UINT8* bytes = nullptr;
   UINT32 size = 0;
-  status = HwxGetModuleFromComboImage(Handle, Module, Image, ImageSize, &bytes, &size);
+  status = hwxdev::HwxGetModuleFromComboImage(Handle, Module, Image, ImageSize, &bytes, &size);
   if (status == HWX_STATUS_FLASH_REGION_EMPTY) {
     FlashTrace("%s: Warning 0x%X - Module %d is empty\n", __func__, status, Module);
     return status;
@@ -1334,7 +1334,7 @@ HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
     FlashTrace("%s: Error 0x%X - get module %d form NVM Image failed\n", __func__, status, Module);
     return status;
   }
-  status = HwxReadFlashModule(Handle, Module, 0, flash.get(), flashSize);
+  status = hwxdev::HwxReadFlashModule(Handle, Module, 0, flash.get(), flashSize);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("%s: Error 0x%X - read module %d failed\n", __func__, status, Module);
     return status;
@@ -1413,14 +1413,14 @@ struct ModuleCopy {
 };
 
 HWX_STATUS ReadWholeModule(Handle handle, HWX_FLASH_MODULES module, ModuleCopy* copy) {
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &copy->Size);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &copy->Size);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Error reading module size.\n");
     return status;
   }
   copy->Bytes = ModuleMemory(copy->Size);
   if (!copy->Bytes) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  status = HwxReadFlashModule(handle, module, 0, copy->Bytes.get(), copy->Size);
+  status = hwxdev::HwxReadFlashModule(handle, module, 0, copy->Bytes.get(), copy->Size);
   if (status != HWX_STATUS_SUCCESS) FlashTrace("Failed to read NVM Module %d.\n", module);
   return status;
 }
@@ -1428,7 +1428,7 @@ HWX_STATUS ReadWholeModule(Handle handle, HWX_FLASH_MODULES module, ModuleCopy* 
 // Writes a module's first 4 KB back where it lies.
 HWX_STATUS WriteModuleHead(Handle handle, HWX_FLASH_MODULES module, UINT8* bytes) {
   UINT32 address = 0;
-  HWX_STATUS status = HwxGetFlashModuleOffset(handle, module, &address);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(handle, module, &address);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Failed to get flash module %d offset.\n", module);
     return status;
@@ -1449,7 +1449,7 @@ HWX_STATUS UpdateModule(Handle handle, HWX_FLASH_MODULES module, UINT32 offset, 
     return HWX_STATUS_FLASH_WRITE_FAILED;
   }
   UINT32 moduleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, module, &moduleSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Error reading module size.\n");
     return status;
@@ -1498,7 +1498,7 @@ HWX_STATUS UpdateModule(Handle handle, HWX_FLASH_MODULES module, UINT32 offset, 
 HWX_STATUS WriteShared(Handle handle, UINT8* image, UINT32 imageSize, UINT32 flags,
                        HWX_WRITE_FLASH_CALLBACK callback) {
   if ((flags & kFlagSkipValidation) == 0) {
-    const HWX_STATUS status = HwxValidateImageForUpdate(handle, flags, image, imageSize);
+    const HWX_STATUS status = hwxdev::HwxValidateImageForUpdate(handle, flags, image, imageSize);
     if (status != HWX_STATUS_SUCCESS) {
       FlashTrace("Error: NVM image file verification failed\n");
       return status;
@@ -1525,12 +1525,12 @@ HWX_STATUS WriteShared(Handle handle, UINT8* image, UINT32 imageSize, UINT32 fla
     }
     UINT8* bytes = nullptr;
     UINT32 size = 0;
-    status = HwxGetModuleFromComboImage(handle, step.Module, image, imageSize, &bytes, &size);
+    status = hwxdev::HwxGetModuleFromComboImage(handle, step.Module, image, imageSize, &bytes, &size);
     if (status != HWX_STATUS_SUCCESS) {
       FlashTrace("Error: Problem getting module %x from file\n", step.Module);
       return status;
     }
-    status = HwxUpdateFlashModule(handle, step.Module, bytes, size);
+    status = hwxdev::HwxUpdateFlashModule(handle, step.Module, bytes, size);
     if (status != HWX_STATUS_SUCCESS) {
       FlashTrace("Error: Problem updating module %x\n", step.Module);
       return status;
@@ -1547,16 +1547,16 @@ HWX_STATUS _HwxBraskWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
   if (RowOf(Module) == nullptr || Buffer == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 address = 0;
   UINT32 moduleSize = 0;
-  HWX_STATUS status = HwxGetFlashModuleOffset(Handle, Module, &address);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, Module, &address);
   if (status != HWX_STATUS_SUCCESS) FlashTrace("ERROR: Could not get flash module offset.\n");
-  if (status == HWX_STATUS_SUCCESS) status = HwxGetFlashModuleSize(Handle, Module, &moduleSize);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxGetFlashModuleSize(Handle, Module, &moduleSize);
   if (status == HWX_STATUS_SUCCESS && Size > moduleSize) {
     FlashTrace("Module too big for module area.\n");
     status = HWX_STATUS_FLASH_TOO_SMALL;
   }
   if (status == HWX_STATUS_SUCCESS) {
     FlashTrace("Upgrading NVM module %d\n", Module);
-    status = HwxWriteFlashRegion(Handle, Buffer, Size, address, nullptr);
+    status = hwxdev::HwxWriteFlashRegion(Handle, Buffer, Size, address, nullptr);
   }
   if (status != HWX_STATUS_SUCCESS) FlashTrace("Error: _HwxBraskWriteFlashModule returned %x\n", status);
   return status;
@@ -1564,13 +1564,13 @@ HWX_STATUS _HwxBraskWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
 
 HWX_STATUS _HwxBraskPreserveModulePointers(HWX_ADAPTER_HANDLE Handle, UINT8* Base) {
   UINT8 bankByte = 0;
-  HWX_STATUS status = HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
+  HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
   if (status != HWX_STATUS_SUCCESS) return status;
   Base[kActiveBankByte] = static_cast<UINT8>((Base[kActiveBankByte] & 0xFE) | (bankByte & 1));
   for (const HWX_FLASH_MODULES module : kPointedModules) {
     UINT32 address = 0;
     UINT8 pointerOffset = 0;
-    status = Traced(HwxGetFlashModuleOffset(Handle, module, &address),
+    status = Traced(hwxdev::HwxGetFlashModuleOffset(Handle, module, &address),
                     "Failed to obtain module offset for module %d\n", module);
     if (status != HWX_STATUS_SUCCESS) return status;
     status = Traced(_HwxBraskGetFlashModulePointer(Handle, module, &pointerOffset),
@@ -1579,7 +1579,7 @@ HWX_STATUS _HwxBraskPreserveModulePointers(HWX_ADAPTER_HANDLE Handle, UINT8* Bas
     Put24(Base + pointerOffset, address);
   }
   for (UINT32 byte = kFirstBankPointerByte; byte < kFirstBankPointerByte + 3; ++byte) {
-    status = HwxReadFlash8(Handle, byte, &Base[byte]);
+    status = hwxdev::HwxReadFlash8(Handle, byte, &Base[byte]);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   return HWX_STATUS_SUCCESS;
@@ -1601,9 +1601,9 @@ HWX_STATUS _HwxBraskPreserveMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image
   }
   UINT32 source = 0;
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &source);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &source);
   if (status != HWX_STATUS_SUCCESS) return status;
-  status = HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &size);
+  status = hwxdev::HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &size);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Error reading module size.\n");
     return status;
@@ -1612,7 +1612,7 @@ HWX_STATUS _HwxBraskPreserveMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image
   for (const Excluded& range : kDeviceSerialData) {
     for (UINT32 offset = range.First; offset <= range.Last; offset += 4) {
       UINT32 dword = 0;
-      status = HwxReadFlash32(Handle, source + offset, &dword);
+      status = hwxdev::HwxReadFlash32(Handle, source + offset, &dword);
       if (status != HWX_STATUS_SUCCESS) return status;
       for (UINT32 byte = 0; byte < 4; ++byte)
         Image[target + offset + byte] = static_cast<UINT8>(dword >> (8 * byte));
@@ -1637,7 +1637,7 @@ HWX_STATUS _HwxBraskSwitchActiveModules(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     return status;
   }
   UINT32 address = 0;
-  status = HwxGetFlashModuleOffset(Handle, Bank, &address);
+  status = hwxdev::HwxGetFlashModuleOffset(Handle, Bank, &address);
   if (status != HWX_STATUS_SUCCESS) {
     FlashTrace("Failed to change active bank address.\n");
     return status;
@@ -1729,9 +1729,9 @@ HWX_STATUS _HwxBraskWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, U
       return status;
     }
   }
-  HwxEraseFlashImage(Handle);
+  hwxdev::HwxEraseFlashImage(Handle);
   const HWX_STATUS status =
-      HwxWriteFlashRegionEx(Handle, Image, ImageSize, 0, Flags & kFlagKeepErased, Callback);
+      hwxdev::HwxWriteFlashRegionEx(Handle, Image, ImageSize, 0, Flags & kFlagKeepErased, Callback);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxBraskUpdateNvmChecksums(Handle);
 }

@@ -388,7 +388,7 @@ HWX_STATUS _HwxBraskInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device
   if (status != HWX_STATUS_SUCCESS) return FailInitialization(adapter, status);
 
   UINT8 pep = BRASK_PEP_UNKNOWN;
-  if (HwxReadPepNumber(adapter, &pep) != HWX_STATUS_SUCCESS) Trace("Unable to read PEP number\n");
+  if (hwxdev::HwxReadPepNumber(adapter, &pep) != HWX_STATUS_SUCCESS) Trace("Unable to read PEP number\n");
   brask->PepNumber = pep;
   if ((InitFlags & HWX_INIT_FLAG_TXRX) == 0) return HWX_STATUS_SUCCESS;
 

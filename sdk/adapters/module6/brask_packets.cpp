@@ -603,7 +603,7 @@ HWX_STATUS _HwxBraskReadMacAddressFromFlash(HWX_ADAPTER_HANDLE Handle, UINT8* Ma
   bool read = _HwxBraskGetFlashModulePointer(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS,
                                              &pointerOffset) == HWX_STATUS_SUCCESS;
   for (UINT32 byte = 0; read && byte < 3; ++byte)
-    read = HwxReadFlash8(Handle, pointerOffset + byte, &pointerBytes[byte]) == HWX_STATUS_SUCCESS;
+    read = hwxdev::HwxReadFlash8(Handle, pointerOffset + byte, &pointerBytes[byte]) == HWX_STATUS_SUCCESS;
   if (!read) {
     HwxMaskedDebugPrint(kFlashMask, "Flash read failed");
     return HWX_STATUS_FLASH_READ_FAILED;
@@ -617,11 +617,11 @@ HWX_STATUS _HwxBraskReadMacAddressFromFlash(HWX_ADAPTER_HANDLE Handle, UINT8* Ma
   const UINT32 entry = pointer + kMacEntryStart + kMacEntryBytes * pep;
   UINT32 high = 0;
   UINT32 low = 0;
-  if (HwxReadFlash32(Handle, entry, &high) != HWX_STATUS_SUCCESS) {
+  if (hwxdev::HwxReadFlash32(Handle, entry, &high) != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMask, "Error while read high part of PEP MAC address");
     return HWX_STATUS_FLASH_READ_FAILED;
   }
-  if (HwxReadFlash32(Handle, entry + 4, &low) != HWX_STATUS_SUCCESS) {
+  if (hwxdev::HwxReadFlash32(Handle, entry + 4, &low) != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kFlashMask, "Error while read low part of PEP MAC address");
     return HWX_STATUS_FLASH_READ_FAILED;
   }

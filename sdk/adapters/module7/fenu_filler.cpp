@@ -3,6 +3,7 @@
 // condition holds replaces what an earlier one wrote. It runs twice during
 // the initialisation: first before the shared code starts (the flash mode
 // is not known yet), then with the real mode.
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "module7/fenu_controlq.h"
@@ -205,7 +206,7 @@ constexpr ModeFact kModeFacts[] = {
 
 UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
   UINT32 facts = kNotBlankFact;
-  const HWX_FLASH_MODE mode = HwxGetFlashProgrammingMode(adapter);
+  const HWX_FLASH_MODE mode = hwxdev::HwxGetFlashProgrammingMode(adapter);
   for (const ModeFact& entry : kModeFacts)
     if (entry.Mode == mode) facts = entry.Facts;
   for (const FlagFact& entry : kFlagFacts)

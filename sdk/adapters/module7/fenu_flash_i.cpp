@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -76,11 +77,11 @@ UINT16 ImageWord(const UINT8* image, UINT32 byte) {
 // pointer 0) under the flash ownership for reading.
 HWX_STATUS ReadFlashBytes(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT16 bytes, void* value) {
   if (handle->FlashInfo.FlashReadOwnership) return HWX_STATUS_FLASH_READ_FAILED;
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, FALSE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (fenu_aq_read_nvm(_HwxFenuHw(handle), 0, offset, bytes, value, true, nullptr) != FENU_SUCCESS)
     status = HWX_STATUS_FLASH_READ_FAILED;
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }
 
@@ -109,12 +110,12 @@ bool AwaitEvent(HWX_ADAPTER_HANDLE handle, UINT16 opcode, UINT32 polls, UINT16* 
 // The two banks' control words, each failed read traced with its text.
 HWX_STATUS ReadBankControls(HWX_ADAPTER_HANDLE handle, UINT16* first, UINT16* second,
                             const char* first_error, const char* second_error) {
-  HWX_STATUS status = HwxReadFlash16(handle, 0, first);
+  HWX_STATUS status = hwxdev::HwxReadFlash16(handle, 0, first);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "%s", first_error);
     return status;
   }
-  status = HwxReadFlash16(handle, kSecondBank, second);
+  status = hwxdev::HwxReadFlash16(handle, kSecondBank, second);
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kAreaFlash, "%s", second_error);
   return status;
 }
@@ -149,7 +150,7 @@ HWX_STATUS _HwxFenuReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", __func__);
   if (DataSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 size = 0;
-  const HWX_STATUS sized = HwxGetFlashSize(Handle, &size);
+  const HWX_STATUS sized = hwxdev::HwxGetFlashSize(Handle, &size);
   if (Buffer == nullptr || sized != HWX_STATUS_SUCCESS || *DataSize < size) {
     *DataSize = size;
     return HWX_STATUS_NOT_ENOUGH_SPACE;
@@ -158,7 +159,7 @@ HWX_STATUS _HwxFenuReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
     if (Callback != nullptr && offset % kProgressStep == 0)
       Callback(static_cast<UINT32>(UINT64{offset} * 100 / size));
     UINT32 dword = 0;
-    const HWX_STATUS status = HwxReadFlash32(Handle, offset, &dword);
+    const HWX_STATUS status = hwxdev::HwxReadFlash32(Handle, offset, &dword);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaFlash, "ERROR: Read flash failed (0x%X)\n", status);
       return status;
@@ -190,7 +191,7 @@ HWX_STATUS _HwxFenuGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODUL
     return HWX_STATUS_SUCCESS;
   }
   UINT16 pages = 0;
-  const HWX_STATUS status = HwxReadEeprom16(Handle, row->size_word, &pages);
+  const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, row->size_word, &pages);
   *Size = UINT32{pages} * kPage;
   return status;
 }
@@ -246,7 +247,7 @@ HWX_STATUS _HwxFenuGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     return HWX_STATUS_SUCCESS;
   }
   UINT16 pointer = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, row->pointer, &pointer);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, row->pointer, &pointer);
   if (status == HWX_STATUS_SUCCESS && (pointer & 0x8000) != 0 && !NoModule(pointer)) {
     *Offset = PointerBytes(pointer);
     HwxMaskedDebugPrint(kAreaFlash, "Module %d offset in image: 0x%X\n", Module, *Offset);
@@ -271,7 +272,7 @@ HWX_STATUS _HwxFenuReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES 
   UINT32 start = Offset;
   if (row->pointer == 0) {
     UINT32 bank = 0;
-    status = HwxGetFlashModuleOffset(Handle, Module, &bank);
+    status = hwxdev::HwxGetFlashModuleOffset(Handle, Module, &bank);
     start += bank;
   }
   std::fill_n(Buffer, BufferSize, 0xFF);
@@ -279,14 +280,14 @@ HWX_STATUS _HwxFenuReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES 
   for (UINT32 done = 0; done < BufferSize && status == HWX_STATUS_SUCCESS;) {
     const UINT32 at = start + done;
     const UINT32 piece = std::min(kPage - at % kPage, BufferSize - done);
-    if (HwxAcquireFlashOwnership(Handle, FALSE) != HWX_STATUS_SUCCESS) {
+    if (hwxdev::HwxAcquireFlashOwnership(Handle, FALSE) != HWX_STATUS_SUCCESS) {
       status = HWX_STATUS_RESOURCE_UNAVAILABLE;
       break;
     }
     if (fenu_aq_read_nvm(hw, row->pointer, at, static_cast<UINT16>(piece), Buffer + done,
                          done + piece == BufferSize, nullptr) != FENU_SUCCESS)
       status = HWX_STATUS_FLASH_READ_FAILED;
-    HwxReleaseFlashOwnership(Handle);
+    hwxdev::HwxReleaseFlashOwnership(Handle);
     done += piece;
   }
   if (status != HWX_STATUS_SUCCESS)
@@ -299,13 +300,13 @@ HWX_STATUS _HwxFenuEraseFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODU
   UINT8 pointer = 0;
   HWX_STATUS status = ModulePointer(Module, &pointer);
   if (status != HWX_STATUS_SUCCESS || pointer == 0) return HWX_STATUS_INVALID_PARAMETER;
-  status = HwxAcquireFlashOwnership(Handle, TRUE);
+  status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 retval = 0;
   if (fenu_aq_erase_nvm(_HwxFenuHw(Handle), pointer, nullptr) != FENU_SUCCESS ||
       !AwaitEvent(Handle, fenu_aqc_opc_nvm_erase, kEraseEventPolls, &retval) || retval != 0)
     status = HWX_STATUS_FLASH_WRITE_FAILED;
-  HwxReleaseFlashOwnership(Handle);
+  hwxdev::HwxReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: NVM module %d erase failed 0x%X\n", Module, status);
   return status;
@@ -319,8 +320,8 @@ HWX_STATUS RenewLease(HWX_ADAPTER_HANDLE handle) {
   const fenu_hw* hw = _HwxFenuHw(handle);
   const UINT64 now = fenu_rd32(hw, FENU_NVM_TIMER);
   if (hw->nvm.hw_semaphore_timeout >= now + kLeaseMargin) return HWX_STATUS_SUCCESS;
-  HwxReleaseFlashOwnership(handle);
-  return HwxAcquireFlashOwnership(handle, TRUE) == HWX_STATUS_SUCCESS
+  hwxdev::HwxReleaseFlashOwnership(handle);
+  return hwxdev::HwxAcquireFlashOwnership(handle, TRUE) == HWX_STATUS_SUCCESS
              ? HWX_STATUS_SUCCESS
              : HWX_STATUS_FLASH_WRITE_FAILED;
 }
@@ -349,13 +350,13 @@ HWX_STATUS _HwxFenuWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES
     return HWX_STATUS_INVALID_PARAMETER;
   UINT32 module_size = 0;
   HWX_STATUS status = _HwxFenuGetFlashModuleSize(Handle, Module, &module_size);
-  if (status == HWX_STATUS_SUCCESS) status = HwxAcquireFlashOwnership(Handle, TRUE);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: NVM module %d write failed 0x%X\n", Module, status);
     return status;
   }
   status = WritePieces(Handle, pointer, Data, *Size);
-  HwxReleaseFlashOwnership(Handle);
+  hwxdev::HwxReleaseFlashOwnership(Handle);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: NVM module %d write failed 0x%X\n", Module, status);
     return status;
@@ -447,7 +448,7 @@ HWX_STATUS _HwxFenuGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
     return HWX_STATUS_INVALID_PARAMETER;
   }
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashModuleSize(Handle, Module, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(Handle, Module, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (size > ComboBufferSize - start) return HWX_STATUS_FLASH_IMAGE_BAD;
   *ModuleBuffer = ComboBuffer + start;
@@ -485,7 +486,7 @@ HWX_STATUS _HwxFenuVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 Bu
       modules.push_back(static_cast<HWX_FLASH_MODULES>(id));
   for (size_t index = 0; index < modules.size(); ++index) {
     const HWX_STATUS status =
-        HwxVerifyNvmModule(Handle, Buffer, BufferSize, modules[index], FailOffset, nullptr);
+        hwxdev::HwxVerifyNvmModule(Handle, Buffer, BufferSize, modules[index], FailOffset, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
       if (FailModule != nullptr) *FailModule = modules[index];
       HwxMaskedDebugPrint(kAreaFlash, "ERROR: module %d verification failed 0x%X\n",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -181,14 +182,14 @@ HWX_STATUS MacThroughFirmware(HWX_ADAPTER_HANDLE handle, HWX_MAC_ADDRESS_TYPE ki
 template <typename Access>
 HWX_STATUS MacInShadowRam(HWX_ADAPTER_HANDLE handle, HWX_MAC_ADDRESS_TYPE kind, UINT32 index,
                           BOOLEAN write, Access access) {
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, write);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, write);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT32 first = 0;
   UINT32 second = 0;
   status = _HwxFenuGetMacAddressOffset(handle, kind, index, &first, &second, nullptr, 0);
   for (UINT32 word = 0; word < kMacWords && status == HWX_STATUS_SUCCESS; ++word)
     status = access(word, AddressWord(kind, first, second, word));
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }
 
@@ -217,11 +218,11 @@ HWX_STATUS _HwxFenuReadWord(HWX_ADAPTER_HANDLE Handle, UINT32 Word, UINT16* Valu
     *Value = Image[Word];
     return HWX_STATUS_SUCCESS;
   }
-  if (!_HwxFenuHw(Handle)->nvm.blank_nvm_mode) return HwxReadEeprom16(Handle, Word, Value);
+  if (!_HwxFenuHw(Handle)->nvm.blank_nvm_mode) return hwxdev::HwxReadEeprom16(Handle, Word, Value);
   UINT32 bank = 0;
   const HWX_STATUS status = _HwxFenuGetShadowRamValidBankOffset(Handle, &bank);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return HwxReadFlash16(Handle, bank + 2 * Word, Value);
+  return hwxdev::HwxReadFlash16(Handle, bank + 2 * Word, Value);
 }
 
 HWX_STATUS _HwxFenuGetMacAddressOffset(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
@@ -298,7 +299,7 @@ HWX_STATUS _HwxFenuWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 FieldId
     status = words.Read(module + 1 + pair, &id);
     if (status != HWX_STATUS_SUCCESS || id != FieldId) continue;
     const UINT32 target = module + 2 + pair;
-    if (Image == nullptr) return HwxWriteEeprom16(Handle, target, Value);
+    if (Image == nullptr) return hwxdev::HwxWriteEeprom16(Handle, target, Value);
     if (target >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
     Image[target] = Value;
     return HWX_STATUS_SUCCESS;
@@ -344,7 +345,7 @@ HWX_STATUS _HwxFenuWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADD
   if (MacAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (ThroughFirmware(Type)) return _HwxFenuWriteMacAddressByIndexAq(Handle, Type, MacAddress, Index);
   return MacInShadowRam(Handle, Type, Index, TRUE, [&](UINT32 word, UINT32 at) {
-    const HWX_STATUS status = HwxWriteEeprom16(Handle, at, WordOf(MacAddress, word));
+    const HWX_STATUS status = hwxdev::HwxWriteEeprom16(Handle, at, WordOf(MacAddress, word));
     if (status != HWX_STATUS_SUCCESS)
       HwxMaskedDebugPrint(kAreaMac, "Failed to write Port MAC Address\n");
     return status;
@@ -353,13 +354,13 @@ HWX_STATUS _HwxFenuWriteMacAddressByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADD
 
 HWX_STATUS _HwxFenuReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                             UINT8* MacAddress) {
-  return HwxReadMacAddressFromEepromByIndex(Handle, Type, MacAddress, DefaultIndex(Handle, Type));
+  return hwxdev::HwxReadMacAddressFromEepromByIndex(Handle, Type, MacAddress, DefaultIndex(Handle, Type));
 }
 
 // A PF's address goes to the PF's own index, where the read takes it from.
 HWX_STATUS _HwxFenuWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
                                            UINT8* MacAddress) {
-  return HwxWriteMacAddressToEepromByIndex(Handle, Type, MacAddress, DefaultIndex(Handle, Type));
+  return hwxdev::HwxWriteMacAddressToEepromByIndex(Handle, Type, MacAddress, DefaultIndex(Handle, Type));
 }
 
 namespace {
@@ -413,7 +414,7 @@ HWX_STATUS _HwxFenuWriteMacAddressToImageByIndex(HWX_ADAPTER_HANDLE Handle,
     if (targets[word] >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   }
   UINT8 mac[2 * kMacWords] = {};
-  status = HwxReadMacAddressFromEepromByIndex(Handle, Type, mac, Index);
+  status = hwxdev::HwxReadMacAddressFromEepromByIndex(Handle, Type, mac, Index);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (ThroughFirmware(Type)) {
     status = _HwxFenuWriteMacAddressToImmediateField(Handle, Type, mac, Index, Image, ImageWords);

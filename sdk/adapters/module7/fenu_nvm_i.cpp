@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -51,10 +52,10 @@ bool Confirms(const fenu_aq_desc& desc, UINT8 module, UINT32 offset, UINT16 leng
 // the operation succeeded.
 template <typename Operation>
 HWX_STATUS Owned(HWX_ADAPTER_HANDLE handle, BOOLEAN write, Operation operation) {
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, write);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, write);
   if (status != HWX_STATUS_SUCCESS) return status;
   status = operation();
-  const HWX_STATUS released = HwxReleaseFlashOwnership(handle);
+  const HWX_STATUS released = hwxdev::HwxReleaseFlashOwnership(handle);
   return status == HWX_STATUS_SUCCESS ? released : status;
 }
 
@@ -143,7 +144,7 @@ HWX_STATUS _HwxFenuWriteShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
     return HWX_STATUS_INVALID_PARAMETER;
   }
   HwxMaskedDebugPrint(kAreaShadowRam, "Working in the normal NVM programming mode\n");
-  HWX_STATUS status = HwxAcquireFlashOwnership(Handle, TRUE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   fenu_hw* hw = _HwxFenuHw(Handle);
   if (__fenu_write_sr_word(hw, WordIndex, &Data) == FENU_SUCCESS) {
@@ -157,7 +158,7 @@ HWX_STATUS _HwxFenuWriteShadowRam16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
                         WordIndex);
     status = HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
   }
-  HwxReleaseFlashOwnership(Handle);
+  hwxdev::HwxReleaseFlashOwnership(Handle);
   return status;
 }
 
@@ -191,18 +192,18 @@ HWX_STATUS _HwxFenuReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
   if (ReltagId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 low = 0;
   UINT16 high = 0;
-  if (HwxReadEeprom16(Handle, FENU_SR_RELTAG_LOW, &low) != HWX_STATUS_SUCCESS) low = 0;
-  if (HwxReadEeprom16(Handle, FENU_SR_RELTAG_HIGH, &high) != HWX_STATUS_SUCCESS) high = 0;
+  if (hwxdev::HwxReadEeprom16(Handle, FENU_SR_RELTAG_LOW, &low) != HWX_STATUS_SUCCESS) low = 0;
+  if (hwxdev::HwxReadEeprom16(Handle, FENU_SR_RELTAG_HIGH, &high) != HWX_STATUS_SUCCESS) high = 0;
   *ReltagId = UINT32{high} << 16 | low;
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxFenuWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
   HWX_STATUS status =
-      HwxWriteEeprom16(Handle, FENU_SR_RELTAG_LOW, static_cast<UINT16>(ReltagId & 0xFFFF));
+      hwxdev::HwxWriteEeprom16(Handle, FENU_SR_RELTAG_LOW, static_cast<UINT16>(ReltagId & 0xFFFF));
   if (status == HWX_STATUS_SUCCESS)
-    status = HwxWriteEeprom16(Handle, FENU_SR_RELTAG_HIGH, static_cast<UINT16>(ReltagId >> 16));
-  if (status == HWX_STATUS_SUCCESS) status = HwxUpdateEepromChecksum(Handle);
+    status = hwxdev::HwxWriteEeprom16(Handle, FENU_SR_RELTAG_HIGH, static_cast<UINT16>(ReltagId >> 16));
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksum(Handle);
   return status;
 }
 
@@ -210,8 +211,8 @@ HWX_STATUS _HwxFenuGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   if (Version == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT16 version = 0;
   UINT16 map = 0;
-  HWX_STATUS status = HwxReadEeprom16(Handle, FENU_SR_NVM_DEV_STARTER_VERSION, &version);
-  if (status == HWX_STATUS_SUCCESS) status = HwxReadEeprom16(Handle, FENU_SR_NVM_MAP_VERSION, &map);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, FENU_SR_NVM_DEV_STARTER_VERSION, &version);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReadEeprom16(Handle, FENU_SR_NVM_MAP_VERSION, &map);
   if (status != HWX_STATUS_SUCCESS) return status;
   // Bits 15:12 the major version, bits 7:0 the minor.
   snprintf(Version, kVersionBytes, "%.1x.%02x MAP%.1x.%02x", version >> 12, version & 0xFF,
@@ -236,7 +237,7 @@ HWX_STATUS _HwxFenuReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNum
 HWX_STATUS _HwxFenuWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                        UINT32 ImageSizeInWords, BOOLEAN WriteMacAddress,
                                        UINT16* CurrentHardwareEepromData) {
-  return HwxWriteSharedEepromImage(Handle, Image, ImageSizeInWords, WriteMacAddress, FALSE,
+  return hwxdev::HwxWriteSharedEepromImage(Handle, Image, ImageSizeInWords, WriteMacAddress, FALSE,
                                    CurrentHardwareEepromData);
 }
 
@@ -260,7 +261,7 @@ HWX_STATUS WriteWordByWord(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT3
 // that the words took.
 HWX_STATUS CheckPiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* image, UINT32 first,
                       UINT32 words) {
-  const HWX_STATUS status = HwxReadEepromBuffer16(handle, first, words, page);
+  const HWX_STATUS status = hwxdev::HwxReadEepromBuffer16(handle, first, words, page);
   if (status != HWX_STATUS_SUCCESS) return status;
   const UINT16* differs = std::mismatch(page, page + words, image + first).first;
   if (differs == page + words) return HWX_STATUS_SUCCESS;
@@ -274,17 +275,17 @@ HWX_STATUS CheckPiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* ima
 HWX_STATUS WritePiece(HWX_ADAPTER_HANDLE handle, UINT16* page, const UINT16* image, UINT32 first,
                       UINT32 words, const UINT16* current) {
   std::copy_n(image + first, words, page);
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, TRUE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (__fenu_write_sr_buffer(_HwxFenuHw(handle), first, static_cast<UINT16>(words), page) ==
       FENU_SUCCESS) {
     status =
         _HwxFenuWaitForNvmUpdateCompletion(handle, 0, 2 * first, static_cast<UINT16>(2 * words));
-    HwxReleaseFlashOwnership(handle);
+    hwxdev::HwxReleaseFlashOwnership(handle);
     if (status != HWX_STATUS_SUCCESS) return status;
     return CheckPiece(handle, page, image, first, words);
   }
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return WriteWordByWord(handle, image, first, words, current);
 }
 
@@ -312,7 +313,7 @@ HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
       HwxMaskedDebugPrint(kAreaShadowRam, "ERROR: Can not update image to write");
   }
   UINT32 size = 0;
-  if (status == HWX_STATUS_SUCCESS) status = HwxGetEepromSize(Handle, &size);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxGetEepromSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) {
     fenu_free(page);
     return status;
@@ -324,5 +325,5 @@ HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* 
                         std::min(FENU_SR_SECTOR_SIZE_IN_WORDS, words - first),
                         CurrentHardwareEepromData);
   fenu_free(page);
-  return status != HWX_STATUS_SUCCESS ? status : HwxUpdateEepromChecksum(Handle);
+  return status != HWX_STATUS_SUCCESS ? status : hwxdev::HwxUpdateEepromChecksum(Handle);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -277,7 +278,7 @@ HWX_STATUS _HwxFenuMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
 namespace {
 
 HWX_STATUS FlashSize(HWX_ADAPTER_HANDLE handle, UINT32* size) {
-  const HWX_STATUS status = HwxGetFlashSize(handle, size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, size);
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kAreaFlash, "ERROR: Get flash size failed.\n");
   return status;
 }
@@ -319,7 +320,7 @@ HWX_STATUS _HwxFenuSpiReadFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 Sector, 
   }
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 byte = 0; byte < kSector && status == HWX_STATUS_SUCCESS; ++byte) {
-    status = HwxReadFlash8(Handle, Sector * kSector + byte, Buffer + byte);
+    status = hwxdev::HwxReadFlash8(Handle, Sector * kSector + byte, Buffer + byte);
     if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kAreaFlash, "ERROR: flash read failed");
   }
   *Length = kSector;
@@ -426,7 +427,7 @@ HWX_STATUS _HwxFenuSpiWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 Fiel
   HWX_STATUS status = _HwxFenuGetShadowRamValidBankOffset(Handle, &bank);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 pointer = 0;
-  status = HwxReadFlash16(Handle, bank + kImmediateFieldsByte, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, bank + kImmediateFieldsByte, &pointer);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: Failed to get Immediate Fiels module offset\n");
     return status;
@@ -437,7 +438,7 @@ HWX_STATUS _HwxFenuSpiWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 Fiel
   }
   const UINT32 module = bank + 2 * UINT32{pointer};
   UINT16 count = 0;
-  status = HwxReadFlash16(Handle, module, &count);
+  status = hwxdev::HwxReadFlash16(Handle, module, &count);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: Failed to get Immediate Fiels module size\n");
     return status;
@@ -499,12 +500,12 @@ HWX_STATUS _HwxFenuSpiCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Check
   }
   UINT16 vpd = 0;
   UINT16 alternate = 0;
-  status = HwxReadFlash16(Handle, bank + 2 * FENU_SR_VPD_PTR, &vpd);
+  status = hwxdev::HwxReadFlash16(Handle, bank + 2 * FENU_SR_VPD_PTR, &vpd);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "Failed to get VPD pointer\n");
     return status;
   }
-  status = HwxReadFlash16(Handle, bank + 2 * FENU_SR_PCIE_ALT_AUTO_LOAD_PTR, &alternate);
+  status = hwxdev::HwxReadFlash16(Handle, bank + 2 * FENU_SR_PCIE_ALT_AUTO_LOAD_PTR, &alternate);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "Failed to get PCIe ALT Auto-Load pointer\n");
     return status;
@@ -517,7 +518,7 @@ HWX_STATUS _HwxFenuSpiCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Check
       continue;
     }
     UINT16 value = 0;
-    status = HwxReadFlash16(Handle, bank + 2 * word, &value);
+    status = hwxdev::HwxReadFlash16(Handle, bank + 2 * word, &value);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaFlash, "Failed to read flash at offset: %x\n", bank + 2 * word);
       break;
@@ -564,7 +565,7 @@ HWX_STATUS FlashBlank(HWX_ADAPTER_HANDLE handle, bool* blank) {
   *blank = true;
   for (UINT32 byte = 0; byte < kBlankCheckBytes; ++byte) {
     UINT8 value = 0;
-    const HWX_STATUS status = HwxReadFlash8(handle, byte, &value);
+    const HWX_STATUS status = hwxdev::HwxReadFlash8(handle, byte, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     if (value != 0xFF) *blank = false;
   }
@@ -575,7 +576,7 @@ HWX_STATUS CarryMacs(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 size) {
   HwxMaskedDebugPrint(kAreaFlash, "Valid image found in flash - preserve MAC addresses\n");
   UINT8* module = nullptr;
   UINT32 module_size = 0;
-  HWX_STATUS status = HwxGetModuleFromComboImage(handle, HWX_FLASH_MODULE_SHADOW_RAM, image, size,
+  HWX_STATUS status = hwxdev::HwxGetModuleFromComboImage(handle, HWX_FLASH_MODULE_SHADOW_RAM, image, size,
                                                  &module, &module_size);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kAreaFlash, "ERROR: Problem getting SR module pointer\n");
@@ -616,7 +617,7 @@ HWX_STATUS ProgramImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 si
 HWX_STATUS WriteImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 size, UINT32 mode,
                       HWX_WRITE_FLASH_CALLBACK callback, bool keep) {
   if ((mode & kNoErase) == 0) {
-    const HWX_STATUS status = HwxEraseFlashImage(handle);
+    const HWX_STATUS status = hwxdev::HwxEraseFlashImage(handle);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaFlash, "ERROR: Flash erase failed\n");
       return status;
@@ -642,7 +643,7 @@ HWX_STATUS _HwxFenuSpiWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", __func__);
   if (Image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 flash_size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flash_size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flash_size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (ImageSize > flash_size) return HWX_STATUS_FLASH_TOO_SMALL;
   bool blank = true;
@@ -655,7 +656,7 @@ HWX_STATUS _HwxFenuSpiWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   }
   const bool take = !Handle->FlashInfo.FlashWriteOwnership;
   if (take) {
-    status = HwxAcquireFlashOwnership(Handle, TRUE);
+    status = hwxdev::HwxAcquireFlashOwnership(Handle, TRUE);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kAreaFlash, "ERROR: Failed to acquire flash ownership\n");
       return status;
@@ -663,7 +664,7 @@ HWX_STATUS _HwxFenuSpiWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   }
   status = WriteImage(Handle, Image, ImageSize, Flags, Callback, keep);
   if (Callback != nullptr) Callback(100);
-  if (take) HwxReleaseFlashOwnership(Handle);
+  if (take) hwxdev::HwxReleaseFlashOwnership(Handle);
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "devicememory_i.h"
 #include "hwx/hwxcodes.h"
@@ -724,7 +725,7 @@ bool BlankMode(HWX_ADAPTER_HANDLE handle) { return Hw(handle)->nvm.blank_nvm_mod
 
 HWX_STATUS _HwxFenuSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32, UINT8* Address) {
   if (Address == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (BlankMode(Handle)) return HwxWriteMacAddressToEeprom(Handle, HWX_MAC_ADDRESS_LAN, Address);
+  if (BlankMode(Handle)) return hwxdev::HwxWriteMacAddressToEeprom(Handle, HWX_MAC_ADDRESS_LAN, Address);
   _HwxFenuAquireToolsAq(Handle);
   const fenu_status_code written =
       fenu_aq_manage_mac_write(Hw(Handle), Address, kWriteLanAddress, nullptr);
@@ -734,7 +735,7 @@ HWX_STATUS _HwxFenuSetMacAddress(HWX_ADAPTER_HANDLE Handle, UINT32, UINT8* Addre
 
 HWX_STATUS _HwxFenuReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
   if (MacAddress == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (BlankMode(Handle)) return HwxReadMacAddressFromEeprom(Handle, HWX_MAC_ADDRESS_LAN, MacAddress);
+  if (BlankMode(Handle)) return hwxdev::HwxReadMacAddressFromEeprom(Handle, HWX_MAC_ADDRESS_LAN, MacAddress);
   UINT8 answer[kMacReadBytes] = {};
   const fenu_status_code read = fenu_aq_manage_mac_read(Hw(Handle), answer, kMacReadBytes, nullptr);
   if (read != FENU_SUCCESS) return HWX_STATUS_HARDWARE_FAILURE;

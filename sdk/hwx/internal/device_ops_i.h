@@ -161,4 +161,223 @@ UINT32 HwxGetDescriptorCacheSize(HWX_ADAPTER_HANDLE Handle);
 // ---------------------------------------------------------------------------
 // EEPROM, flash, PHY NVM and OTP.
 
+// Every operation of these areas is here, those that only the core calls
+// included, as they share their checks and traces with the others.
+
+// EEPROM word access.
+HWX_STATUS HwxGetEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords);
+HWX_STATUS HwxReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16* Value);
+HWX_STATUS HwxWriteEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT16 Data);
+HWX_STATUS HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
+                                 UINT16* Data);
+HWX_STATUS HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex, UINT32 WordCount,
+                                  UINT16* Data);
+HWX_STATUS HwxEraseEepromImage(HWX_ADAPTER_HANDLE Handle);
+HWX_EEPROM_INFORMATION* HwxGetEepromInfo(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxManuallyDetectEeprom(HWX_ADAPTER_HANDLE Handle);
+UINT32 HwxGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle);
+
+// Checksums, the size word and the manageability CRCs.
+HWX_STATUS HwxUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxValidateEepromChecksum(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum);
+HWX_STATUS HwxUpdateEepromChecksumAndCrc(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxUpdateChecksumInImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image);
+HWX_STATUS HwxCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* SizeWord);
+HWX_STATUS HwxUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
+                                   UINT32 ImageSizeInWords, BOOLEAN* Updated);
+HWX_STATUS HwxVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle);
+BOOLEAN HwxIsEepromSizeWordReadOnly(HWX_ADAPTER_HANDLE Handle);
+BOOLEAN HwxIsEepromWordPointer(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex);
+HWX_STATUS HwxValidateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);
+HWX_STATUS HwxUpdateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);
+HWX_ASF_SUPPORT HwxGetAsfEepromSupport(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize);
+
+// Whole images.
+HWX_STATUS HwxWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSizeInWords,
+                               BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
+HWX_STATUS HwxWriteEepromImageKeepConfig(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                         BOOLEAN WriteToEeprom, UINT16* CurrentHardwareEepromData,
+                                         UINT32 BlockTypeMask, void* ProtectedBlocks,
+                                         UINT16 ProtectedBlocksCount);
+HWX_STATUS HwxWriteSharedEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                     BOOLEAN WriteMacAddress, BOOLEAN WriteFirmwarePointers,
+                                     UINT16* CurrentHardwareEepromData);
+HWX_STATUS HwxWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize,
+                                       BOOLEAN WriteMacAddress, UINT16* Target, UINT32 TargetSize);
+HWX_STATUS HwxGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+
+// MAC addresses, part number and release tag.
+HWX_STATUS HwxReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress);
+HWX_STATUS HwxReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                       UINT8* MacAddress);
+HWX_STATUS HwxWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                      UINT8* MacAddress);
+HWX_STATUS HwxReadMacAddressFromEepromByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                              UINT8* MacAddress, UINT32 Index);
+HWX_STATUS HwxWriteMacAddressToEepromByIndex(HWX_ADAPTER_HANDLE Handle, HWX_MAC_ADDRESS_TYPE Type,
+                                             UINT8* MacAddress, UINT32 Index);
+HWX_STATUS HwxReadPartNumber(HWX_ADAPTER_HANDLE Handle, UINT32* PartNumber);
+HWX_STATUS HwxReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size);
+HWX_STATUS HwxReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId);
+HWX_STATUS HwxWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId);
+
+// Alternate NVM interface, feature configuration and PEP number.
+BOOLEAN HwxIsAnvmSupported(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReadNvmImmediateFields(HWX_ADAPTER_HANDLE Handle, UINT32 FieldId, UINT8* ConfigData,
+                                     UINT16 BufferSize, UINT16* ItemCount);
+HWX_STATUS HwxWriteNvmImmediateFields(HWX_ADAPTER_HANDLE Handle, UINT8* ConfigData,
+                                      UINT16 BufferSize, UINT16 ItemCount);
+HWX_STATUS HwxReadNvmFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT32 FeatureId, UINT8* ConfigData,
+                                   UINT16 BufferSize, UINT16* ItemCount);
+HWX_STATUS HwxWriteNvmFeatureConfig(HWX_ADAPTER_HANDLE Handle, UINT8* ConfigData, UINT16 BufferSize,
+                                    UINT16 ItemCount);
+HWX_STATUS HwxReadPepNumber(HWX_ADAPTER_HANDLE Handle, UINT8* PepNumber);
+HWX_STATUS HwxGetPepNumber(HWX_ADAPTER_HANDLE Handle, UINT8* PepNumber);
+
+// Alternate RAM.
+HWX_STATUS HwxGetAltRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_STATUS HwxReadAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize,
+                         UINT32* Buffer);
+HWX_STATUS HwxWriteAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 BufferSize,
+                          UINT32* Buffer);
+HWX_STATUS HwxReadAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32* Value);
+HWX_STATUS HwxWriteAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32 Value);
+
+// OTP.
+HWX_STATUS HwxInitializeOtp(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxIsOtpAvailable(HWX_ADAPTER_HANDLE Handle, BOOLEAN* Available);
+HWX_STATUS HwxGetOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes);
+HWX_STATUS HwxReadOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
+                      UINT32* LockBitCount);
+HWX_STATUS HwxWriteOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* DataSize, BOOLEAN* LockBits,
+                       UINT32* LockBitCount);
+HWX_STATUS HwxReadOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32* Value);
+HWX_STATUS HwxWriteOtp32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UINT32 Value);
+HWX_STATUS HwxGetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN* Locked);
+HWX_STATUS HwxSetOtpLockBit(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, BOOLEAN Lock);
+HWX_STATUS HwxGetOtpProtectionStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* ProtectionEnabled);
+HWX_STATUS HwxGetAvailableOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInBytes);
+HWX_STATUS HwxGetOtpInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_OTP_INFORMATION* Out);
+HWX_STATUS HwxGetOtpVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
+
+// Flash identity and information.
+HWX_STATUS HwxGetFlashChipId(HWX_ADAPTER_HANDLE Handle, UINT16* ChipId);
+HWX_STATUS HwxGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_STATUS HwxGetFlashInfoStructure(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_INFORMATION* Out);
+HWX_STATUS HwxGetFlashChipSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_FLASH_MODE HwxGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetFlashAddress(HWX_ADAPTER_HANDLE Handle, void** VirtualAddress,
+                              HWX_PHYSICAL_ADDRESS* PhysicalAddress);
+HWX_STATUS HwxSelectFlashChip(HWX_ADAPTER_HANDLE Handle, UINT32 ChipIndex);
+HWX_STATUS HwxGetFlashWritePercentage(HWX_ADAPTER_HANDLE Handle, UINT32* Percentage);
+
+// Whole flash, regions and bytes.
+HWX_STATUS HwxReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32* DataSize,
+                             HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                              HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                               UINT32 RegionOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                 UINT32 RegionOffset, UINT32 Flags,
+                                 HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWriteSharedFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
+                                    HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxEraseFlashImage(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffset, UINT32 RegionSize);
+HWX_STATUS HwxReadFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Value);
+HWX_STATUS HwxReadFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16* Value);
+HWX_STATUS HwxReadFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32* Value);
+HWX_STATUS HwxWriteFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS HwxWriteFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT16 Data);
+HWX_STATUS HwxWriteFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32 Data);
+HWX_STATUS HwxFlashWriteEnable(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxFlashWriteDisable(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxVerifyFlash(HWX_ADAPTER_HANDLE Handle, UINT32 StartingOffset, UINT8* Buffer,
+                          UINT32 BufferSize, UINT32* FailOffset, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                        HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
+                        HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32 SecurityCheckFlags,
+                                     UINT8* Image, UINT32 ImageSize);
+HWX_STATUS HwxRunOemPostUpdate(HWX_ADAPTER_HANDLE Handle);
+
+// Flash modules.
+BOOLEAN HwxIsFlashModuleSupported(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+BOOLEAN HwxIsFlashModuleSigned(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+HWX_STATUS HwxGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT32* Size);
+HWX_STATUS HwxGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                           UINT8* Buffer, UINT32 BufferSize, UINT32* Size);
+HWX_STATUS HwxGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                      UINT8* ComboBuffer, UINT32 ComboBufferSize,
+                                      UINT8** ModuleBuffer, UINT32* ModuleBufferSize);
+HWX_STATUS HwxGetFlashModulePointerOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                          UINT8* PointerWord);
+HWX_STATUS HwxGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
+                                   UINT32* Offset);
+HWX_STATUS HwxReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT32 Offset,
+                              UINT8* Buffer, UINT32 BufferSize);
+HWX_STATUS HwxUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module, UINT8* Buffer,
+                                UINT32 BufferSize);
+HWX_STATUS HwxUpdateFlashModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module);
+HWX_STATUS HwxVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 BufferSize,
+                              HWX_FLASH_MODULES Module, UINT32* FailOffset,
+                              HWX_WRITE_FLASH_CALLBACK Callback);
+
+// Flash ownership.
+HWX_STATUS HwxAcquireFlashOwnership(HWX_ADAPTER_HANDLE Handle, BOOLEAN Write);
+HWX_STATUS HwxReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle);
+
+// PHY NVM detection and geometry.
+HWX_PHY_NVM_TYPE HwxGetPhyNvmType(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxGetPhyEepromInfo(HWX_ADAPTER_HANDLE Handle, HWX_PHY_EEPROM_INFO* Out);
+HWX_STATUS HwxGetPhyEepromSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+HWX_STATUS HwxGetPhyFlashInfo(HWX_ADAPTER_HANDLE Handle, HWX_PHY_FLASH_INFO* Out);
+HWX_STATUS HwxGetPhyFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
+
+// PHY EEPROM and PHY flash byte and image access.
+HWX_STATUS HwxReadPhyEeprom8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Value);
+HWX_STATUS HwxWritePhyEeprom8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value);
+HWX_STATUS HwxReadPhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                 HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                  BOOLEAN IsEraseRequired, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxErasePhyEeprom(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReadPhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Value);
+HWX_STATUS HwxWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value);
+HWX_STATUS HwxReadPhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16* Value);
+HWX_STATUS HwxReadPhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value);
+HWX_STATUS HwxWritePhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 Value);
+HWX_STATUS HwxWritePhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value);
+HWX_STATUS HwxReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWritePhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
+                                 BOOLEAN IsEraseRequired, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxErasePhyFlash(HWX_ADAPTER_HANDLE Handle);
+
+// PHY flash ownership.
+HWX_STATUS HwxAcquirePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReleasePhyFlashOwnership(HWX_ADAPTER_HANDLE Handle);
+
+// The PHY identification NVM.
+BOOLEAN HwxIsPhyIdNvmSupported(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS HwxReadPhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8* Data);
+HWX_STATUS HwxWritePhyIdNvm8(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT8 Data);
+HWX_STATUS HwxReadPhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxWritePhyIdNvmImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
+                                 HWX_WRITE_FLASH_CALLBACK Callback);
+
+// PHY firmware.
+HWX_STATUS HwxDownloadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
+                                        UINT8* Buffer, UINT32* Size);
+HWX_STATUS HwxUploadPhyFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MODULE_TYPE Type,
+                                      UINT8* Image, UINT32 Size, HWX_WRITE_FLASH_CALLBACK Callback);
+HWX_STATUS HwxReloadPhyImage(HWX_ADAPTER_HANDLE Handle);
+
 }  // namespace hwxdev

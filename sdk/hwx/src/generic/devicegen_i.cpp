@@ -257,7 +257,7 @@ HWX_STATUS _HwxGenericWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16
   if (Handle == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (Image == nullptr || Buffer == nullptr) return HWX_STATUS_EEPROM_IMAGE_BAD;
   const UINT32 words = std::min(ImageWords, BufferWords);
-  HwxUpdateEepromSizeWord(Handle, Image, words, nullptr);
+  hwxdev::HwxUpdateEepromSizeWord(Handle, Image, words, nullptr);
   const UINT32 first = WriteMacAddress ? 0 : std::min(kMacAddressWords, words);
   std::copy(Image + first, Image + words, Buffer + first);
   return HWX_STATUS_SUCCESS;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "device_ops_i.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "slots_i.h"
@@ -62,7 +63,7 @@ constexpr UINT16 kBlankPointer = 0xFFFF;
 UINT32 NvmSize(HWX_ADAPTER_HANDLE handle, const UINT16* image, UINT32 imageWords) {
   if (image != nullptr) return imageWords;
   UINT32 size = 0;
-  if (HwxGetEepromSize(handle, &size) != HWX_STATUS_SUCCESS) return 0;
+  if (hwxdev::HwxGetEepromSize(handle, &size) != HWX_STATUS_SUCCESS) return 0;
   return size;
 }
 
@@ -316,10 +317,10 @@ UINT16 ChooseMarker(const std::vector<UINT16>& words) {
 
 // Writes the saved word back and checks that it reads back.
 HWX_STATUS RestoreWord(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT16 saved) {
-  HWX_STATUS status = HwxWriteEeprom16(handle, index, saved);
+  HWX_STATUS status = hwxdev::HwxWriteEeprom16(handle, index, saved);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 readBack = 0;
-  status = HwxReadEeprom16(handle, index, &readBack);
+  status = hwxdev::HwxReadEeprom16(handle, index, &readBack);
   if (status != HWX_STATUS_SUCCESS) return status;
   return readBack == saved ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_WRITE_FAILURE;
 }
@@ -335,7 +336,7 @@ HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* f
   std::vector<UINT16> before(probed.size());
   *reached = false;
   for (size_t i = 0; i < probed.size(); ++i) {
-    const HWX_STATUS status = HwxReadEeprom16(handle, probed[i], &before[i]);
+    const HWX_STATUS status = hwxdev::HwxReadEeprom16(handle, probed[i], &before[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
     *reached = true;
   }
@@ -343,11 +344,11 @@ HWX_STATUS ProbeCandidate(HWX_ADAPTER_HANDLE handle, UINT32 candidate, UINT32* f
   const UINT16 saved = before.front();
   const UINT16 marker = ChooseMarker(before);
 
-  HWX_STATUS status = HwxWriteEeprom16(handle, marked, marker);
+  HWX_STATUS status = hwxdev::HwxWriteEeprom16(handle, marked, marker);
   *found = candidate;
   for (size_t i = 0; status == HWX_STATUS_SUCCESS && i < probed.size(); ++i) {
     UINT16 word = 0;
-    status = HwxReadEeprom16(handle, probed[i], &word);
+    status = hwxdev::HwxReadEeprom16(handle, probed[i], &word);
     if (status == HWX_STATUS_SUCCESS && word != marker) {
       *found = 2 * (probed[i] + 1);
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "Size is %d word\n", *found);
@@ -365,7 +366,7 @@ constexpr UINT32 kReadProbeWindow = 64;
 
 bool ReadWindow(HWX_ADAPTER_HANDLE handle, UINT32 first, std::vector<UINT16>& words) {
   for (UINT32 i = 0; i < words.size(); ++i)
-    if (HwxReadEeprom16(handle, first + i, &words[i]) != HWX_STATUS_SUCCESS) return false;
+    if (hwxdev::HwxReadEeprom16(handle, first + i, &words[i]) != HWX_STATUS_SUCCESS) return false;
   return true;
 }
 
@@ -395,7 +396,7 @@ const std::array<UINT8, 256> Global_CrcTable = MakeCrcTable();
 
 HWX_STATUS _HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
                                   UINT32 ImageWords, UINT16* Value) {
-  if (Image == nullptr) return HwxReadEeprom16(Handle, Index, Value);
+  if (Image == nullptr) return hwxdev::HwxReadEeprom16(Handle, Index, Value);
   if (Index >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   *Value = Image[Index];
@@ -403,7 +404,7 @@ HWX_STATUS _HwxReadEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT1
 }
 HWX_STATUS _HwxWriteEepromBuffer16(HWX_ADAPTER_HANDLE Handle, UINT32 Index, UINT16* Image,
                                    UINT32 ImageWords, UINT16 Value) {
-  if (Image == nullptr) return HwxWriteEeprom16(Handle, Index, Value);
+  if (Image == nullptr) return hwxdev::HwxWriteEeprom16(Handle, Index, Value);
   if (Index >= ImageWords) return HWX_STATUS_EEPROM_INDEX_OUT_OF_RANGE;
   Image[Index] = Value;
   return HWX_STATUS_SUCCESS;

@@ -332,7 +332,7 @@ constexpr WriteMethod kSstWrite = {
 HWX_STATUS WriteImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UINT32 length, UINT32 start,
                       HWX_WRITE_FLASH_CALLBACK callback, const WriteMethod& method) {
   UINT32 chipSize = 0;
-  if (HwxGetFlashChipSize(handle, &chipSize) != HWX_STATUS_SUCCESS || chipSize == 0) {
+  if (hwxdev::HwxGetFlashChipSize(handle, &chipSize) != HWX_STATUS_SUCCESS || chipSize == 0) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Failed to read flash chip size\n");
     return HWX_STATUS_NO_FLASH;
   }
@@ -986,7 +986,7 @@ HWX_STATUS _HwxSerialEraseFlashRegion(HWX_ADAPTER_HANDLE handle, UINT32 regionOf
 
 HWX_STATUS HwxEraseSectorsForImage(HWX_ADAPTER_HANDLE Handle, UINT32 Length) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
-  if (!Handle->FlashInfo.SerialFlash) return HwxEraseFlashImage(Handle);
+  if (!Handle->FlashInfo.SerialFlash) return hwxdev::HwxEraseFlashImage(Handle);
   return EraseRange(Handle, 0, Length, ImageSector(Chip(Handle), Length));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -71,10 +72,10 @@ HWX_STATUS EraseWithRetries(Erase erase, const CHAR* failure) {
 template <typename Program>
 HWX_STATUS WithWritesEnabled(HWX_ADAPTER_HANDLE handle, Program program) {
   UINT8 ignored = 0;
-  HwxReadFlash8(handle, 0, &ignored);
-  HwxFlashWriteEnable(handle);
+  hwxdev::HwxReadFlash8(handle, 0, &ignored);
+  hwxdev::HwxFlashWriteEnable(handle);
   const HWX_STATUS status = program();
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   return status;
 }
 
@@ -155,7 +156,7 @@ std::vector<HWX_FLASH_MODULES> SupportedModules(HWX_ADAPTER_HANDLE handle, Modul
   std::vector<HWX_FLASH_MODULES> modules;
   for (UINT32 module = range.first; module <= range.last; ++module) {
     const auto candidate = static_cast<HWX_FLASH_MODULES>(module);
-    if (candidate != range.skipped && HwxIsFlashModuleSupported(handle, candidate))
+    if (candidate != range.skipped && hwxdev::HwxIsFlashModuleSupported(handle, candidate))
       modules.push_back(candidate);
   }
   return modules;
@@ -176,7 +177,7 @@ HWX_STATUS UpdateCrcsInImage(HWX_ADAPTER_HANDLE handle, UINT8* image, UINT32 len
   const UINT32 count = length / 2;
   const HwxScopedArray<UINT16> words = WordsOf(image, count);
   if (words == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  const HWX_STATUS status = HwxUpdateManageabilityCrcs(handle, words.get(), count);
+  const HWX_STATUS status = hwxdev::HwxUpdateManageabilityCrcs(handle, words.get(), count);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 i = 0; i < count; ++i) {
     image[2 * i] = static_cast<UINT8>(words[i]);
@@ -192,17 +193,17 @@ HWX_STATUS WriteSharedModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module
   UINT8* bytes = nullptr;
   UINT32 size = 0;
   const HWX_STATUS status =
-      HwxGetModuleFromComboImage(handle, module, image, length, &bytes, &size);
+      hwxdev::HwxGetModuleFromComboImage(handle, module, image, length, &bytes, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (module == HWX_FLASH_MODULE_SHADOW_RAM) {
     const HwxScopedArray<UINT16> words = WordsOf(bytes, size / 2);
     if (words == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
     const BOOLEAN writeMac = (flags & HWX_FLASH_FLAG_WRITE_IMAGE_MAC) != 0 ? TRUE : FALSE;
-    return HwxWriteSharedEepromImage(handle, words.get(), size / 2, writeMac, TRUE, nullptr);
+    return hwxdev::HwxWriteSharedEepromImage(handle, words.get(), size / 2, writeMac, TRUE, nullptr);
   }
   if (module == HWX_FLASH_MODULE_OPTION_ROM && (flags & HWX_FLASH_FLAG_KEEP_OPTION_ROM) != 0)
     return HWX_STATUS_SUCCESS;
-  return HwxUpdateFlashModule(handle, module, bytes, size);
+  return hwxdev::HwxUpdateFlashModule(handle, module, bytes, size);
 }
 
 // Image bytes [first, end) against the flash through the family's byte
@@ -213,7 +214,7 @@ HWX_STATUS CompareThroughWindow(HWX_ADAPTER_HANDLE handle, const UINT8* image, U
   for (UINT64 i = first; i < end; ++i) {
     if (i % kVerifyProgressEveryBytes == 0) _HwxReportFlashProgress(callback, i * 100 / length);
     UINT8 stored = 0;
-    const HWX_STATUS read = HwxReadFlash8(handle, static_cast<UINT32>(i), &stored);
+    const HWX_STATUS read = hwxdev::HwxReadFlash8(handle, static_cast<UINT32>(i), &stored);
     if (read != HWX_STATUS_SUCCESS || stored != image[i]) {
       *failOffset = static_cast<UINT32>(i);
       return read != HWX_STATUS_SUCCESS ? HWX_STATUS_FLASH_READ_FAILED : HWX_STATUS_FLASH_IMAGE_BAD;
@@ -262,7 +263,7 @@ HWX_STATUS HwxGenericWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
   const HWX_FLASH_INFORMATION& info = Handle->FlashInfo;
   UINT32 capacity = info.ActualFlashSize;
   if (!info.SerialFlash) {
-    const HWX_STATUS status = HwxGetFlashSize(Handle, &capacity);
+    const HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &capacity);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   if (Image == nullptr || Length > capacity) {
@@ -298,7 +299,7 @@ HWX_STATUS HwxGenericWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
   HWX_STATUS status = CheckRegionOffset(info.FlashChipInfo, RegionOffset);
   if (status != HWX_STATUS_SUCCESS) return status;
   if ((Flags & HWX_FLASH_FLAG_NO_ERASE) == 0) {
-    status = EraseWithRetries([=] { return HwxEraseFlashRegion(Handle, RegionOffset, Length); },
+    status = EraseWithRetries([=] { return hwxdev::HwxEraseFlashRegion(Handle, RegionOffset, Length); },
                               "Flash erase error\n");
     if (status != HWX_STATUS_SUCCESS) return status;
   }
@@ -338,10 +339,10 @@ HWX_STATUS HwxGenericWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* I
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering HwxGenericWriteSharedFlashImageEx. \n");
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (Image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_EEPROM_INFORMATION* eeprom = HwxGetEepromInfo(Handle);
+  const HWX_EEPROM_INFORMATION* eeprom = hwxdev::HwxGetEepromInfo(Handle);
   if (eeprom == nullptr || eeprom->Type != HWX_EEPROM_EMULATED) return HWX_STATUS_NOT_IMPLEMENTED;
   UINT32 flashSize = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Length < kSharedImageMinimum || Length > flashSize) return HWX_STATUS_FLASH_IMAGE_BAD;
   status = UpdateCrcsInImage(Handle, Image, Length);
@@ -373,8 +374,8 @@ HWX_STATUS _HwxVerifyFlash(HWX_ADAPTER_HANDLE handle, UINT32 StartingOffset, UIN
   if (Image == nullptr || FailOffset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 window = 0;
   UINT32 chip = 0;
-  HWX_STATUS status = HwxGetFlashSize(handle, &window);
-  if (status == HWX_STATUS_SUCCESS) status = HwxGetFlashChipSize(handle, &chip);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, &window);
+  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxGetFlashChipSize(handle, &chip);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Length > chip) return HWX_STATUS_FLASH_TOO_SMALL;
   UINT32 familyStart = 0;
@@ -384,12 +385,12 @@ HWX_STATUS _HwxVerifyFlash(HWX_ADAPTER_HANDLE handle, UINT32 StartingOffset, UIN
   // The compared range runs from the start to the end of the image.
   const UINT64 first = UINT64{familyStart} + StartingOffset;
   if (first >= Length) return HWX_STATUS_SUCCESS;
-  status = HwxAcquireFlashOwnership(handle, FALSE);
+  status = hwxdev::HwxAcquireFlashOwnership(handle, FALSE);
   if (status != HWX_STATUS_SUCCESS && status != HWX_STATUS_NOT_IMPLEMENTED) return status;
   const bool owned = status == HWX_STATUS_SUCCESS;
   status = CompareThroughWindow(handle, Image, first, std::min<UINT64>(Length, window), Length,
                                 FailOffset, callback);
-  if (owned) HwxReleaseFlashOwnership(handle);
+  if (owned) hwxdev::HwxReleaseFlashOwnership(handle);
   if (status == HWX_STATUS_SUCCESS && Length > window)
     status =
         CompareBySerialRead(handle, Image, static_cast<UINT32>(std::max<UINT64>(first, window)),
@@ -408,7 +409,7 @@ HWX_STATUS HwxGenericVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 L
   for (size_t index = 0; index < modules.size(); ++index) {
     const HWX_FLASH_MODULES module = modules[index];
     UINT32 size = 0;
-    HWX_STATUS status = HwxGetFlashModuleSize(Handle, module, &size);
+    HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(Handle, module, &size);
     if (status != HWX_STATUS_SUCCESS) return status;
     status = _HwxGenericVerifyNvmModule(Handle, Image, Length, module, FailOffset, nullptr);
     if (status != HWX_STATUS_SUCCESS) {
@@ -431,20 +432,20 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Invalid parameter\n", kName);
     return HWX_STATUS_INVALID_PARAMETER;
   }
-  if (!HwxIsFlashModuleSupported(handle, Module)) {
+  if (!hwxdev::HwxIsFlashModuleSupported(handle, Module)) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Module %d is not supported\n", kName,
                         module);
     return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   }
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashModuleSize(handle, Module, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, Module, &size);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to get module size\n");
     return status;
   }
   UINT8* fileModule = nullptr;
   UINT32 fileSize = 0;
-  status = HwxGetModuleFromComboImage(handle, Module, Image, Length, &fileModule, &fileSize);
+  status = hwxdev::HwxGetModuleFromComboImage(handle, Module, Image, Length, &fileModule, &fileSize);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
                         status == HWX_STATUS_FLASH_REGION_EMPTY
@@ -467,7 +468,7 @@ HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, U
                         "%s: Error: Unable to allocate ModuleBufferFromFlash memory\n", kName);
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
   }
-  status = HwxReadFlashModule(handle, Module, 0, stored.get(), size);
+  status = hwxdev::HwxReadFlashModule(handle, Module, 0, stored.get(), size);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error 0x%X - read module %d failed\n", kName,
                         status, module);

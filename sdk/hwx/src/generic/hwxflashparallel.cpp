@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -64,13 +65,13 @@ bool IsValid(HWX_ADAPTER_HANDLE handle) {
 // A byte of the part; a failed read gives the status in *status.
 UINT8 ReadByte(HWX_ADAPTER_HANDLE handle, UINT32 offset, HWX_STATUS* status = nullptr) {
   UINT8 value = 0;
-  const HWX_STATUS read = HwxReadFlash8(handle, offset, &value);
+  const HWX_STATUS read = hwxdev::HwxReadFlash8(handle, offset, &value);
   if (status != nullptr) *status = read;
   return value;
 }
 
 void WriteByte(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value) {
-  HwxWriteFlash8(handle, offset, value);
+  hwxdev::HwxWriteFlash8(handle, offset, value);
 }
 
 void Unlock(HWX_ADAPTER_HANDLE handle) {
@@ -176,7 +177,7 @@ HWX_STATUS _HwxGetFlashIdAndSize(HWX_ADAPTER_HANDLE handle, UINT32* size, UINT16
                       "Entering _HwxGetFlashIdAndSize - Issuing Parallel Flash ID Command\n");
   if (size == nullptr || id == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  HwxFlashWriteEnable(handle);
+  hwxdev::HwxFlashWriteEnable(handle);
   Command(handle, kIdentify);
   HwxDelayMicroseconds(kIdentifyMicroseconds);
   const UINT8 maker = ReadByte(handle, 0);
@@ -184,7 +185,7 @@ HWX_STATUS _HwxGetFlashIdAndSize(HWX_ADAPTER_HANDLE handle, UINT32* size, UINT16
   *id = static_cast<UINT16>(maker << 8 | device);
   Command(handle, kExitIdentify);
   HwxDelayMicroseconds(kIdentifyMicroseconds);
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   *size = _HwxGetFlashSizeById(*id);
   return HWX_STATUS_SUCCESS;
 }
@@ -210,11 +211,11 @@ HWX_STATUS HwxGenericEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle) {
-  HwxFlashWriteEnable(handle);
+  hwxdev::HwxFlashWriteEnable(handle);
   Command(handle, kEraseSetup);
   Command(handle, kChipErase);
   const bool stopped = ToggleStops(handle, kSixByteErasePolls, kSixByteErasePollMicroseconds);
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   if (stopped) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash polling didnt work. Checking flash manually\n");
   const Unerased left = FindUnerased(handle);
@@ -226,7 +227,7 @@ HWX_STATUS _HwxSixByteCommandErase(HWX_ADAPTER_HANDLE handle) {
 
 HWX_STATUS _HwxTwoByteCommandErase(HWX_ADAPTER_HANDLE handle) {
   const UINT32 size = handle->FlashInfo.UsableFlashSize;
-  HwxFlashWriteEnable(handle);
+  hwxdev::HwxFlashWriteEnable(handle);
   // A whole-operation retry: each attempt erases and verifies the whole part again.
   for (UINT32 attempt = 0; attempt < kTwoByteEraseAttempts; ++attempt) {
     WriteByte(handle, 0, kEraseCommand);
@@ -239,11 +240,11 @@ HWX_STATUS _HwxTwoByteCommandErase(HWX_ADAPTER_HANDLE handle) {
       verified = ReadByte(handle, offset) == kErased;
     }
     if (verified) {
-      HwxFlashWriteDisable(handle);
+      hwxdev::HwxFlashWriteDisable(handle);
       return HWX_STATUS_SUCCESS;
     }
   }
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   return HWX_STATUS_IO_FAILURE;
 }
 

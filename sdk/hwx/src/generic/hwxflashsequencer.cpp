@@ -67,7 +67,7 @@ void StoreWord(UINT8* bytes, UINT32 word) {
 // device API gives: 0, the size query's failure, or 1.
 HWX_STATUS CheckRange(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 length) {
   UINT32 size = 0;
-  const HWX_STATUS status = HwxGetFlashSize(handle, &size);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   return UINT64{offset} + length > size ? HWX_STATUS_INVALID_PARAMETER : HWX_STATUS_SUCCESS;
 }
@@ -85,9 +85,9 @@ HWX_STATUS WaitUntilReady(HWX_ADAPTER_HANDLE handle) {
 class WriteOwnership {
  public:
   explicit WriteOwnership(HWX_ADAPTER_HANDLE handle)
-      : handle_(handle), status_(HwxAcquireFlashOwnership(handle, TRUE)) {}
+      : handle_(handle), status_(hwxdev::HwxAcquireFlashOwnership(handle, TRUE)) {}
   ~WriteOwnership() {
-    if (status_ == HWX_STATUS_SUCCESS) HwxReleaseFlashOwnership(handle_);
+    if (status_ == HWX_STATUS_SUCCESS) hwxdev::HwxReleaseFlashOwnership(handle_);
   }
   WriteOwnership(const WriteOwnership&) = delete;
   WriteOwnership& operator=(const WriteOwnership&) = delete;
@@ -232,7 +232,7 @@ HWX_STATUS _HwxFlswWriteFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT
   if (status != HWX_STATUS_SUCCESS || Length % kWordBytes == 0) return status;
   // The last one to three bytes through the byte-write slot.
   for (UINT32 i = words * kWordBytes; i < Length && status == HWX_STATUS_SUCCESS; ++i)
-    status = HwxWriteFlash8(Handle, Offset + i, Data[i]);
+    status = hwxdev::HwxWriteFlash8(Handle, Offset + i, Data[i]);
   _HwxReportFlashProgress(Callback, 100);
   return status;
 }
@@ -242,7 +242,7 @@ HWX_STATUS _HwxFlswWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
   constexpr UINT32 kMask = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_RESOURCES;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxFlswWriteFlashRegion\n");
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kMask, "Flash size cannot be defined\n");
     return status;
@@ -251,7 +251,7 @@ HWX_STATUS _HwxFlswWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UIN
     HwxMaskedDebugPrint(kMask, "Flash image doesn't fit flash device\n");
     return HWX_STATUS_FLASH_IMAGE_BAD;
   }
-  status = HwxEraseFlashRegion(Handle, RegionOffset, ImageSize);
+  status = hwxdev::HwxEraseFlashRegion(Handle, RegionOffset, ImageSize);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kMask, "Flash region cannot be erased\n");
     return status;
@@ -281,7 +281,7 @@ HWX_STATUS _HwxFlswReadFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Entering _HwxFlswReadFlashImage\n");
   if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 flashSize = 0;
-  const HWX_STATUS status = HwxGetFlashSize(Handle, &flashSize);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &flashSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Buffer != nullptr && *Size >= flashSize)
     return _HwxFlswReadFlashData(Handle, 0, *Size, Buffer, Callback);
@@ -293,7 +293,7 @@ HWX_STATUS HwxFlswEraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffse
                                    UINT32 RegionSize) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering HwxFlswEraseFlashRegion\n");
   UINT32 size = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &size);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &size);
   if (status != HWX_STATUS_SUCCESS) return status;
   // Every sector that the region touches.
   const UINT64 start = RegionOffset & ~UINT64{kSectorBytes - 1};

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
@@ -41,7 +42,7 @@ volatile UINT8* Window(HWX_ADAPTER_HANDLE handle) {
 // Whether [index, index + width) lies inside the flash size.
 bool InsideFlash(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT32 width) {
   UINT32 size = 0;
-  return HwxGetFlashSize(handle, &size) == HWX_STATUS_SUCCESS && UINT64{index} + width <= size;
+  return hwxdev::HwxGetFlashSize(handle, &size) == HWX_STATUS_SUCCESS && UINT64{index} + width <= size;
 }
 
 template <typename Value>
@@ -92,19 +93,19 @@ HWX_STATUS Owned(HWX_ADAPTER_HANDLE handle, BOOLEAN write, Access access) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const HWX_FLASH_INFORMATION& info = handle->FlashInfo;
   if (write ? info.FlashWriteOwnership : info.FlashReadOwnership) return access();
-  const HWX_STATUS owned = HwxAcquireFlashOwnership(handle, write);
+  const HWX_STATUS owned = hwxdev::HwxAcquireFlashOwnership(handle, write);
   if (owned != HWX_STATUS_SUCCESS) return owned;
   const HWX_STATUS status = access();
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }
 
 // Gives flash ownership up for a while and takes it again; the failure to
 // take it again.
 HWX_STATUS PauseOwnership(HWX_ADAPTER_HANDLE handle, BOOLEAN write) {
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   HwxDelayMilliseconds(kOwnershipPauseMilliseconds);
-  return HwxAcquireFlashOwnership(handle, write);
+  return hwxdev::HwxAcquireFlashOwnership(handle, write);
 }
 
 bool AtBlockStart(UINT32 index) { return index != 0 && index % kOwnershipBlockBytes == 0; }
@@ -113,7 +114,7 @@ bool AtBlockStart(UINT32 index) { return index != 0 && index % kOwnershipBlockBy
 // ownership; progress counts against length.
 HWX_STATUS ReadThroughWindow(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 count, UINT32 length,
                              UINT8* buffer, HWX_WRITE_FLASH_CALLBACK callback) {
-  HWX_STATUS status = HwxAcquireFlashOwnership(handle, FALSE);
+  HWX_STATUS status = hwxdev::HwxAcquireFlashOwnership(handle, FALSE);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 i = 0; i < count; ++i) {
     if (AtBlockStart(i)) {
@@ -121,14 +122,14 @@ HWX_STATUS ReadThroughWindow(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 co
       status = PauseOwnership(handle, FALSE);
       if (status != HWX_STATUS_SUCCESS) {
         HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Lost flash access!\n");
-        HwxReleaseFlashOwnership(handle);
+        hwxdev::HwxReleaseFlashOwnership(handle);
         return status;
       }
     }
     status = HwxMemReadFlash8(handle, offset + i, &buffer[i]);
     if (status != HWX_STATUS_SUCCESS) break;
   }
-  HwxReleaseFlashOwnership(handle);
+  hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }
 
@@ -139,7 +140,7 @@ UINT32 WindowShare(UINT32 start, UINT32 length, UINT32 window) {
 }
 
 HWX_STATUS QueryWindow(HWX_ADAPTER_HANDLE handle, UINT32* window) {
-  const HWX_STATUS status = HwxGetFlashSize(handle, window);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(handle, window);
   if (status != HWX_STATUS_SUCCESS)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "HwxGetFlashSize failed");
   return status;
@@ -150,21 +151,21 @@ HWX_STATUS QueryWindow(HWX_ADAPTER_HANDLE handle, UINT32* window) {
 using ByteAttempt = bool (*)(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value);
 
 bool AttemptThroughSlots(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value) {
-  HwxFlashWriteEnable(handle);
-  HwxWriteFlash8(handle, offset, value);
+  hwxdev::HwxFlashWriteEnable(handle);
+  hwxdev::HwxWriteFlash8(handle, offset, value);
   HwxDelayMicroseconds(kSlotWriteMicroseconds);
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   UINT8 read = 0;
-  return HwxReadFlash8(handle, offset, &read) == HWX_STATUS_SUCCESS && read == value;
+  return hwxdev::HwxReadFlash8(handle, offset, &read) == HWX_STATUS_SUCCESS && read == value;
 }
 
 bool AttemptInWindow(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8 value) {
   volatile UINT8* byte = Window(handle) + offset;
-  HwxFlashWriteEnable(handle);
+  hwxdev::HwxFlashWriteEnable(handle);
   HwxWriteRegister8(byte, value);
   HwxDelayMicroseconds(kWindowWriteMicroseconds);
   const UINT8 read = HwxReadRegister8(byte);
-  HwxFlashWriteDisable(handle);
+  hwxdev::HwxFlashWriteDisable(handle);
   return read == value;
 }
 
@@ -262,7 +263,7 @@ HWX_STATUS HwxMemReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 
   }
   if (Length == 0) return HWX_STATUS_SUCCESS;
   UINT32 window = 0;
-  HWX_STATUS status = HwxGetFlashSize(Handle, &window);
+  HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &window);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Window(Handle) == nullptr) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Flash not mapped! Using bit-banging.");
@@ -288,7 +289,7 @@ HWX_STATUS HwxMemReadFlashImageWithSemaphore(HWX_ADAPTER_HANDLE Handle, UINT8* B
   }
   if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 window = 0;
-  const HWX_STATUS status = HwxGetFlashSize(Handle, &window);
+  const HWX_STATUS status = hwxdev::HwxGetFlashSize(Handle, &window);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (Buffer == nullptr || *Size < window) {
     *Size = window;
@@ -329,7 +330,7 @@ HWX_STATUS _HwxSerialFlashUsingBarsWriteImageWithSemaphore(HWX_ADAPTER_HANDLE ha
   HWX_STATUS status = QueryWindow(handle, &window);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (image == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  status = HwxAcquireFlashOwnership(handle, TRUE);
+  status = hwxdev::HwxAcquireFlashOwnership(handle, TRUE);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "HwxAcquireFlashOwnership failed");
     return status;
@@ -345,6 +346,6 @@ HWX_STATUS _HwxSerialFlashUsingBarsWriteImageWithSemaphore(HWX_ADAPTER_HANDLE ha
                                 return retaken;
                               });
   // Ownership that timed out on its way back is not held.
-  if (!lost || status != HWX_STATUS_TIMEOUT) HwxReleaseFlashOwnership(handle);
+  if (!lost || status != HWX_STATUS_TIMEOUT) hwxdev::HwxReleaseFlashOwnership(handle);
   return status;
 }

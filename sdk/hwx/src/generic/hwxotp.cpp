@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "allocation_i.h"
+#include "device_ops_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -32,7 +33,7 @@ HWX_STATUS Traced(HWX_STATUS status) {
 // geometry. A failed query is the answer; an OTP without 4-byte units or
 // with empty lock groups answers HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW.
 HWX_STATUS QueryGeometry(HWX_ADAPTER_HANDLE handle, Geometry* geometry) {
-  const HWX_STATUS status = HwxGetOtpSize(handle, &geometry->Size);
+  const HWX_STATUS status = hwxdev::HwxGetOtpSize(handle, &geometry->Size);
   if (status != HWX_STATUS_SUCCESS || geometry->Size == 0) return status;
   const HWX_OTP_INFORMATION& otp = handle->OtpInfo;
   geometry->GroupBytes = UINT32{otp.AccessUnitSizeInBytes} * otp.AccessUnitsPerLockBit;
@@ -47,7 +48,7 @@ HWX_STATUS UnitToWrite(HWX_ADAPTER_HANDLE handle, const UINT8* data, UINT32 give
                        UINT32* unit) {
   *unit = 0;
   if (offset + kUnitBytes > given) {
-    const HWX_STATUS status = HwxReadOtp32(handle, offset, unit);
+    const HWX_STATUS status = hwxdev::HwxReadOtp32(handle, offset, unit);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   for (UINT32 byte = 0; byte < kUnitBytes && offset + byte < given; ++byte) {
@@ -83,7 +84,7 @@ UINT32 FirstFreeRun(const UINT8* data, const BOOLEAN* locks, const Geometry& otp
 HWX_STATUS _HwxGetOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Enter _HwxGetOtpSize funtion\n");
   BOOLEAN available = FALSE;
-  const HWX_STATUS status = HwxIsOtpAvailable(Handle, &available);
+  const HWX_STATUS status = hwxdev::HwxIsOtpAvailable(Handle, &available);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (!available) return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
   const HWX_OTP_INFORMATION& otp = Handle->OtpInfo;
@@ -103,12 +104,12 @@ HWX_STATUS _HwxReadOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* BytesRead
   UINT32 unit = 0;
   for (; status == HWX_STATUS_SUCCESS && byte < otp.Size; ++byte) {
     if (byte % kUnitBytes == 0) {
-      status = HwxReadOtp32(Handle, byte, &unit);
+      status = hwxdev::HwxReadOtp32(Handle, byte, &unit);
       if (status != HWX_STATUS_SUCCESS) break;
     }
     Data[byte] = static_cast<UINT8>(unit >> 8 * (byte % kUnitBytes));
     if (LockBits != nullptr && byte % otp.GroupBytes == 0 && locks < otp.Groups()) {
-      status = HwxGetOtpLockBit(Handle, byte, &LockBits[locks]);
+      status = hwxdev::HwxGetOtpLockBit(Handle, byte, &LockBits[locks]);
       if (status != HWX_STATUS_SUCCESS) break;
       ++locks;
     }
@@ -131,12 +132,12 @@ HWX_STATUS _HwxWriteOtp(HWX_ADAPTER_HANDLE Handle, UINT8* Data, UINT32* BytesWri
   for (UINT32 offset = 0; status == HWX_STATUS_SUCCESS && offset < otp.Size; offset += kUnitBytes) {
     UINT32 unit = 0;
     status = UnitToWrite(Handle, Data, given, offset, &unit);
-    if (status == HWX_STATUS_SUCCESS) status = HwxWriteOtp32(Handle, offset, unit);
+    if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxWriteOtp32(Handle, offset, unit);
     if (status != HWX_STATUS_SUCCESS) break;
     written = offset + kUnitBytes;
     // A group is locked once all its units are written.
     if (LockBits != nullptr && written % otp.GroupBytes == 0) {
-      status = HwxSetOtpLockBit(Handle, written - 1, LockBits[locks]);
+      status = hwxdev::HwxSetOtpLockBit(Handle, written - 1, LockBits[locks]);
       if (status == HWX_STATUS_SUCCESS) ++locks;
     }
   }
@@ -157,7 +158,7 @@ HWX_STATUS _HwxGetAvailableOtpSize(HWX_ADAPTER_HANDLE Handle, UINT32* AvailableB
   if (data == nullptr || locks == nullptr) return Traced(HWX_STATUS_RESOURCE_ALLOCATION_FAILED);
   UINT32 bytes = otp.Size;
   UINT32 lockBits = otp.Groups();
-  const HWX_STATUS status = HwxReadOtp(Handle, data.get(), &bytes, locks.get(), &lockBits);
+  const HWX_STATUS status = hwxdev::HwxReadOtp(Handle, data.get(), &bytes, locks.get(), &lockBits);
   if (status != HWX_STATUS_SUCCESS) return Traced(status);
   *AvailableBytes = FirstFreeRun(data.get(), locks.get(), otp);
   return HWX_STATUS_SUCCESS;

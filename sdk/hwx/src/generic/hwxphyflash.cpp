@@ -418,10 +418,10 @@ HWX_STATUS WritePhyRegisters(HWX_ADAPTER_HANDLE handle,
 // One access under PHY flash ownership.
 template <typename Access>
 HWX_STATUS WithPhyFlashOwnership(HWX_ADAPTER_HANDLE handle, Access access) {
-  HWX_STATUS status = HwxAcquirePhyFlashOwnership(handle);
+  HWX_STATUS status = hwxdev::HwxAcquirePhyFlashOwnership(handle);
   if (status != kSuccess) return status;
   status = access();
-  HwxReleasePhyFlashOwnership(handle);
+  hwxdev::HwxReleasePhyFlashOwnership(handle);
   return status;
 }
 
@@ -435,9 +435,9 @@ HWX_STATUS ForEachEepromByte(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 cou
   for (UINT32 offset = first; offset < count; ++offset) {
     if (offset % kProgressBytes == 0) Report(progress, offset, count);
     if (offset % kOwnershipBytes == 0 && offset != 0) {
-      HwxReleasePhyFlashOwnership(handle);
+      hwxdev::HwxReleasePhyFlashOwnership(handle);
       HwxDelayMilliseconds(kOwnershipPauseMilliseconds);
-      const HWX_STATUS status = HwxAcquirePhyFlashOwnership(handle);
+      const HWX_STATUS status = hwxdev::HwxAcquirePhyFlashOwnership(handle);
       if (status != kSuccess) return status;
     }
     const HWX_STATUS status = access(offset);
@@ -668,7 +668,7 @@ HWX_STATUS _HwxAquantiaReleasePhyFlash(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxAquantiaDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
   HWX_STATUS status =
-      Traced(HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.");
+      Traced(hwxdev::HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.");
   if (status != kSuccess) return status;
   status = Configure(Handle, kIdentification);
   if (status == kSuccess)
@@ -688,18 +688,18 @@ HWX_STATUS _HwxAquantiaDetectPhyFlash(HWX_ADAPTER_HANDLE Handle) {
     else
       flash.Detected = TRUE;
   }
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
 HWX_STATUS _HwxAquantiaErasePhyFlash(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
   HWX_STATUS status =
-      Traced(HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.");
+      Traced(hwxdev::HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.");
   if (status != kSuccess) return status;
   status = _HwxAquantiaErasePhyFlashWithoutPreparing(Handle);
   _HwxAquantiaEnablePhyFlashWrite(Handle, FALSE);
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -751,7 +751,7 @@ HWX_STATUS VerifyPhyFlashImage(HWX_ADAPTER_HANDLE handle, const UINT8* image, UI
 HWX_STATUS _HwxAquantiaReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer, UINT32 Length,
                                          HWX_WRITE_FLASH_CALLBACK Progress) {
   TraceEntry(__func__);
-  HWX_STATUS status = HwxAcquirePhyFlashOwnership(Handle);
+  HWX_STATUS status = hwxdev::HwxAcquirePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
   status = ReadFlashGroups(Handle, Length, Progress, [&](UINT32 offset, UINT32 bytes) {
     for (UINT32 i = 0; i < BytesOfGroup(offset, Length); ++i)
@@ -759,7 +759,7 @@ HWX_STATUS _HwxAquantiaReadPhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Buffe
     return true;
   });
   if (status == kSuccess) Report(Progress, 1, 1);
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -768,7 +768,7 @@ HWX_STATUS _HwxAquantiaWritePhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
                                           HWX_WRITE_FLASH_CALLBACK Progress) {
   TraceEntry(__func__);
   HWX_STATUS status =
-      Traced(HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.\n");
+      Traced(hwxdev::HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.\n");
   if (status != kSuccess) return status;
   if (IsEraseRequired)
     status = Traced(_HwxAquantiaErasePhyFlashWithoutPreparing(Handle), "Can't erase PHY flash.\n");
@@ -780,7 +780,7 @@ HWX_STATUS _HwxAquantiaWritePhyFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
   if (status == kSuccess) status = VerifyPhyFlashImage(Handle, Image, Length);
   if (status == kSuccess) Report(Progress, 1, 1);
   EnableWritesUnlessPageFlash(Handle, FALSE);
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -789,7 +789,7 @@ HWX_STATUS _HwxAquantiaReadPhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, U
   const bool takeOwnership = PhyInfo(Handle).FlashInfo.FlashAcquired != TRUE;
   HWX_STATUS status = kSuccess;
   if (takeOwnership)
-    status = Traced(HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.\n");
+    status = Traced(hwxdev::HwxAcquirePhyFlashOwnership(Handle), "Waiting for NVR interface timeout.\n");
   if (status != kSuccess) return status;
   status = Configure(Handle, kByteRead);
   if (status == kSuccess) status = _HwxAquantiaSetPhyFlashOffset(Handle, Offset);
@@ -800,7 +800,7 @@ HWX_STATUS _HwxAquantiaReadPhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, U
   if (status == kSuccess)
     status = ReadNvr(Handle, kNvrDataLow, &data, "Can't read data from NVR interface.\n");
   if (status == kSuccess) *Value = static_cast<UINT8>(data);
-  if (takeOwnership) HwxReleasePhyFlashOwnership(Handle);
+  if (takeOwnership) hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -814,14 +814,14 @@ HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
   HWX_STATUS status = kSuccess;
   if (takeOwnership) {
     status =
-        Traced(HwxAcquirePhyFlashOwnership(Handle), "ERROR: Failed to acquire PHY NVM ownership\n");
+        Traced(hwxdev::HwxAcquirePhyFlashOwnership(Handle), "ERROR: Failed to acquire PHY NVM ownership\n");
     if (status != kSuccess) {
       EnableWritesUnlessPageFlash(Handle, FALSE);
       return status;
     }
   }
   UINT32 size = 0;
-  status = Traced(HwxGetPhyFlashSize(Handle, &size), "Can't get flash size.\n");
+  status = Traced(hwxdev::HwxGetPhyFlashSize(Handle, &size), "Can't get flash size.\n");
   if (status == kSuccess && Offset >= size) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_NVM, "Specified offset is not in range of flash.\n");
     status = HWX_STATUS_INVALID_PARAMETER;
@@ -838,7 +838,7 @@ HWX_STATUS _HwxAquantiaWritePhyFlash8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
   if (status == kSuccess)
     status = Traced(WaitForNvrCommand(Handle, kNvrStart), "Can't read PHY NVR control register.\n");
   EnableWritesUnlessPageFlash(Handle, FALSE);
-  if (takeOwnership) HwxReleasePhyFlashOwnership(Handle);
+  if (takeOwnership) hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -881,7 +881,7 @@ namespace {
 // message when not, the size query's failure when it fails.
 HWX_STATUS CheckPhyFlashRange(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 width) {
   UINT32 size = 0;
-  const HWX_STATUS status = Traced(HwxGetPhyFlashSize(handle, &size), "Can't get flash size.\n");
+  const HWX_STATUS status = Traced(hwxdev::HwxGetPhyFlashSize(handle, &size), "Can't get flash size.\n");
   if (status != kSuccess) return status;
   if (size < width || offset > size - width) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_NVM, "Specified offset is not in range of flash.\n");
@@ -974,7 +974,7 @@ HWX_STATUS _HwxCortinaDetectI2CPhyEeprom(HWX_ADAPTER_HANDLE Handle) {
 
 UINT32 _HwxCortinaGetI2CPhyAddress(HWX_ADAPTER_HANDLE Handle) {
   HWX_PHY_EEPROM_INFO info{};
-  HwxGetPhyEepromInfo(Handle, &info);
+  hwxdev::HwxGetPhyEepromInfo(Handle, &info);
   return PhyInfo(Handle).PhyAddress;
 }
 
@@ -1044,13 +1044,13 @@ HWX_STATUS _HwxCortinaErasePhyEeprom(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxCortinaReadPhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Count,
                                          HWX_WRITE_FLASH_CALLBACK Progress) {
   TraceEntry(__func__);
-  HWX_STATUS status = HwxAcquirePhyFlashOwnership(Handle);
+  HWX_STATUS status = hwxdev::HwxAcquirePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
   const UINT32 count = std::min(Count, kCortinaEepromBytes);
   status = ForEachEepromByte(Handle, 0, count, Progress, [&](UINT32 offset) {
     return _HwxCortinaReadPhyEeprom8Unlocked(Handle, offset, &Image[offset]);
   });
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   return status;
 }
 
@@ -1059,7 +1059,7 @@ HWX_STATUS _HwxCortinaReadPhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image
 HWX_STATUS _HwxCortinaWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Length,
                                           BOOLEAN, HWX_WRITE_FLASH_CALLBACK Progress) {
   TraceEntry(__func__);
-  HWX_STATUS status = HwxAcquirePhyFlashOwnership(Handle);
+  HWX_STATUS status = hwxdev::HwxAcquirePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
   status = hwxdev::HwxWritePhyRegister16(Handle, kEepromWriteEnable, 1);
   if (status == kSuccess) status = _HwxCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);
@@ -1070,14 +1070,14 @@ HWX_STATUS _HwxCortinaWritePhyEepromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Imag
   if (status == kSuccess && Length > 0) {
     status = _HwxCortinaWritePhyEeprom8Unlocked(Handle, 0, Image[0]);
     if (status != kSuccess) {
-      HwxReleasePhyFlashOwnership(Handle);
+      hwxdev::HwxReleasePhyFlashOwnership(Handle);
       return status;
     }
   }
   Report(Progress, 1, 1);
   KeepFirstFailure(status, hwxdev::HwxWritePhyRegister16(Handle, kEepromWriteEnable, 0));
   KeepFirstFailure(status, hwxdev::HwxWritePhyRegister16(Handle, kEepromImageWritten, kImageWrittenMark));
-  HwxReleasePhyFlashOwnership(Handle);
+  hwxdev::HwxReleasePhyFlashOwnership(Handle);
   if (status != kSuccess) return status;
   return _HwxCortinaReloadPhyEeprom(Handle);
 }
