@@ -48,6 +48,17 @@ struct HWX_MODULE_ENTRY_POINTS {
   HWX_MODULE_BRANDING* GetDeviceBrandingString;
 };
 
+// Module N's row, its eleven entry points in the order of
+// HWX_MODULE_ENTRY_POINTS.
+#define HWX_MODULE_ROW(N)                                                                         \
+  HWX_MODULE_ENTRY_POINTS {                                                                       \
+    HwxIsSupportedDeviceModule##N, _HwxIsSupportedDeviceModule##N##FromVendorInfo,                \
+        _HwxGetMacTypeFromPciModule##N, HwxInitializeAdapterModule##N, HwxIsActiveModule##N,      \
+        HwxGetValidityCodeModule##N, HwxModuleScanForVirtualDevicesModule##N,                     \
+        HwxModuleGetDeviceInformationModule##N, HwxIsAnvmSupportedByAdapterFamilyModule##N,       \
+        _HwxGetDeviceBrandingStringModule##N##FromVendorInfo, HwxGetDeviceBrandingStringModule##N \
+  }
+
 using HWX_MODULE_TABLE = std::array<HWX_MODULE_ENTRY_POINTS, HWX_MODULE_COUNT>;
 
 // The table the library asks: the registry's own rows, unless a test puts a

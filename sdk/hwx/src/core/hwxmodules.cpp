@@ -17,23 +17,10 @@
 #include "module8/module8.h"
 #include "module9/module9.h"
 
-// Module N's row, its eleven entry points in the order of
-// HWX_MODULE_ENTRY_POINTS.
-#define HWX_MODULE_ROW(N)                                                                         \
-  HWX_MODULE_ENTRY_POINTS {                                                                       \
-    HwxIsSupportedDeviceModule##N, _HwxIsSupportedDeviceModule##N##FromVendorInfo,                \
-        _HwxGetMacTypeFromPciModule##N, HwxInitializeAdapterModule##N, HwxIsActiveModule##N,      \
-        HwxGetValidityCodeModule##N, HwxModuleScanForVirtualDevicesModule##N,                     \
-        HwxModuleGetDeviceInformationModule##N, HwxIsAnvmSupportedByAdapterFamilyModule##N,       \
-        _HwxGetDeviceBrandingStringModule##N##FromVendorInfo, HwxGetDeviceBrandingStringModule##N \
-  }
-
 constexpr HWX_MODULE_TABLE Global_ModuleEntryPointTable = {
     HWX_MODULE_ROW(0), HWX_MODULE_ROW(1), HWX_MODULE_ROW(2), HWX_MODULE_ROW(3), HWX_MODULE_ROW(4),
     HWX_MODULE_ROW(5), HWX_MODULE_ROW(6), HWX_MODULE_ROW(7), HWX_MODULE_ROW(8), HWX_MODULE_ROW(9),
 };
-
-#undef HWX_MODULE_ROW
 
 const HWX_MODULE_TABLE* Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
 
