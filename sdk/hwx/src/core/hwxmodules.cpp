@@ -32,8 +32,8 @@ std::array<UINT32, HWX_MODULE_COUNT> AnvmOrderOfModules() {
 
 }  // namespace
 
-// The tables are read from the modules' entries, which are constant data,
-// before any code of the library runs.
+// The registry's tables, read from the modules' entries at start-up (the
+// entries are constant data, complete before any start-up code runs).
 const HWX_MODULE_TABLE Global_ModuleEntryPointTable =
     FieldOfModules(&HWX_MODULE_ENTRY::EntryPoints);
 
