@@ -13,6 +13,7 @@
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxpci.h"
 #include "hwbus_i.h"
+#include "hwxmoduletable_i.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_devices.h"
 #include "module0/tavi_i.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 0.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4430;
 
 // The configuration dwords that hold a function's identity.
@@ -327,3 +328,7 @@ HWX_STATUS HwxInitializeAdapterModule0(HWX_DEVICE_LOCATION location, const HWX_D
     return _HwxTaviVirtInitializeAdapter(location, record, handle, initFlags);
   return _HwxTaviInitializeAdapter(location, record, handle, initFlags);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface sixth.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry0 = {HWX_MODULE_ROW(0), kValidityCode, 5};

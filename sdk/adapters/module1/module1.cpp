@@ -12,13 +12,14 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module1/pelo_devices.h"
 #include "module1/pelo_i.h"
 #include "os_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 1.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4431;
 
 // The configuration dwords that hold a function's identity.
@@ -231,3 +232,7 @@ HWX_STATUS HwxInitializeAdapterModule1(HWX_DEVICE_LOCATION location, const HWX_D
   if (!HwxIsSupportedDeviceModule1(&location)) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   return _HwxPeloInitializeAdapter(location, const_cast<HWX_DEVICE*>(device), handle, initFlags);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface fourth.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry1 = {HWX_MODULE_ROW(1), kValidityCode, 3};

@@ -7,11 +7,12 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module2/olsk_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 2.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4432;
 
 constexpr UINT16 kVendor = HWX_MAKER_VENDOR_ID;
@@ -98,3 +99,7 @@ HWX_STATUS HwxGetDeviceBrandingStringModule2(const HWX_DEVICE_LOCATION* location
   return _HwxGetDeviceBrandingStringFromModuleTable(location, buffer, length,
                                                     Global_Module2AdapterLookupTable);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface third.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry2 = {HWX_MODULE_ROW(2), kValidityCode, 2};

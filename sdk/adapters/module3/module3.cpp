@@ -11,6 +11,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module3/merx_api.h"
 #include "module3/merx_i.h"
 #include "module3/merx_virt.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 3.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4433;
 
 // The configuration dwords that hold a function's identity.
@@ -609,3 +610,7 @@ HWX_STATUS HwxInitializeAdapterModule3(HWX_DEVICE_LOCATION location, const HWX_D
     return _HwxMerxVirtInitializeAdapter(location, device, handle, initFlags);
   return _HwxMerxInitializeAdapter(location, device, handle, initFlags);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface second.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry3 = {HWX_MODULE_ROW(3), kValidityCode, 1};

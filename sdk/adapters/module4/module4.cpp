@@ -10,11 +10,12 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module4/prav_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 4.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4434;
 
 // The configuration dwords that hold a function's identity.
@@ -121,3 +122,7 @@ HWX_STATUS HwxGetDeviceBrandingStringModule4(const HWX_DEVICE_LOCATION* location
   return _HwxGetDeviceBrandingStringFromModuleTable(location, buffer, length,
                                                     Global_Module4AdapterLookupTable);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface fifth.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry4 = {HWX_MODULE_ROW(4), kValidityCode, 4};

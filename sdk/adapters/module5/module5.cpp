@@ -10,11 +10,12 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module5/dalv_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 5.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4435;
 
 // The configuration dwords that hold a function's identity.
@@ -195,3 +196,7 @@ HWX_STATUS HwxInitializeAdapterModule5(HWX_DEVICE_LOCATION location, const HWX_D
   if (!HwxIsSupportedDeviceModule5(&location)) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   return _HwxDalvInitializeAdapter(location, const_cast<HWX_DEVICE*>(device), handle, initFlags);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface first.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry5 = {HWX_MODULE_ROW(5), kValidityCode, 0};

@@ -7,12 +7,13 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module6/brask_i.h"
 #include "os_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 6.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4436;
 
 // The configuration dwords that hold a function's identity.
@@ -116,3 +117,7 @@ HWX_STATUS HwxGetDeviceBrandingStringModule6(const HWX_DEVICE_LOCATION* location
   return _HwxGetDeviceBrandingStringFromModuleTable(location, buffer, length,
                                                     Global_Module6AdapterLookupTable);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface seventh.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry6 = {HWX_MODULE_ROW(6), kValidityCode, 6};

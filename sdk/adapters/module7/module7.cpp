@@ -7,11 +7,12 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
+#include "hwxmoduletable_i.h"
 #include "module7/fenu_i.h"
 
 namespace {
 
-// The module's integrity code; the registry holds the same value for module 7.
+// The module's integrity code: it reports it, and its entry gives it the registry.
 constexpr UINT32 kValidityCode = 0x4D4F4437;
 
 // The configuration dwords that hold a function's identity.
@@ -89,3 +90,7 @@ HWX_STATUS HwxInitializeAdapterModule7(HWX_DEVICE_LOCATION location, const HWX_D
   if (!HwxIsSupportedDeviceModule7(&location)) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
   return _HwxFenuInitializeAdapter(location, const_cast<HWX_DEVICE*>(device), handle, initFlags);
 }
+
+// The module's entry in the registry; the registry asks it about the
+// alternate NVM interface eighth.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry7 = {HWX_MODULE_ROW(7), kValidityCode, 7};

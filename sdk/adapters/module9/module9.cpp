@@ -5,6 +5,7 @@
 
 #include "branding_i.h"
 #include "hwx/hwxcodes.h"
+#include "hwxmoduletable_i.h"
 
 BOOLEAN HwxIsSupportedDeviceModule9(const HWX_DEVICE_LOCATION*) { return FALSE; }
 
@@ -47,3 +48,8 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule9FromVendorInfo(
 HWX_STATUS HwxGetDeviceBrandingStringModule9(const HWX_DEVICE_LOCATION*, CHAR*, UINT32*) {
   return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
 }
+
+// The module's entry in the registry, with the registry's integrity code for
+// the module, which the module does not report; the registry asks it about
+// the alternate NVM interface last.
+extern const HWX_MODULE_ENTRY Global_HwxModuleEntry9 = {HWX_MODULE_ROW(9), 0x4D4F4439, 9};

@@ -110,15 +110,6 @@ constexpr UINT32 kSortsBefore = 1;
 constexpr UINT32 kSortsEqual = 0;
 constexpr UINT32 kSortsAfter = 2;
 
-// ---------------------------------------------------------------------------
-// Module selection.
-
-constexpr std::array kDiagnosticsModules{
-    DiaxInitFuncPointersModule0, DiaxInitFuncPointersModule1, DiaxInitFuncPointersModule2,
-    DiaxInitFuncPointersModule3, DiaxInitFuncPointersModule4, DiaxInitFuncPointersModule5,
-    DiaxInitFuncPointersModule6,
-};
-
 }  // namespace
 
 void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list) {
@@ -214,7 +205,7 @@ void _DiaxInitFuncPointersToNull(DIAX_ADAPTER_NODE* node) { node->FunctionTable 
 HWX_STATUS _DiaxInitFuncPointers(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   _DiaxInitFuncPointersToNull(node);
-  for (const auto module : kDiagnosticsModules)
+  for (DIAX_MODULE_INIT* module : Global_DiaxModules)
     if (module(location, node) == HWX_STATUS_SUCCESS) return HWX_STATUS_SUCCESS;
   return _DiaxMakeCode(DIAX_FUNCTION_TABLE_INIT_FAILURE);
 }

@@ -83,16 +83,14 @@ void _DiaxInitFuncPointersToNull(DIAX_ADAPTER_NODE* node);
 // accepts the device fill it; DIAX_FUNCTION_TABLE_INIT_FAILURE when none does.
 HWX_STATUS _DiaxInitFuncPointers(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
 
-// The seven diagnostics modules: each fills the table and answers 0 when its
-// family module supports the device, else answers HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE and
-// writes nothing.
-HWX_STATUS DiaxInitFuncPointersModule0(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule1(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule2(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule3(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule4(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule5(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
-HWX_STATUS DiaxInitFuncPointersModule6(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
+// A diagnostics module: fills the table and answers 0 when its family module
+// supports the device, else answers HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE
+// and writes nothing. A family folder's diaxmoduleN.cpp defines module N as
+// DiaxInitFuncPointersModuleN.
+using DIAX_MODULE_INIT = HWX_STATUS(HWX_DEVICE_LOCATION* location, DIAX_ADAPTER_NODE* node);
+// The diagnostics modules, module N at N. The build writes the list from the
+// family folders, so every module is linked wherever the front end is.
+extern const std::span<DIAX_MODULE_INIT* const> Global_DiaxModules;
 
 // A family filler: writes the family's functions into the node's table.
 typedef HWX_STATUS (*DIAX_FAMILY_FILLER)(DIAX_ADAPTER_NODE* node);

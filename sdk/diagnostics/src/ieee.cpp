@@ -80,7 +80,7 @@ constexpr HWX_DEVICE_FAMILY k10Or100Family = static_cast<HWX_DEVICE_FAMILY>(1);
 
 constexpr UINT32 kSetupMask = 0x8000;
 
-// The 40G family's firmware PHY management switch: off.
+// The switch of the firmware's PHY management: off.
 constexpr UINT32 kManagementOff = 0;
 
 // The traffic loop: a pause before each frame, and up to 20 tries to queue
@@ -524,6 +524,13 @@ const IEEE_FAMILY* FamilyOf(UINT32 family) {
   return nullptr;
 }
 
+// A family whose firmware manages the links of the PHYs takes that management
+// away from it; each row's hook leaves an adapter of another family alone.
+void TakePhyManagementFromFirmware(HWX_ADAPTER_HANDLE handle) {
+  for (const IEEE_FAMILY* row : _IeeeFamilies())
+    if (row->SetPhyManage != nullptr) row->SetPhyManage(handle, kManagementOff);
+}
+
 }  // namespace
 
 HWX_STATUS IeeeHssGetLanes(DIAX_ADAPTER_NODE* node, UINT8* lanes) {
@@ -784,7 +791,7 @@ HWX_STATUS _IeeeTaviSetSpecialTestModesForMarvel(DIAX_ADAPTER_NODE* node,
   // On a 40G adapter the firmware's link management would undo the test
   // mode: it is switched off (other families have none).
   const HWX_STATUS status = phy.Run(kMarvellPagedGigabit);
-  _IeeeDalvSetPhyManage(handle, kManagementOff);
+  TakePhyManagementFromFirmware(handle);
   return status;
 }
 
@@ -884,6 +891,6 @@ HWX_STATUS PeloStopTest(DIAX_ADAPTER_NODE* node) {
 }  // namespace
 
 const IEEE_FAMILY _IeeeTaviFamily = {
-    k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits, nullptr, nullptr, nullptr, nullptr};
-const IEEE_FAMILY _IeeePeloFamily = {k10Or100Family, PeloSetupTest, PeloStopTest, nullptr,
-                                     nullptr,        nullptr,       nullptr};
+    k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits, nullptr, nullptr, nullptr, nullptr, nullptr};
+const IEEE_FAMILY _IeeePeloFamily = {
+    k10Or100Family, PeloSetupTest, PeloStopTest, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -116,6 +116,11 @@ struct IEEE_FAMILY {
   // NULL, or the serial link's lanes (the node checked).
   HWX_STATUS (*GetLanes)(DIAX_ADAPTER_NODE* node, UINT8* lanes);
   HWX_STATUS (*SetLanes)(DIAX_ADAPTER_NODE* node, UINT32 request);
+  // NULL, or the firmware's management of the PHYs' links, for a family
+  // whose firmware has it: flag 0 takes it away on every port, any other flag
+  // gives it back; an adapter of another family is left alone with
+  // HWX_STATUS_NOT_IMPLEMENTED.
+  HWX_STATUS (*SetPhyManage)(HWX_ADAPTER_HANDLE handle, UINT32 flag);
 };
 
 // The rows, in the order their port set-ups and stops run.

@@ -48,8 +48,33 @@ struct HWX_MODULE_ENTRY_POINTS {
   HWX_MODULE_BRANDING* GetDeviceBrandingString;
 };
 
+// Module N's row, its eleven entry points in the order of
+// HWX_MODULE_ENTRY_POINTS.
+#define HWX_MODULE_ROW(N)                                                                         \
+  HWX_MODULE_ENTRY_POINTS {                                                                       \
+    HwxIsSupportedDeviceModule##N, _HwxIsSupportedDeviceModule##N##FromVendorInfo,                \
+        _HwxGetMacTypeFromPciModule##N, HwxInitializeAdapterModule##N, HwxIsActiveModule##N,      \
+        HwxGetValidityCodeModule##N, HwxModuleScanForVirtualDevicesModule##N,                     \
+        HwxModuleGetDeviceInformationModule##N, HwxIsAnvmSupportedByAdapterFamilyModule##N,       \
+        _HwxGetDeviceBrandingStringModule##N##FromVendorInfo, HwxGetDeviceBrandingStringModule##N \
+  }
+
 using HWX_MODULE_TABLE = std::array<HWX_MODULE_ENTRY_POINTS, HWX_MODULE_COUNT>;
 
 // The table the library asks: the registry's own rows, unless a test puts a
 // table with test families in its place.
 extern const HWX_MODULE_TABLE* Global_ModuleEntryPoints;
+
+// What a module gives the registry: its entry points, the integrity code it
+// must report before it may initialise an adapter, and its place (0 first) in
+// the order the registry asks the modules about the alternate NVM interface.
+// Module N defines its entry as Global_HwxModuleEntryN in its moduleN.cpp.
+struct HWX_MODULE_ENTRY {
+  HWX_MODULE_ENTRY_POINTS EntryPoints;
+  UINT32 ValidityCode;
+  UINT32 AnvmPlace;
+};
+
+// Module N's entry at N. The build writes the list from the module folders,
+// so every module is linked wherever the registry is.
+extern const std::array<const HWX_MODULE_ENTRY*, HWX_MODULE_COUNT> Global_HwxModuleEntries;

@@ -443,6 +443,6 @@ HWX_STATUS _IeeeDalvDisableTestBits(DIAX_ADAPTER_NODE* node) {
   return status;
 }
 
-const IEEE_FAMILY _IeeeDalvFamily = {k40GFamily, _IeeeDalvSetupTest, _IeeeDalvDisableTestBits,
-                                     nullptr,    nullptr,            nullptr,
-                                     nullptr};
+const IEEE_FAMILY _IeeeDalvFamily = {
+    k40GFamily, _IeeeDalvSetupTest, _IeeeDalvDisableTestBits, nullptr, nullptr, nullptr, nullptr,
+    _IeeeDalvSetPhyManage};

@@ -612,5 +612,5 @@ HWX_STATUS StopTest(DIAX_ADAPTER_NODE* node) {
 }  // namespace
 
 const IEEE_FAMILY _IeeeMerxFamily = {
-    k10GFamily,      _IeeeMerxSetupTest, StopTest, SetUpSystemOnChipPort,
-    StopSystemOnChipPort, GetLanes,           SetLanes};
+    k10GFamily, _IeeeMerxSetupTest, StopTest, SetUpSystemOnChipPort, StopSystemOnChipPort,
+    GetLanes,   SetLanes,           nullptr};

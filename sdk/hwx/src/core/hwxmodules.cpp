@@ -2,53 +2,53 @@
 // questions forwarded to it through the table of entry points.
 #include "hwx/hwxmodules.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwxmodules_i.h"
-#include "module0/module0.h"
-#include "module1/module1.h"
-#include "module2/module2.h"
-#include "module3/module3.h"
-#include "module4/module4.h"
-#include "module5/module5.h"
-#include "module6/module6.h"
-#include "module7/module7.h"
-#include "module8/module8.h"
-#include "module9/module9.h"
 
-// Module N's row, its eleven entry points in the order of
-// HWX_MODULE_ENTRY_POINTS.
-#define HWX_MODULE_ROW(N)                                                                         \
-  HWX_MODULE_ENTRY_POINTS {                                                                       \
-    HwxIsSupportedDeviceModule##N, _HwxIsSupportedDeviceModule##N##FromVendorInfo,                \
-        _HwxGetMacTypeFromPciModule##N, HwxInitializeAdapterModule##N, HwxIsActiveModule##N,      \
-        HwxGetValidityCodeModule##N, HwxModuleScanForVirtualDevicesModule##N,                     \
-        HwxModuleGetDeviceInformationModule##N, HwxIsAnvmSupportedByAdapterFamilyModule##N,       \
-        _HwxGetDeviceBrandingStringModule##N##FromVendorInfo, HwxGetDeviceBrandingStringModule##N \
-  }
+namespace {
 
-constexpr HWX_MODULE_TABLE Global_ModuleEntryPointTable = {
-    HWX_MODULE_ROW(0), HWX_MODULE_ROW(1), HWX_MODULE_ROW(2), HWX_MODULE_ROW(3), HWX_MODULE_ROW(4),
-    HWX_MODULE_ROW(5), HWX_MODULE_ROW(6), HWX_MODULE_ROW(7), HWX_MODULE_ROW(8), HWX_MODULE_ROW(9),
-};
+// One field of every module's entry, module N's at N.
+template <typename Field>
+std::array<Field, HWX_MODULE_COUNT> FieldOfModules(Field HWX_MODULE_ENTRY::*field) {
+  std::array<Field, HWX_MODULE_COUNT> fields{};
+  for (UINT32 module = 0; module < HWX_MODULE_COUNT; ++module)
+    fields[module] = Global_HwxModuleEntries[module]->*field;
+  return fields;
+}
 
-#undef HWX_MODULE_ROW
+// The module numbers by their place in the alternate-NVM order.
+std::array<UINT32, HWX_MODULE_COUNT> AnvmOrderOfModules() {
+  std::array<UINT32, HWX_MODULE_COUNT> order{};
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::stable_sort(
+      order, {}, [](UINT32 module) { return Global_HwxModuleEntries[module]->AnvmPlace; });
+  return order;
+}
+
+}  // namespace
+
+// The registry's tables, read from the modules' entries at start-up (the
+// entries are constant data, complete before any start-up code runs).
+const HWX_MODULE_TABLE Global_ModuleEntryPointTable =
+    FieldOfModules(&HWX_MODULE_ENTRY::EntryPoints);
 
 const HWX_MODULE_TABLE* Global_ModuleEntryPoints = &Global_ModuleEntryPointTable;
 
 // Modules 0-7 report exactly their entry; the empty modules 8 and 9 report 0,
 // which matches none.
-constexpr std::array<UINT32, HWX_MODULE_COUNT> Global_DeviceValidityTable = {
-    0x4D4F4430, 0x4D4F4431, 0x4D4F4432, 0x4D4F4433, 0x4D4F4434,
-    0x4D4F4435, 0x4D4F4436, 0x4D4F4437, 0x4D4F4438, 0x4D4F4439,
-};
+const std::array<UINT32, HWX_MODULE_COUNT> Global_DeviceValidityTable =
+    FieldOfModules(&HWX_MODULE_ENTRY::ValidityCode);
 
 namespace {
 
 // The alternate-NVM question goes to the families with such an interface
 // first.
-constexpr std::array<UINT32, HWX_MODULE_COUNT> kAnvmModuleOrder = {5, 3, 2, 1, 4, 0, 6, 7, 8, 9};
+const std::array<UINT32, HWX_MODULE_COUNT> kAnvmModuleOrder = AnvmOrderOfModules();
 
 // Module N's entry points, or NULL for a number above 9.
 const HWX_MODULE_ENTRY_POINTS* Module(UINT32 module) {
