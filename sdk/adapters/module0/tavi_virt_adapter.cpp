@@ -379,7 +379,7 @@ HWX_STATUS _HwxTaviVirtInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Dev
   vf.IsVirtualDevice = TRUE;
   vf.DeviceNumber = _HwxTaviGetVfNumber(&Location);
   HwxGetDeviceLocationFromPciExpressSlot(Location.Vf.ParentSlotId, &vf.PhysLocation);
-  return HwxInitializeAdapter(vf.PhysLocation, nullptr, &vf.PhysHandle, 0);
+  return _HwxOpenAdapter(vf.PhysLocation, nullptr, &vf.PhysHandle, 0);
 }
 
 void _HwxTaviVirtInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {

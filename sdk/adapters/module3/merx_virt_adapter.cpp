@@ -203,7 +203,7 @@ HWX_STATUS _HwxMerxVirtInitializeAdapter(HWX_DEVICE_LOCATION location, const HWX
 
   HWX_VIRTUAL_ADAPTER& vf = adapter->VirtualAdapter;
   HwxGetDeviceLocationFromPciExpressSlot(location.Vf.ParentSlotId, &vf.PhysLocation);
-  HwxInitializeAdapter(vf.PhysLocation, nullptr, &vf.PhysHandle, 0);
+  _HwxOpenAdapter(vf.PhysLocation, nullptr, &vf.PhysHandle, 0);
   vf.IsVirtualDevice = TRUE;
   vf.DeviceNumber = _HwxMerxGetVfNumber(location.Vf.SlotId);
   if (!_HwxMerxSetMacTypeFromPci(adapter)) return Undo(adapter, HWX_STATUS_ADAPTER_INIT_FAILED);

@@ -193,6 +193,10 @@ HWX_STATUS HwxInitializeAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
   return status;
 }
 
+// The families open a VF's parent through the generic layer's opener.
+[[maybe_unused]] const bool kAdapterOpenerGiven =
+    (Global_HwxAdapterOpener = HwxInitializeAdapter, true);
+
 HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
   return hwxdev::HwxReleaseAdapter(handle);
 }

@@ -487,6 +487,14 @@ void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHA
   _HwxFreeMemoryNonPagedOs(_HwxHandleToStructurePtr(handle), address);
 }
 
+HwxAdapterOpener Global_HwxAdapterOpener = nullptr;
+
+HWX_STATUS _HwxOpenAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
+                           HWX_ADAPTER_HANDLE* handle, UINT32 initFlags) {
+  if (Global_HwxAdapterOpener == nullptr) return HWX_STATUS_ADAPTER_INIT_FAILED;
+  return Global_HwxAdapterOpener(location, deviceInfo, handle, initFlags);
+}
+
 void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement) {
   const HWX_EVENT_CALLBACK_STRUCTURE& registered =
       _HwxHandleToStructurePtr(handle)->EventCallbacks[event];

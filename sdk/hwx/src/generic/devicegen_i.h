@@ -175,6 +175,14 @@ void _HwxFreeDeviceDmaMemory(HWX_ADAPTER_HANDLE handle, void* address, const CHA
 // Calls the user's callback of the event (HWX_EVENT_...) with its context,
 // when one is registered, announcing it under the start and reset mask.
 void _HwxCallEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 event, const CHAR* announcement);
+
+// Opening an adapter runs the module registry, which only the core holds, so
+// the core gives its opener here before the library is used; a VF's family
+// opens its parent through it. HWX_STATUS_ADAPTER_INIT_FAILED when no opener was given.
+using HwxAdapterOpener = HWX_STATUS (*)(HWX_DEVICE_LOCATION, void*, HWX_ADAPTER_HANDLE*, UINT32);
+extern HwxAdapterOpener Global_HwxAdapterOpener;
+HWX_STATUS _HwxOpenAdapter(HWX_DEVICE_LOCATION location, void* deviceInfo,
+                           HWX_ADAPTER_HANDLE* handle, UINT32 initFlags);
 // A module's device test of a configuration header.
 using HwxPciDeviceTest = BOOLEAN (*)(const PCI_DEVICE* pci);
 // The test applied to the function at the location: its header from the

@@ -921,28 +921,28 @@ HWX_STATUS WriteBigEndian(HWX_ADAPTER_HANDLE handle, UINT32 offset, Wide value,
 
 HWX_STATUS _HwxReadPhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16* Value) {
   TraceEntry(__func__);
-  return ReadBigEndian<UINT8, HwxReadPhyFlash8>(Handle, Offset, Value,
+  return ReadBigEndian<UINT8, hwxdev::HwxReadPhyFlash8>(Handle, Offset, Value,
                                                 "Can't read data from PHY flash - high byte.\n",
                                                 "Can't read data from PHY flash - low byte.\n");
 }
 
 HWX_STATUS _HwxReadPhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value) {
   TraceEntry(__func__);
-  return ReadBigEndian<UINT16, HwxReadPhyFlash16>(Handle, Offset, Value,
+  return ReadBigEndian<UINT16, hwxdev::HwxReadPhyFlash16>(Handle, Offset, Value,
                                                   "Can't read data from PHY flash - high word.\n",
                                                   "Can't read data from PHY flash - low word.\n");
 }
 
 HWX_STATUS _HwxWritePhyFlash16(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT16 Value) {
   TraceEntry(__func__);
-  return WriteBigEndian<UINT8, HwxWritePhyFlash8>(Handle, Offset, Value,
+  return WriteBigEndian<UINT8, hwxdev::HwxWritePhyFlash8>(Handle, Offset, Value,
                                                   "Can't write data to PHY flash - high byte.\n",
                                                   "Can't write data to PHY flash - low byte.\n");
 }
 
 HWX_STATUS _HwxWritePhyFlash32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
   TraceEntry(__func__);
-  return WriteBigEndian<UINT16, HwxWritePhyFlash16>(Handle, Offset, Value,
+  return WriteBigEndian<UINT16, hwxdev::HwxWritePhyFlash16>(Handle, Offset, Value,
                                                     "Can't write data to PHY flash - high word.\n",
                                                     "Can't write data to PHY flash - low word.\n");
 }
