@@ -1,12 +1,10 @@
 # The call check of a library's layers:
 #   cmake -DNM=<nm> -DCXXFILT=<demangler> -DLAYERS=<lowest;...;highest>
-#         -DOBJECTS_<layer>=<objects> [-DALLOWED=<file>] -P layer-calls.cmake
+#         -DOBJECTS_<layer>=<objects> -P layer-calls.cmake
 #
 # Read from the object files: a function that an object of a layer references
 # and that only a higher layer defines is a call up a layer. Fails with one
-# line per such reference (the object and the function), except the
-# references the ALLOWED file lists, one a line as "<layer>: <function>" in
-# the form `nm -C` prints ('#' starts a comment).
+# line per such reference (the object and the function).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -55,11 +53,6 @@ function(demangle)
   endforeach()
 endfunction()
 
-set(allowed "")
-if(ALLOWED)
-  file(STRINGS ${ALLOWED} allowed REGEX "^[^#]")
-endif()
-
 # The references to a function that only a higher layer defines, by layer and
 # object.
 set(index 0)
@@ -84,30 +77,18 @@ list(REMOVE_DUPLICATES upward)
 demangle(${upward})
 
 set(refused "")
-set(used "")
 foreach(layer ${LAYERS})
   list(REMOVE_DUPLICATES OBJECTS_UP_${layer})
   foreach(object ${OBJECTS_UP_${layer}})
     string(REPLACE "/./" "/" shown "${object}")
     foreach(name ${UPWARD_${object}})
-      set(reference "${layer}: ${READABLE_${name}}")
-      if(reference IN_LIST allowed)
-        list(APPEND used "${reference}")
-      else()
-        list(GET LAYERS ${LOWEST_${name}} higher)
-        string(APPEND refused "\n  ${shown} (${layer}) calls ${READABLE_${name}} (${higher})")
-      endif()
+      list(GET LAYERS ${LOWEST_${name}} higher)
+      string(APPEND refused "\n  ${shown} (${layer}) calls ${READABLE_${name}} (${higher})")
     endforeach()
   endforeach()
 endforeach()
 string(REPLACE "<(" "[" refused "${refused}")
 string(REPLACE ")>" "]" refused "${refused}")
-
-foreach(reference ${allowed})
-  if(NOT reference IN_LIST used)
-    message(STATUS "Allowed call up a layer no longer made, to strike from ${ALLOWED}: ${reference}")
-  endif()
-endforeach()
 
 if(refused)
   message(FATAL_ERROR "Calls that reach up a layer:${refused}\n"

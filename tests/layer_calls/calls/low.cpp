@@ -1,9 +1,8 @@
-// A lower layer: calls a function of its own, a function of the layer above
-// and one of the layer above that the allow-list lets pass.
+// A lower layer: calls a function of its own and a function of the layer
+// above.
 int Own(int x);
 int Higher(int x);
-int AllowedHigher(int x);
 
 int Own(int x) { return x + 1; }
 
-int Low(int x) { return Own(x) + Higher(x) + AllowedHigher(x); }
+int Low(int x) { return Own(x) + Higher(x); }
