@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "dalvcardtest.h"
 #include "hwx/hwxids.h"
 #include "module5/dalv_adminq.h"
@@ -108,14 +109,19 @@ TEST_P(DalvIdentityTest, SharedCodeReadsThePortThePfAndTheChipsNeeds) {
   EXPECT_EQ(hw_.nvm.sr_size, 0x8000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, DalvIdentityTest,
-    testing::Values(IdentityCase{0x740A, false, 1, 1, FALSE, 0},
-                    // With ARI all 8 bits name the PF; without, the low 3.
-                    IdentityCase{0x740A, true, 0x0A, 0x0A, FALSE, 0},
-                    IdentityCase{0x740A, false, 0x0A, 0x02, FALSE, 0},
-                    IdentityCase{0x7411, false, 1, 1, TRUE, 0},
-                    IdentityCase{0x7440, false, 1, 1, FALSE, DALV_HW_FLAG_AQ_SRCTL_ACCESS_ENABLE}));
+INSTANTIATE_TEST_SUITE_P(Cards, DalvIdentityTest,
+                         testing::Values(IdentityCase{0x740A, false, 1, 1, FALSE, 0},
+                                         // With ARI all 8 bits name the PF; without, the low 3.
+                                         IdentityCase{0x740A, true, 0x0A, 0x0A, FALSE, 0},
+                                         IdentityCase{0x740A, false, 0x0A, 0x02, FALSE, 0},
+                                         IdentityCase{0x7411, false, 1, 1, TRUE, 0},
+                                         IdentityCase{0x7440, false, 1, 1, FALSE,
+                                                      DALV_HW_FLAG_AQ_SRCTL_ACCESS_ENABLE}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  (info.param.ari ? "Ari" : "") +
+                                  casenames::Hex("Function", info.param.function_number);
+                         });
 
 TEST_F(DalvSetupTest, PfResetWaitsForGlobalResetAndFirmwareThenResetsThePf) {
   Build();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "casenames.h"
 #include "dalvupdatetest.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxflash.h"
@@ -65,7 +66,10 @@ class DalvImageTest : public DalvUpdateTest {
 // progress ends at 100.
 class DalvChipImageTest : public DalvImageTest, public testing::WithParamInterface<Kind> {};
 INSTANTIATE_TEST_SUITE_P(Chips, DalvChipImageTest,
-                         testing::Values(Kind::kFirstChip, Kind::kSecondChip));
+                         testing::Values(Kind::kFirstChip, Kind::kSecondChip),
+                         [](const auto& info) {
+                           return info.param == Kind::kFirstChip ? "FirstChip" : "SecondChip";
+                         });
 TEST_P(DalvChipImageTest, AStructuredImage) {
   {
     const Kind kind = GetParam();

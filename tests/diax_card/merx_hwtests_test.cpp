@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "device_i.h"
 #include "diax/diax.h"
 #include "diaxdiag.h"
@@ -255,7 +256,8 @@ TEST_P(MacsBuiltNvmTest, PassesTheEepromTest) {
   EXPECT_EQ(_DiaxMerxTestEeprom(node_), HWX_STATUS_SUCCESS) << Messages(kTestFailure);
 }
 
-INSTANTIATE_TEST_SUITE_P(T315Family, MacsBuiltNvmTest, testing::Values(0x7350, 0x7365));
+INSTANTIATE_TEST_SUITE_P(T315Family, MacsBuiltNvmTest, testing::Values(0x7350, 0x7365),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 TEST_F(MerxHwTest, TheEepromEntryResetsTheAdapterAndRunsTheTest) {
   Open(Card());

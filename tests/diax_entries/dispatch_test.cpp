@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "entrytest.h"
 
 namespace entrytest {
@@ -88,7 +89,9 @@ TEST_P(DispatchTest, TheNumberReachesItsEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tests, DispatchTest, ::testing::ValuesIn(kDispatchCases),
-                         [](const auto& info) { return std::to_string(info.param.TestId); });
+                         [](const auto& info) {
+                           return "Test" + std::to_string(info.param.TestId);
+                         });
 
 TEST_F(EntryTest, DispatchedArgumentsReachTheirSlots) {
   Install<&Table::DiaxFuncTestExternalLoopback>();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapters_i.h"
+#include "casenames.h"
 #include "lomtest.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_mac.h"
@@ -48,7 +49,10 @@ TEST_P(GorvLomMediaTest, EachDeviceIsSetUpForItsMedia) {
   EXPECT_EQ(hw_.nvm.word_size, 1024);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, GorvLomMediaTest, testing::ValuesIn(mediaCases));
+INSTANTIATE_TEST_SUITE_P(Devices, GorvLomMediaTest, testing::ValuesIn(mediaCases),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device);
+                         });
 
 // EECD as read with another size code and address-width bit.
 UINT32 shownEecd = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../sim/devices/taviphy.h"
+#include "casenames.h"
 #include "lomtest.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_phy.h"
@@ -156,7 +157,8 @@ TEST_P(GorvLomLinkTest, TheInterconnectAndGapFollowTheLinkAndPhy6192Bit11TheDupl
   EXPECT_EQ(Phy(GORV_T142_REG6192), c.bit_11 ? 0x0801 : 0x0001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, GorvLomLinkTest, testing::ValuesIn(linkCases));
+INSTANTIATE_TEST_SUITE_P(Speeds, GorvLomLinkTest, testing::ValuesIn(linkCases),
+                         casenames::ByName());
 
 // ---------------------------------------------------------------------------
 // Copper set-up.
@@ -228,7 +230,8 @@ TEST_P(GorvLomCopperTest, TheCopperSetUpPreparesTheInterconnectAndTheT142) {
   EXPECT_EQ(PhyWritesTo(GORV_T142_REG6226), std::vector<uint16_t>{0x0010});
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, GorvLomCopperTest, testing::ValuesIn(copperCases));
+INSTANTIATE_TEST_SUITE_P(Settings, GorvLomCopperTest, testing::ValuesIn(copperCases),
+                         casenames::ByName());
 
 // ---------------------------------------------------------------------------
 // Forced speed and power-down.
@@ -297,6 +300,7 @@ TEST_P(GorvLomPowerTest, ThePhyIsPoweredDownOnlyWithoutManageabilityOrAResetBloc
   EXPECT_EQ((Phy(GORV_PHY_CONTROL) & GORV_MII_CR_POWER_DOWN) != 0, c.powered_down);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GorvLomPowerTest, testing::ValuesIn(powerCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GorvLomPowerTest, testing::ValuesIn(powerCases),
+                         casenames::ByName());
 
 }  // namespace gorv_lom_phy_test

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "../../sim/devices/tavireset.h"
+#include "casenames.h"
 #include "hwxsim/oplog.h"
 #include "lomtest.h"
-#include "module0/gorv_mac.h"
 #include "module0/gorv_T121.h"
+#include "module0/gorv_mac.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t130lan.h"
 #include "module0/gorv_t130lan_regs.h"
@@ -66,7 +67,8 @@ TEST_P(GorvLomResetFailureTest, AResetFailsWithoutItsClaimOrAutomaticReadAndOnly
   EXPECT_EQ(Detail().find(said) != std::string::npos, c.message != nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, GorvLomResetFailureTest, testing::ValuesIn(failureCases));
+INSTANTIATE_TEST_SUITE_P(Failures, GorvLomResetFailureTest, testing::ValuesIn(failureCases),
+                         casenames::ByName());
 
 TEST_F(GorvLomTest, EachPortWaitsForItsOwnConfigurationDoneBit) {
   ASSERT_EQ(Start(), GORV_OK);
@@ -141,7 +143,7 @@ TEST_P(GorvLomInitTest, InitialisationSetsItsBitsAndDecidesPageChecksFromLeskar3
   EXPECT_NE(Detail().find("gorv_init_hw_t130lan: Zeroing the MTA"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GorvLomInitTest, testing::ValuesIn(initCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GorvLomInitTest, testing::ValuesIn(initCases), casenames::ByName());
 
 }  // namespace gorv_lom_init_test
 

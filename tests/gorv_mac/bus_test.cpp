@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "casenames.h"
 #include "gorvmactest.h"
 #include "module0/gorv_regs.h"
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         BusCase{kT102, 0, gorv_get_bus_info_pci_generic, gorv_set_lan_id_single_port,
                 gorv_bus_type_pci, gorv_bus_speed_33, gorv_bus_width_32, 0},
         BusCase{kT111, 1, gorv_get_bus_info_pcie_generic, gorv_set_lan_id_multi_port_pcie,
-                gorv_bus_type_pci_express, gorv_bus_speed_unknown, gorv_bus_width_unknown, 1}));
+                gorv_bus_type_pci_express, gorv_bus_speed_unknown, gorv_bus_width_unknown, 1}),
+    [](const auto& info) { return casenames::Hex("Device", info.param.device); });
 
 TEST_F(GorvMacTest, AMultiPortPciFunctionNumberNeedsAMultiFunctionHeader) {
   hwxsim::TaviConfig config = Card(kT101);

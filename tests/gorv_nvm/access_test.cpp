@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "nvmtest.h"
 
 namespace gorv_nvm_access_test {
@@ -116,7 +117,8 @@ TEST_P(GorvMicrowireSizeTest, WordsRoundTripUpToTheLast) {
   EXPECT_TRUE(Released());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GorvMicrowireSizeTest, ::testing::Values(64, 256));
+INSTANTIATE_TEST_SUITE_P(Sizes, GorvMicrowireSizeTest, ::testing::Values(64, 256),
+                         [](const auto& info) { return std::to_string(info.param) + "Words"; });
 
 // The bits the port clocked into the EEPROM while it was selected, one
 // string per selection, from the EECD writes the card saw. A Microwire
@@ -224,7 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Pages, GorvSpiPageTest,
                              // Sixteen words from word 2: pages of 4, 16 and 64 words.
                              SpiCase{8, 2, 16, 5}, SpiCase{32, 2, 16, 2}, SpiCase{128, 2, 16, 1},
                              // Starting past 128.
-                             SpiCase{32, 200, 10, 2}));
+                             SpiCase{32, 200, 10, 2}),
+                         [](const auto& info) {
+                           return "Page" + std::to_string(info.param.pageBytes) + "At" +
+                                  std::to_string(info.param.offset) + "For" +
+                                  std::to_string(info.param.words);
+                         });
 
 TEST_F(GorvNvmAccessTest, SpiWritesSendTheNinthAddressBitInTheOpcodeFromWord128On) {
   gorv_hw hw = SpiRecord(256, 8, 8);

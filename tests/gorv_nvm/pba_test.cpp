@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "nvmtest.h"
 
 namespace gorv_nvm_pba_test {
@@ -87,7 +88,8 @@ TEST_P(GorvPbaLengthTest, ABlockLengthOfZeroOrAllOnesIsInvalid) {
   EXPECT_EQ(gorv_get_pba_block_size(&hw, image.data(), image.size(), &size), GORV_ERR_PBA_SECTION);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, GorvPbaLengthTest, ::testing::Values(0, 0xFFFF));
+INSTANTIATE_TEST_SUITE_P(Lengths, GorvPbaLengthTest, ::testing::Values(0, 0xFFFF),
+                         [](const auto& info) { return casenames::Hex("Length", info.param); });
 
 TEST_F(GorvPbaTest, MissingBuffersAreRefused) {
   gorv_hw hw = EerdRecord(PbaNvm(0x1234, 0x5678));

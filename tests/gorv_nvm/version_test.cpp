@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "casenames.h"
 #include "nvmtest.h"
 
 namespace gorv_nvm_version_test {
@@ -137,6 +138,7 @@ TEST_P(GorvOtpVersionTest, FlashlessPartsTakeTheOtpVersion) {
 }
 
 // A t126 without flash and a t127.
-INSTANTIATE_TEST_SUITE_P(Parts, GorvOtpVersionTest, ::testing::Values(0x1B50, 0x1B5C));
+INSTANTIATE_TEST_SUITE_P(Parts, GorvOtpVersionTest, ::testing::Values(0x1B50, 0x1B5C),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 }  // namespace gorv_nvm_version_test

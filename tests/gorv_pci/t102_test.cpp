@@ -1,6 +1,7 @@
 // The PCI family of the PHQ PHY (T102, T108 and their second revisions).
 #include <gtest/gtest.h>
 
+#include "casenames.h"
 #include "gorvpcitest.h"
 #include "module0/gorv_T102.h"
 #include "module0/gorv_binding.h"
@@ -69,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CableRow{{2, 2, 2, 2}, GORV_OK, 7, 0, 15},  // 5 m: no negative minimum
                       CableRow{{126, 126, 126, 126}, GORV_OK, 120, 110, 130},
                       CableRow{{60, 0, 60, 60}, GORV_ERR_PHY, 0, 0, 0},
-                      CableRow{{60, 60, 60, 127}, GORV_ERR_PHY, 0, 0, 0}));
+                      CableRow{{60, 60, 60, 127}, GORV_ERR_PHY, 0, 0, 0}),
+    [](const auto& info) {
+      std::string name = "Agc";
+      for (const uint16_t agc : info.param.agc) name += "_" + std::to_string(agc);
+      return name;
+    });
 
 TEST_P(T102CableTest, CableLengthFromTheAgcChannels) {
   const CableRow& row = GetParam();
@@ -97,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         NvmRow{hwxsim::TaviEepromKind::kSpi, 0, 0x0000, gorv_nvm_eeprom_spi, 64},
         NvmRow{hwxsim::TaviEepromKind::kSpi, 0, 0x1C00, gorv_nvm_eeprom_spi, 16384},
         NvmRow{hwxsim::TaviEepromKind::kMicrowire, 256, 0x0C00, gorv_nvm_eeprom_microwire, 256},
-        NvmRow{hwxsim::TaviEepromKind::kMicrowire, 64, 0x0C00, gorv_nvm_eeprom_microwire, 64}));
+        NvmRow{hwxsim::TaviEepromKind::kMicrowire, 64, 0x0C00, gorv_nvm_eeprom_microwire, 64}),
+    [](const auto& info) {
+      return std::string(info.param.kind == hwxsim::TaviEepromKind::kSpi ? "Spi" : "Microwire") +
+             std::to_string(info.param.words) + "Words" +
+             casenames::Hex("Word12_", info.param.word12);
+    });
 
 TEST_P(T102NvmTest, NvmKindAndSize) {
   const NvmRow& row = GetParam();
@@ -135,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FuseRow{0x0000, 0xA640, true, {0xA140}},  // coarse 0x40 fine 0x600
                       FuseRow{0x0000, 0x0430, true, {0x0430}},  // below: kept
                       FuseRow{0x0100, 0x0450, true, {}},        // programmed over
-                      FuseRow{0x0000, 0x0450, false, {}}));
+                      FuseRow{0x0000, 0x0450, false, {}}),
+    [](const auto& info) {
+      return casenames::Hex("Status", info.param.status) +
+             casenames::Hex("Fused", info.param.fused) + (info.param.readable ? "" : "Unreadable");
+    });
 
 TEST_P(T108FuseTest, InitScriptFixesTheFuses) {
   const FuseRow& row = GetParam();
@@ -195,7 +210,10 @@ class T102ShortCableTest : public GorvPhqTest,
                            public ::testing::WithParamInterface<ShortCableRow> {};
 INSTANTIATE_TEST_SUITE_P(IdleErrors, T102ShortCableTest,
                          ::testing::Values(ShortCableRow{3, gorv_ffe_config_active, {0x0069}},
-                                           ShortCableRow{0, gorv_ffe_config_enabled, {}}));
+                                           ShortCableRow{0, gorv_ffe_config_enabled, {}}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.idleErrors) + "IdleErrors";
+                         });
 
 TEST_P(T102ShortCableTest, DspTuningOnAShortCable) {
   const ShortCableRow& row = GetParam();
@@ -291,7 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapRow{1000, kNearEnd, GORV_TDT, GORV_ERR_FIFO_BUSY, false},
                       WrapRow{1000, kNearEnd, GORV_TDFT, GORV_ERR_FIFO_BUSY, false},
                       WrapRow{1000, kNearEnd, GORV_TDFTS, GORV_ERR_FIFO_BUSY, false},
-                      WrapRow{1000, kNearEnd, 0, GORV_OK, true}));
+                      WrapRow{1000, kNearEnd, 0, GORV_OK, true}),
+    [](const auto& info) {
+      return "Length" + std::to_string(info.param.length) +
+             casenames::Hex("Head", info.param.head) +
+             casenames::Hex("BusyTail", info.param.busyTail);
+    });
 
 TEST_P(T108WrapTest, FifoWrapWorkaround) {
   const WrapRow& row = GetParam();

@@ -1,6 +1,7 @@
 // The oldest PCI MACs: the T103 (its old register map) and the T101 family.
 #include <gtest/gtest.h>
 
+#include "casenames.h"
 #include "gorvpcitest.h"
 #include "module0/gorv_T103.h"
 #include "module0/gorv_binding.h"
@@ -41,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                      64, 6, gorv_phy_m88},
         // Another M88 than the family's.
         T103SetUpRow{kT101, 64, PHY_ID_M88_T104, GORV_ERR_PHY, gorv_media_type_copper, 64, 6,
-                     gorv_phy_m88}));
+                     gorv_phy_m88}),
+    [](const auto& info) {
+      return casenames::Hex("Device", info.param.device) + std::to_string(info.param.eepromWords) +
+             "Words" + (info.param.phy != 0 ? casenames::Hex("Phy", info.param.phy) : "");
+    });
 
 TEST_P(T103SetUpTest, EachTypeSetsUpItsMediaNvmAndPhy) {
   const T103SetUpRow& row = GetParam();
@@ -96,7 +101,11 @@ class T103AddressTest : public GorvPciTest, public ::testing::WithParamInterface
 INSTANTIATE_TEST_SUITE_P(Ports, T103AddressTest,
                          ::testing::Values(T103AddressRow{kT103, 0, 0xEE},
                                            T103AddressRow{kT101, 0, 0xEE},
-                                           T103AddressRow{kT101, 1, 0xEF}));
+                                           T103AddressRow{kT101, 1, 0xEF}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) + "Port" +
+                                  std::to_string(info.param.port);
+                         });
 
 TEST_P(T103AddressTest, AddressFromNvmWordsWithThePortsBit) {
   const T103AddressRow& row = GetParam();
@@ -118,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Words, T103PhyModeTest,
                                            T103PhyModeRow{kT106Rev3, 0x7FFF, false},
                                            T103PhyModeRow{kT106Rev3, 0x8000, true},
                                            // Other types never look.
-                                           T103PhyModeRow{kT101, 0x8000, false}));
+                                           T103PhyModeRow{kT101, 0x8000, false}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  casenames::Hex("Word", info.param.word);
+                         });
 
 TEST_P(T103PhyModeTest, Rev3PhyModeFollowsNvmWord7) {
   // The PHY mode is written to register 30 of bank 0x0B.
@@ -135,7 +148,8 @@ class T103SerdesTest : public GorvPciTest,
                        public ::testing::WithParamInterface<std::pair<uint16_t, uint16_t>> {};
 INSTANTIATE_TEST_SUITE_P(Words, T103SerdesTest,
                          ::testing::Values(std::pair<uint16_t, uint16_t>{0x0005, 0x0005},
-                                           std::pair<uint16_t, uint16_t>{0xFFFF, 0x1234}));
+                                           std::pair<uint16_t, uint16_t>{0xFFFF, 0x1234}),
+                         [](const auto& info) { return casenames::Hex("Word", info.param.first); });
 
 TEST_P(T103SerdesTest, Rev3SerdesAmplitudeAndVcoBeforeTheLink) {
   const auto [word, amplitude] = GetParam();
@@ -157,7 +171,10 @@ class T103LinkTest : public GorvPciTest,
                      public ::testing::WithParamInterface<std::pair<bool, gorv_fc_mode>> {};
 INSTANTIATE_TEST_SUITE_P(Reports, T103LinkTest,
                          ::testing::Values(std::pair{false, gorv_fc_rx_pause},
-                                           std::pair{true, gorv_fc_none}));
+                                           std::pair{true, gorv_fc_none}),
+                         [](const auto& info) {
+                           return info.param.first ? "TxEarlyReported" : "TxNotReportedEarly";
+                         });
 
 TEST_P(T103LinkTest, T103LinkSetUpDropsTransmitPause) {
   const auto [reportTxEarly, mode] = GetParam();
@@ -184,7 +201,8 @@ class T103MwiTest : public GorvPciTest, public ::testing::WithParamInterface<T10
 INSTANTIATE_TEST_SUITE_P(
     Revisions, T103MwiTest,
     ::testing::Values(T103MwiRow{2, {{-1, 4, 0x07}, {-1, 5, 0x01}, {-1, 4, 0x17}, {-1, 5, 0x01}}},
-                      T103MwiRow{0, {}}));
+                      T103MwiRow{0, {}}),
+    [](const auto& info) { return "Revision" + std::to_string(info.param.revision); });
 
 TEST_P(T103MwiTest, T103Revision2ClearsMwiAroundTheReceiverReset) {
   const T103MwiRow& row = GetParam();
@@ -214,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                       T103ResetRow{kT101, {2, 0x0004, 0}}, T103ResetRow{kT106Rev3, {0, 0x0004, 0}},
                       T103ResetRow{kT104, {0, 0x0000, 0}}, T103ResetRow{kT105, {2, 0x0004, 0}},
                       T103ResetRow{kT102, {2, 0x0004, 0}}, T103ResetRow{kT102Rev2, {2, 0x0004, 0}},
-                      T103ResetRow{kT108, {0, 0x0000, 0}}));
+                      T103ResetRow{kT108, {0, 0x0000, 0}}),
+    [](const auto& info) { return casenames::Hex("Device", info.param.device); });
 
 TEST_P(ResetPathTest, ResetsGoThroughThePathOfTheType) {
   const T103ResetRow& row = GetParam();
@@ -233,7 +252,10 @@ class T101InitTest : public GorvPciTest,
                      public ::testing::WithParamInterface<std::pair<UINT16, bool>> {};
 INSTANTIATE_TEST_SUITE_P(Types, T101InitTest,
                          ::testing::Values(std::pair{kT101, false},
-                                           std::pair{kT107Rev3Bit17, true}));
+                                           std::pair{kT107Rev3Bit17, true}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.first);
+                         });
 
 TEST_P(T101InitTest, T101InitialisationSetsDescriptorWriteBackAndBit17) {
   const auto [device, bit17] = GetParam();

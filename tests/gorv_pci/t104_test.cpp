@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../../sim/devices/taviphy.h"
+#include "casenames.h"
 #include "gorvpcitest.h"
 #include "hwxsim/oplog.h"
 #include "hwxsim/taviserdes.h"
@@ -47,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Types, T104SetUpTest,
                                            T104SetUpRow{kT105, 0, GORV_OK, gorv_phy_m88},
                                            T104SetUpRow{kT104Fiber, 0, GORV_OK, gorv_phy_none},
                                            T104SetUpRow{kT104, PHY_ID_M88_T105, GORV_ERR_PHY,
-                                                        gorv_phy_m88}));
+                                                        gorv_phy_m88}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  (info.param.phy != 0 ? casenames::Hex("Phy", info.param.phy)
+                                                       : "");
+                         });
 
 TEST_P(T104SetUpTest, CopperPortsFindTheirTypesM88) {
   const T104SetUpRow& row = GetParam();
@@ -221,8 +227,11 @@ struct T104ForcedRow {
 };
 class T104ForcedTest : public GorvPciTest, public ::testing::WithParamInterface<T104ForcedRow> {};
 INSTANTIATE_TEST_SUITE_P(Modes, T104ForcedTest,
-                         ::testing::Values(T104ForcedRow{0x08, false},   // 100 full
-                                           T104ForcedRow{0x02, true}));  // 10 full
+                         ::testing::Values(T104ForcedRow{0x08, false},  // 100 full
+                                           T104ForcedRow{0x02, true}),
+                         [](const auto& info) {
+                           return casenames::Hex("Forced", info.param.forced);
+                         });  // 10 full
 
 TEST_P(T104ForcedTest, AForcedLinkChecksAsAConfigurationError) {
   ASSERT_EQ(Start(Card(kT104)), GORV_OK);
@@ -247,7 +256,11 @@ class T104SbpTest : public GorvPciTest, public ::testing::WithParamInterface<T10
 INSTANTIATE_TEST_SUITE_P(Speeds, T104SbpTest,
                          ::testing::Values(T104SbpRow{0x2F, false, true},  // 1000 Mb/s
                                            T104SbpRow{0x0F, true, false},  // 100 Mb/s
-                                           T104SbpRow{0x2F, true, true}));
+                                           T104SbpRow{0x2F, true, true}),
+                         [](const auto& info) {
+                           return casenames::Hex("PartnerSpeeds", info.param.speeds) +
+                                  (info.param.before ? "WasSet" : "WasClear");
+                         });
 
 TEST_P(T104SbpTest, StoreBadPacketsFollowsTheSpeed) {
   const T104SbpRow& row = GetParam();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../sim/devices/taviflash.h"
+#include "casenames.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
 #include "module0/gorv_api.h"
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"T114 on the flash", FlashCard(kT114), gorv_nvm_override_none,
                      gorv_nvm_flash_hw, 2048, 32, 16, gorv_get_hw_semaphore_T114},
         GeometryCase{"T115 on SPI", SpiCard(kT115, 4096), gorv_nvm_override_none,
-                     gorv_nvm_eeprom_spi, 4096, 32, 16, gorv_get_hw_semaphore_T114}));
+                     gorv_nvm_eeprom_spi, 4096, 32, 16, gorv_get_hw_semaphore_T114}),
+    casenames::ByName());
 
 struct PolicyCase {
   const char* name;
@@ -137,15 +139,25 @@ const std::vector<UINT16> policyOnes = {0xFFFF, 0x0000, 0xFFFF, 0xFFFF, 0xFFFF};
 INSTANTIATE_TEST_SUITE_P(
     Cards, GorvPciePolicyTest,
     ::testing::Values(
-        PolicyCase{"T112, words 0x18-0x1C", SpiCard(kT112), 0x18, policyOnes,
+        PolicyCase{"T112, words 0x18-0x1C",
+                   SpiCard(kT112),
+                   0x18,
+                   policyOnes,
                    {0xFFFF, 0x1000, 0xFFFF, 0xFC3F, 0xFFFF}},
-        PolicyCase{"T114 on SPI, words 0x18-0x1C", SpiCard(kT114), 0x18, policyOnes,
+        PolicyCase{"T114 on SPI, words 0x18-0x1C",
+                   SpiCard(kT114),
+                   0x18,
+                   policyOnes,
                    {0xFFFF, 0x1000, 0xFFFF, 0xFFBF, 0xFFFF}},
         PolicyCase{"T115 on SPI masks as the T112", SpiCard(kT115), 0x1B, {0xFFFF}, {0xFC3F}},
-        PolicyCase{"T114 on the flash, word 0x4A", FlashCard(kT114), 0x49,
-                   {0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0xFFDF, 0xFFFF}},
+        PolicyCase{"T114 on the flash, word 0x4A",
+                   FlashCard(kT114),
+                   0x49,
+                   {0xFFFF, 0xFFFF, 0xFFFF},
+                   {0xFFFF, 0xFFDF, 0xFFFF}},
         PolicyCase{"T114 on SPI keeps word 0x4A", SpiCard(kT114), 0x4A, {0xFFFF}, {0xFFFF}},
-        PolicyCase{"T111 keeps word 0x4A", SpiCard(kT111), 0x4A, {0xFFFF}, {0xFFFF}}));
+        PolicyCase{"T111 keeps word 0x4A", SpiCard(kT111), 0x4A, {0xFFFF}, {0xFFFF}}),
+    casenames::ByName());
 
 TEST_F(GorvPcieNvmTest, ARefusedWriteLeavesTheCallersBufferAsItWas) {
   Start(SpiCard(kT112, 1024));
@@ -235,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixCase{"flash, not yet fixed", FlashCard(kT113, Image(0, 0x0001)), 0x8001, true},
         FixCase{"flash, word 0x10 bit 4", FlashCard(kT113, Image(0x0010, 0x0001)), 0x0001, false},
         FixCase{"flash, already fixed", FlashCard(kT114, Image(0, 0x8001)), 0x8001, false},
-        FixCase{"SPI EEPROM", SpiCard(kT113, 1024, Image(0, 0x0001)), 0x0001, false}));
+        FixCase{"SPI EEPROM", SpiCard(kT113, 1024, Image(0, 0x0001)), 0x0001, false}),
+    casenames::ByName());
 
 TEST_F(GorvPcieNvmTest, TheCommitWaitsForTheFlashBeforeAndAfterItsRequest) {
   Start(FlashCard(kT114, Image(0, 0)));
@@ -288,6 +301,7 @@ TEST_P(GorvPcieOpcodeTest, TheFlashOpcodeThatNeedsTheFirmwareWritesHicrBeforeThe
 INSTANTIATE_TEST_SUITE_P(
     Opcodes, GorvPcieOpcodeTest,
     ::testing::Values(OpcodeCase{0xDB00, {GORV_HICR_FW_RESET_ENABLE, GORV_HICR_FW_RESET}},
-                      OpcodeCase{0x2000, {}}));
+                      OpcodeCase{0x2000, {}}),
+    [](const auto& info) { return casenames::Hex("Word11_", info.param.word11); });
 
 }  // namespace gorv_pcie_nvm_test

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "casenames.h"
 #include "hwxsim/oplog.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         BitsCase{"T113", kT113, kTarc0Cleared, kAll, GORV_CTRL_EXT_BIT22_T111,
                  GORV_CTRL_EXT_BIT23_T111, 0, 0x30000, 0, 0},
         BitsCase{"T114", kT114, kTarc0Cleared, kAll, GORV_CTRL_EXT_BIT22_T111,
-                 GORV_CTRL_EXT_BIT23_T111, 0, 0, GORV_GCR_BIT22, 1}));
+                 GORV_CTRL_EXT_BIT23_T111, 0, 0, GORV_GCR_BIT22, 1}),
+    casenames::ByName());
 
 TEST_F(GorvPcieResetTest, TheInitClearsTheStatisticsLastAfterTheLinkSetUp) {
   Start(SpiCard(kT111));

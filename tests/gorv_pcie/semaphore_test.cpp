@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "casenames.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_regs.h"
 #include "pcietest.h"
@@ -83,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(Types, GorvPcieClaimTest,
                          ::testing::Values(ClaimCase{kT111, false, GORV_OK, true},
                                            ClaimCase{kT111, true, GORV_ERR_NVM, true},
                                            ClaimCase{kT113, false, GORV_OK, false},
-                                           ClaimCase{kT113, true, GORV_OK, false}));
+                                           ClaimCase{kT113, true, GORV_OK, false}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  (info.param.grant_blocked ? "GrantBlocked" : "GrantFree");
+                         });
 
 struct FlagCase {
   UINT16 device;
@@ -117,8 +122,8 @@ TEST_P(GorvPcieFlagTest, TheSoftwareFlagGivesUpAfterTenClaims) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, GorvPcieFlagTest,
-    ::testing::Values(
-        FlagCase{kT113, gorv_get_hw_semaphore_T113, gorv_put_hw_semaphore_T113},
-        FlagCase{kT114, gorv_get_hw_semaphore_T114, gorv_put_hw_semaphore_T114}));
+    ::testing::Values(FlagCase{kT113, gorv_get_hw_semaphore_T113, gorv_put_hw_semaphore_T113},
+                      FlagCase{kT114, gorv_get_hw_semaphore_T114, gorv_put_hw_semaphore_T114}),
+    [](const auto& info) { return casenames::Hex("Device", info.param.device); });
 
 }  // namespace gorv_pcie_semaphore_test

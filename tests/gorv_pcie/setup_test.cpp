@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../sim/devices/taviphy.h"
+#include "casenames.h"
 #include "hwx/hwx.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{"T113", kT113, gorv_media_type_copper, false, true,
                 gorv_check_for_copper_link_generic, gorv_check_mng_mode_generic, true},
         MacCase{"T115", kT115, gorv_media_type_copper, false, false,
-                gorv_check_for_copper_link_generic, gorv_check_mng_mode_T114, true}));
+                gorv_check_for_copper_link_generic, gorv_check_mng_mode_T114, true}),
+    casenames::ByName());
 
 class GorvPcieSmbiTest : public PcieTest {
  protected:
@@ -159,10 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                 gorv_read_phy_reg_m88, gorv_get_hw_semaphore_T111},
         PhyCase{"T114: zq", kT114, 0, GORV_OK, gorv_phy_zq, PHY_ID_ZQ, gorv_read_phy_reg_zq2,
                 gorv_get_hw_semaphore_T114},
-        PhyCase{"T115: zq second revision, read whole", kT115, PHY_ID_ZQ_R2, GORV_OK,
-                gorv_phy_zq, PHY_ID_ZQ_R2, gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114},
-        PhyCase{"T114: an unexpected PHY", kT114, 0x01F3A600, GORV_ERR_PHY, gorv_phy_zq,
-                0x01F3A600, gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114}));
+        PhyCase{"T115: zq second revision, read whole", kT115, PHY_ID_ZQ_R2, GORV_OK, gorv_phy_zq,
+                PHY_ID_ZQ_R2, gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114},
+        PhyCase{"T114: an unexpected PHY", kT114, 0x01F3A600, GORV_ERR_PHY, gorv_phy_zq, 0x01F3A600,
+                gorv_read_phy_reg_zq2, gorv_get_hw_semaphore_T114}),
+    casenames::ByName());
 
 TEST_F(GorvPcieSmbiTest, AFailedIdentifierReadIsTheSetUpsResult) {
   Build(SpiCard(kT114));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../sim/devices/taviphy.h"
+#include "casenames.h"
 #include "gorvphytest.h"
 #include "hwxsim/tavii2c.h"
 #include "hwxsim/taviserdes.h"
@@ -77,7 +78,8 @@ TEST_P(MdicFailureTest, AnswersMinusTwo) {
   EXPECT_EQ(MdicReads(machine_), mdic_reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(StuckOrError, MdicFailureTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(StuckOrError, MdicFailureTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Stuck" : "Error"; });
 
 TEST_F(AccessTest, MdicEchoOfAnotherRegisterAnswersMinusTwo) {
   SetUp(Card(kT111));
@@ -132,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, MdicTimingTest,
                          testing::Values(MdicTiming{kVnq, 2, 10000000 + kMdicPoll},
                                          MdicTiming{kVnq, 3, kMdicPoll},
                                          MdicTiming{kVnq7, 0, kMdicPoll + 100000},
-                                         MdicTiming{kJsh4, 0, kMdicPoll}));
+                                         MdicTiming{kJsh4, 0, kMdicPoll}),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) + "Rev" +
+                                  std::to_string(info.param.revision);
+                         });
 
 // A paged path: its pair, the card it runs on, and per offset the MDIC
 // commands of a write of 0x1234 and the page and register it lands in.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "casenames.h"
 #include "gorvphytest.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_mac.h"
@@ -287,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, M88ForcedTest,
                          testing::Values(M88Case{PHY_ID_M88_T113, true},
                                          M88Case{PHY_ID_M88_T101, true},
                                          M88Case{PHY_ID_M88_C90, false},
-                                         M88Case{PHY_ID_M88E1543, false}));
+                                         M88Case{PHY_ID_M88E1543, false}),
+                         [](const auto& info) { return casenames::Hex("Phy", info.param.id); });
 
 TEST_F(LinkTest, M88SetupCrossoverPolarityAndDownshift) {
   SetUpLink(Card(kT113));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "casenames.h"
 #include "hwxsim/tavi.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
@@ -76,7 +77,8 @@ TEST_P(GorvValidationTest, ValidationChecksTheSectionsTheTypeAndCompatibilityBit
   EXPECT_EQ(*std::max_element(words.begin(), words.end()), c.last_word_read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, GorvValidationTest, testing::ValuesIn(validationCases));
+INSTANTIATE_TEST_SUITE_P(Sections, GorvValidationTest, testing::ValuesIn(validationCases),
+                         casenames::ByName());
 
 TEST_F(GorvSectionTest, TheT123UpdateSetsTheCompatibilityBitAndChecksumsEverySection) {
   Start(SpiCard(kT123, 1024, Sections(false, {})));
@@ -143,7 +145,9 @@ TEST_P(GorvKeepTest, KeepListsCountThenList) {
   for (const gorv_nvm_protected_block& block : blocks) EXPECT_NE(block.block_size, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, GorvKeepTest, testing::ValuesIn(keepCases));
+INSTANTIATE_TEST_SUITE_P(Tables, GorvKeepTest, testing::ValuesIn(keepCases), [](const auto& info) {
+  return casenames::Hex("Device", info.param.device) + casenames::Hex("Blocks", info.param.mask);
+});
 
 // The iSCSI block's size from images of different lengths: each listing
 // derives its own.

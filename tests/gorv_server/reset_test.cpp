@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../sim/devices/tavisemaphores.h"
+#include "casenames.h"
 #include "hwxsim/taviserdes.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
@@ -100,7 +101,8 @@ TEST_P(GorvDeviceResetTest, ADeviceResetNeedsItsClaimAndTheT123NeverDoesOne) {
             (std::vector<Write>{{GORV_STATUS_REG, GORV_STATUS_DEV_RST_SET}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Resets, GorvDeviceResetTest, testing::ValuesIn(deviceResetCases));
+INSTANTIATE_TEST_SUITE_P(Resets, GorvDeviceResetTest, testing::ValuesIn(deviceResetCases),
+                         casenames::ByName());
 
 TEST_F(GorvServerResetTest, AfterADeviceResetThatIsStillShownTheNextIsAPortReset) {
   Start(SpiCard(kT124, 1024));
@@ -143,7 +145,13 @@ TEST_P(GorvMdicnfgTest, MdicnfgOnlyGainsTheBitsThePortsWordSets) {
   EXPECT_EQ(Reg(GORV_MDICNFG), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, GorvMdicnfgTest, testing::ValuesIn(mdicnfgCases));
+INSTANTIATE_TEST_SUITE_P(Words, GorvMdicnfgTest, testing::ValuesIn(mdicnfgCases),
+                         [](const auto& info) {
+                           return "Port" + std::to_string(info.param.port) +
+                                  (info.param.sgmii ? "Sgmii" : "") +
+                                  casenames::Hex("Word", info.param.word) +
+                                  casenames::Hex("Before", info.param.before);
+                         });
 
 TEST_F(GorvServerResetTest, TheCompletionTimeOutIsSetOnlyWhenNothingElseIs) {
   struct Case {
@@ -177,7 +185,8 @@ TEST_P(GorvInitHwTest, InitialisationClearsTheTablesAndAnswersTheLinkSetUp) {
   EXPECT_EQ(hw_.dev_spec._T121.mtu, 1500u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, GorvInitHwTest, testing::Values(kT121, kT123));
+INSTANTIATE_TEST_SUITE_P(Types, GorvInitHwTest, testing::Values(kT121, kT123),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 TEST_F(GorvServerResetTest, TheMacAddressIsTheNvmsPortAddress) {
   hwxsim::TaviConfig config = SpiCard(kT123, 1024);

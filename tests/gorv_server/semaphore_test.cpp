@@ -7,6 +7,7 @@
 
 #include "../../sim/devices/tavisemaphores.h"
 #include "adapters_i.h"
+#include "casenames.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
@@ -99,7 +100,11 @@ TEST_P(GorvGiveBackTest, TheGiveBackClearsItsClaimEvenWhenSwsmStaysStuck) {
   EXPECT_EQ(WritesTo(GORV_SWSM).empty(), c.swsm_stuck);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, GorvGiveBackTest, testing::ValuesIn(giveBackCases));
+INSTANTIATE_TEST_SUITE_P(Families, GorvGiveBackTest, testing::ValuesIn(giveBackCases),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  (info.param.swsm_stuck ? "SwsmStuck" : "SwsmFree");
+                         });
 
 TEST_F(GorvSwFwSyncTest, TheNvmIsOwnedUnderItsClaimAndAFailedGrantGivesTheClaimBack) {
   Start(SpiCard(kT123, 1024));
@@ -179,6 +184,10 @@ TEST_P(GorvBitBangTest, AStaleBitBangingErrorIsClearedWhenTheNvmIsTaken) {
             c.clear != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, GorvBitBangTest, testing::ValuesIn(bitBangCases));
+INSTANTIATE_TEST_SUITE_P(Types, GorvBitBangTest, testing::ValuesIn(bitBangCases),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device) +
+                                  casenames::Hex("Shown", info.param.shown);
+                         });
 
 }  // namespace gorv_server_semaphore_test

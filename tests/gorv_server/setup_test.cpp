@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters_i.h"
+#include "casenames.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_nvm.h"
@@ -71,7 +72,10 @@ TEST_P(GorvServerTypeTest, EachTypeHasItsCountsAndOperations) {
   EXPECT_FALSE(hw_.mac.arc_subsystem_valid) << "no firmware on the card";
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, GorvServerTypeTest, testing::ValuesIn(typeCases));
+INSTANTIATE_TEST_SUITE_P(Types, GorvServerTypeTest, testing::ValuesIn(typeCases),
+                         [](const auto& info) {
+                           return casenames::Hex("Device", info.param.device);
+                         });
 
 TEST_F(GorvServerSetupTest, ManageabilityAndTheLanIdComeFromTheCard) {
   hwxsim::TaviConfig config{.device = kT123};
@@ -143,7 +147,11 @@ TEST_P(GorvServerGeometryTest, AnOverrideOrEecdBit10ChoosesTheSpiGeometry) {
   EXPECT_EQ(hw_.nvm.address_bits, c.bits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Overrides, GorvServerGeometryTest, testing::ValuesIn(geometryCases));
+INSTANTIATE_TEST_SUITE_P(Overrides, GorvServerGeometryTest, testing::ValuesIn(geometryCases),
+                         [](const auto& info) {
+                           return std::to_string(info.param.address_bits) + "BitAddresses" +
+                                  casenames::Hex("Override", info.param.nvm_override);
+                         });
 
 TEST_F(GorvServerSetupTest, TheLedDefaultReplacesAnUnusableWordByTheMediasOwn) {
   struct Case {

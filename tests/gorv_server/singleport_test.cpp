@@ -10,6 +10,7 @@
 #include "../../sim/devices/taviflash.h"
 #include "../../sim/devices/taviphy.h"
 #include "../../sim/devices/tavisemaphores.h"
+#include "casenames.h"
 #include "hwxsim/machine.h"
 #include "module0/gorv_T121.h"
 #include "module0/gorv_api.h"
@@ -173,7 +174,8 @@ TEST_P(GorvOtpWordTest, TheWalkFindsWordRecords) {
   EXPECT_EQ(data, c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, GorvOtpWordTest, testing::ValuesIn(otpCases));
+INSTANTIATE_TEST_SUITE_P(Records, GorvOtpWordTest, testing::ValuesIn(otpCases),
+                         casenames::ByName());
 
 TEST_F(GorvSinglePortTest, AnEmptyOtpAnswersTheDefaultsAndTheIdentity) {
   Start({.device = kT127, .otp = Otp({0, WordRecord(0, 0x1111)})});
@@ -256,7 +258,8 @@ TEST_P(GorvOtpVersionTest, VersionAndImageTypeComeFromTheEnd) {
   EXPECT_EQ(version.invm_img_type, c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, GorvOtpVersionTest, testing::ValuesIn(versionCases));
+INSTANTIATE_TEST_SUITE_P(Records, GorvOtpVersionTest, testing::ValuesIn(versionCases),
+                         casenames::ByName());
 
 TEST_F(GorvSinglePortTest, AnOtpWithoutVersionOrImageTypeAnswersMissing) {
   Start({.device = kT127, .otp = Otp(std::vector<uint32_t>(64, Low(0x25) | High(0x17) | Image(5)))});
@@ -333,7 +336,7 @@ TEST_P(GorvPllTest, ThePllIsConfiguredWithinFiveRoundsAndMdicnfgIsRestored) {
   EXPECT_EQ(Reg(GORV_WUC), 0x1Fu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounds, GorvPllTest, testing::ValuesIn(pllCases));
+INSTANTIATE_TEST_SUITE_P(Rounds, GorvPllTest, testing::ValuesIn(pllCases), casenames::ByName());
 
 TEST_F(GorvSinglePortTest, InitialisationRunsTheWorkaroundOnlyWithoutFlash) {
   Start({.device = kT127}, 0, gorvtest::kWithDriver);

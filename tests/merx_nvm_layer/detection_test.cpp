@@ -2,6 +2,7 @@
 // ranges, and the mapping of the shared code's answers.
 #include <string>
 
+#include "casenames.h"
 #include "nvmlayertest.h"
 
 namespace nvmlayer {
@@ -114,7 +115,9 @@ TEST_P(HangingDetectionTest, LeavesTheSizeUnknown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CyclesBeforeTheHang, HangingDetectionTest, ::testing::Values(1, 2, 3),
-                         ::testing::PrintToStringParamName());
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param) + "Cycles";
+                         });
 
 TEST_F(NvmLayerTest, WithoutEepromAccessTheSizeIsZeroAndNoWordIsReached) {
   Build(MappedNvm(0x1111));

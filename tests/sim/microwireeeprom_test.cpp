@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "casenames.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/microwireeeprom.h"
 
@@ -147,7 +148,8 @@ TEST_P(MicrowireFixture, PowerOffLosesTheCycleAndTheEnable) {
   EXPECT_TRUE(part.dataOut());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MicrowireFixture, ::testing::Values(64u, 256u));
+INSTANTIATE_TEST_SUITE_P(Sizes, MicrowireFixture, ::testing::Values(64u, 256u),
+                         [](const auto& info) { return std::to_string(info.param) + "Words"; });
 
 TEST(MicrowireEeprom, RefusesOtherSizesAndImages) {
   EXPECT_THROW(MicrowireEeprom({.words = 128}), std::invalid_argument);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "casenames.h"
 #include "hwxsim/spieeprom.h"
 #include "t312test.h"
 
@@ -116,7 +117,7 @@ TEST_P(T312PageTest, AWriteFromMidPageWrapsToThePageStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, T312PageTest, ::testing::Values(1u, 8u, 32u, 64u, 128u),
-                         ::testing::PrintToStringParamName());
+                         [](const auto& info) { return std::to_string(info.param) + "BytePages"; });
 
 TEST_F(T312EepromTest, PageWritesLandAndAreLoggedWordByWordAtTheEndOfTheirCycle) {
   BuildPart();

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "casenames.h"
 #include "hwxsim/sfpmodule.h"
 #include "t312test.h"
 
@@ -217,7 +218,9 @@ TEST_P(T312StretchTest, AStretchingModuleHoldsTheClockAfterEachByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, T312StretchTest, ::testing::Values(0, 30000, 200000),
-                         ::testing::PrintToStringParamName());
+                         [](const auto& info) {
+                           return "Stretch" + std::to_string(info.param) + "ns";
+                         });
 
 TEST_F(T312Test, AModuleThatStopsAcknowledgingFailsTheReadInTheMiddle) {
   hwxsim::T312Config config;

@@ -213,6 +213,7 @@ TEST_F(CumbroTdrTest, CaptureSwitchAppendsEveryGoodPulse) {
 // Something other than a regular file in the capture file's place is
 // refused, and the pairs fail.
 enum class Squatter { kLink, kFifo, kFolder };
+constexpr const char* kSquatterNames[] = {"Link", "Fifo", "Folder"};
 
 class CumbroCaptureFileTest : public CumbroTdrTest,
                               public ::testing::WithParamInterface<Squatter> {};
@@ -242,7 +243,10 @@ TEST_P(CumbroCaptureFileTest, RefusesAnythingButARegularFile) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Squatters, CumbroCaptureFileTest,
-                         ::testing::Values(Squatter::kLink, Squatter::kFifo, Squatter::kFolder));
+                         ::testing::Values(Squatter::kLink, Squatter::kFifo, Squatter::kFolder),
+                         [](const auto& info) {
+                           return std::string(kSquatterNames[static_cast<int>(info.param)]);
+                         });
 
 TEST_F(CumbroTdrTest, RegisterDumpAppendsALinePerRegister) {
   InFolder();

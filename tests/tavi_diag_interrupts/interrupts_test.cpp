@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../sim/devices/taviirq.h"
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
@@ -153,7 +154,8 @@ TEST_P(TaviInterruptsDeviceTest, InterruptTestPassesAsDelivered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AsDelivered, TaviInterruptsDeviceTest,
-                         ::testing::Values(kT106, kT121, kT123));
+                         ::testing::Values(kT106, kT121, kT123),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 TEST_F(TaviInterruptsTest, InterruptTestOfAFunctionWithoutMsiIsTheCauseTest) {
   Open(kT106);  // before the T111: no MSI
@@ -216,7 +218,8 @@ TEST_P(TaviRevisionTest, InterruptTestClearsTheWorkaroundBitOfRevisionZeroOnly) 
   EXPECT_EQ(cleared, GetParam() == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, TaviRevisionTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Revisions, TaviRevisionTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return casenames::Hex("Revision", info.param); });
 
 // ---------------------------------------------------------------------------
 // Slot 86.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxengine.h"
@@ -38,7 +39,8 @@ TEST_P(TaviEngineTest, SinglePortPartsOfRevisionZeroRoundFramesTo128Bytes) {
   EXPECT_EQ(SentLengths(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, TaviEngineTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Revisions, TaviEngineTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return casenames::Hex("Revision", info.param); });
 
 TEST_F(TaviLoopbackTest, Vnq7TurnsK1OffBeforeItsTrafficWhenAsked) {
   Open(kVnq7);

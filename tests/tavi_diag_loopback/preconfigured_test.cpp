@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "taviloopbacktest.h"
@@ -108,7 +109,8 @@ TEST_P(TaviOnePassTest, OlderTypesRunOnePassWithoutChangingThePacketBuffer) {
   EXPECT_EQ(lines.find("Setting PBA"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TaviOnePassTest, ::testing::Values(kT106, kT101));
+INSTANTIATE_TEST_SUITE_P(Types, TaviOnePassTest, ::testing::Values(kT106, kT101),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 // The preset sent whole, without the stopping callback: the one pass of a
 // T106 sends and verifies all 50,000 frames.

@@ -5,9 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "../../sim/devices/taviflash.h"
 #include "../../sim/devices/tavichipsetflash.h"
+#include "../../sim/devices/taviflash.h"
 #include "../../sim/devices/tavireset.h"
+#include "casenames.h"
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "hwxmoduletable_i.h"
@@ -254,7 +255,8 @@ TEST_P(UnstuckWriteTest, FailsAndIsRestored) {
   EXPECT_EQ(_DiaxValidateJshNvmConfig(node_),
             GetParam() == kJsh4 ? kConfigurationError : HWX_STATUS_SUCCESS);
 }
-INSTANTIATE_TEST_SUITE_P(Chipsets, UnstuckWriteTest, ::testing::Values(kJsh4, kVnq7));
+INSTANTIATE_TEST_SUITE_P(Chipsets, UnstuckWriteTest, ::testing::Values(kJsh4, kVnq7),
+                         [](const auto& info) { return casenames::Hex("Device", info.param); });
 
 struct VsccCase {
   const char* name;
