@@ -210,20 +210,34 @@ struct ModeWrite {
   HWX_LINK_MODE mode;
   UINT32 autoc;   // from 0xE380
   UINT32 autoc2;  // from 0x30000
+  const char* name;  // as the library names the mode
 };
 // AUTOC starts with field 7, both 10 Gb/s parallel bits and the 1 Gb/s bit
 // set, AUTOC2 with both serial bits set, so that every clear shows.
 constexpr UINT32 kStartAutoc = 0xE380;
 constexpr UINT32 kStartAutoc2 = 0x30000;
 constexpr ModeWrite kT312Writes[] = {
-    {6, 0x2200, 0x30000},  {7, 0x2300, 0x30000},  {12, 0x2280, 0x30000}, {14, 0x0180, 0x30000},
-    {15, 0x4180, 0x30000}, {16, 0x6380, 0x20000}, {17, 0x6380, 0x00000}, {18, 0x6380, 0x10000},
-    {19, 0x8280, 0x00000}, {20, 0xC280, 0x00000}, {21, 0xE280, 0x00000}, {22, 0xA380, 0x30000},
-    {23, 0xA180, 0x30000}, {24, 0x0380, 0x30000}, {25, 0x4380, 0x30000},
+    {6, 0x2200, 0x30000, "XAUI 10gb No AN"},
+    {7, 0x2300, 0x30000, "CX4 10gb No AN"},
+    {12, 0x2280, 0x30000, "KX4 10gb No AN"},
+    {14, 0x0180, 0x30000, "SFI 1gb"},
+    {15, 0x4180, 0x30000, "SFI 1gb with Clause 37 AN"},
+    {16, 0x6380, 0x20000, "SFI 10gb Serial No Backplane AN"},
+    {17, 0x6380, 0x00000, "KR 10gb Serial No Backplane AN"},
+    {18, 0x6380, 0x10000, "XFI 10gb Serial No Backplane AN"},
+    {19, 0x8280, 0x00000, "KR/KX4/KX 1gb/10gb No 1gb AN"},
+    {20, 0xC280, 0x00000, "KR/KX4/KX with Clause 37 1gb AN"},
+    {21, 0xE280, 0x00000, "KR/KX4/KX/SGMII 100mb/1gb/10gb"},
+    {22, 0xA380, 0x30000, "SGMII KX 100mb/1gb"},
+    {23, 0xA180, 0x30000, "SGMII SFI 100mb/1gb"},
+    {24, 0x0380, 0x30000, "KX/BX 1gb"},
+    {25, 0x4380, 0x30000, "KX/BX 1gb with Clause 37 AN"},
 };
 constexpr ModeWrite kT311Writes[] = {
-    {6, 0x2200, 0},  {7, 0x2300, 0},  {8, 0x8280, 0},  {9, 0xC280, 0},
-    {10, 0x0180, 0}, {11, 0x4180, 0}, {12, 0x2280, 0}, {13, 0x0380, 0},
+    {6, 0x2200, 0, "XAUI 10gb No AN"}, {7, 0x2300, 0, "CX4 10gb No AN"},
+    {8, 0x8280, 0, "KX/KX4 1gb/10gb"}, {9, 0xC280, 0, "KX/KX4 1g/10g with Clause 37 1gb AN "},
+    {10, 0x0180, 0, "BX 1gb"},         {11, 0x4180, 0, "BX 1gb with Clause 37 AN"},
+    {12, 0x2280, 0, "KX4 10gb No AN"}, {13, 0x0380, 0, "KX 1gb"},
 };
 
 class LinkModeTest : public LinkTest {
@@ -251,7 +265,7 @@ TEST_F(LinkModeTest, EveryT312ModeWritesItsRegistersAndReadsBack) {
     SetRegister(handle_, MERX_AUTOC, w.autoc);
     SetRegister(handle_, MERX_AUTOC2, w.autoc2);
     EXPECT_EQ(HwxGetLinkMode(handle_), w.mode);
-    EXPECT_STRNE(HwxGetLinkModeString(w.mode), "");
+    EXPECT_STREQ(HwxGetLinkModeString(w.mode), w.name);
   }
 }
 
@@ -266,6 +280,7 @@ TEST_F(LinkModeTest, EveryT311ModeWritesAutocAndReadsBack) {
     EXPECT_EQ(hw().mac.orig_autoc, w.autoc);
     SetRegister(handle_, MERX_AUTOC, w.autoc);
     EXPECT_EQ(HwxGetLinkMode(handle_), w.mode);
+    EXPECT_STREQ(HwxGetLinkModeString(w.mode), w.name);
   }
 }
 

@@ -220,7 +220,9 @@ TEST_F(ParallelFlashTest, FaultKnobs) {
 
   part.StickToggle(true);
   clock_.Advance(100000 * kMicrosecond);
-  EXPECT_NE(Read(0) & 0x40, Read(0) & 0x40) << "a toggle that never stops";
+  const uint8_t first = Read(0);
+  const uint8_t second = Read(0);
+  EXPECT_NE(first & 0x40, second & 0x40) << "a toggle that never stops";
   part.StickToggle(false);
   EXPECT_EQ(Read(0), 0xFF);
 }

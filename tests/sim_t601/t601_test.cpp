@@ -182,7 +182,10 @@ TEST(T601, FlashControllerFaults) {
 TEST(T601, TheTenGigabitPhyStartsItsFirmwareAndShowsTheLink) {
   T601Card t601(R"({"eeprom": {"phys": [{"kind": 4, "address": 0}, {"kind": 9, "address": 0}]}})");
   EXPECT_EQ(t601.Clause45(0, 3, 0xD7FD), 0);
-  EXPECT_EQ(t601.Clause45(0, 3, 0xD7EE), t601.Clause45(0, 3, 0xD7EE));
+  const uint16_t stopped = t601.Clause45(0, 3, 0xD7EE);
+  t601.Advance(10 * kMillisecond);
+  EXPECT_EQ(t601.Clause45(0, 3, 0xD7EE), stopped)
+      << "the counter stands while the firmware is stopped";
   t601.Clause45(0, 1, 0xC300, true, 2);
   t601.Advance(10 * kMillisecond);
   const uint16_t first = t601.Clause45(0, 3, 0xD7EE);
