@@ -22,13 +22,28 @@ namespace {
 
 using Handle = HWX_ADAPTER_HANDLE;
 
+constexpr UINT32 kProgressEvery = 100;
+
+void FlashTrace(const CHAR* format, auto... arguments) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, format, arguments...);
+}
+
+void Progress(HWX_WRITE_FLASH_CALLBACK callback, UINT32 index, UINT32 total) {
+  if (callback != nullptr && index % kProgressEvery == 0 && total != 0)
+    callback(static_cast<UINT32>(UINT64{index} * 100 / total));
+}
+
+// Memory for flash bytes; empty when it cannot be had.
+std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
+  return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
+}
+
 constexpr UINT32 kUsableFlashSize = 0x100000;
 constexpr UINT8 kDataFlashMaker = 0x1F;
 constexpr UINT32 kLargerPage = 528;
 constexpr UINT32 kPageNumberShift = 10;
 constexpr UINT32 kSectorSize = 0x1000;
 constexpr UINT32 kStreamChunk = 4;
-constexpr UINT32 kProgressEvery = 100;
 
 // Control register fields.
 constexpr UINT32 kControlKeep = 0x3FF;
@@ -95,10 +110,6 @@ HWX_STATUS ReadRegister(Handle handle, UINT32 reg, UINT32* value) {
 
 HWX_STATUS WriteRegister(Handle handle, UINT32 reg, UINT32 value) {
   return hwxdev::HwxWriteMacRegister32(handle, reg, value);
-}
-
-void FlashTrace(const CHAR* format, auto... arguments) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, format, arguments...);
 }
 
 HWX_FLASH_INFORMATION& Info(Handle handle) { return _HwxHandleToStructurePtr(handle)->FlashInfo; }
@@ -231,11 +242,6 @@ HWX_STATUS SendChunk(Handle handle, UINT32 value, UINT32 n, UINT32* local) {
   return status;
 }
 
-void Progress(HWX_WRITE_FLASH_CALLBACK callback, UINT32 index, UINT32 total) {
-  if (callback != nullptr && index % kProgressEvery == 0 && total != 0)
-    callback(static_cast<UINT32>(UINT64{index} * 100 / total));
-}
-
 // Checks an image against the flash for a streamed program.
 HWX_STATUS CheckFit(Handle handle, const UINT8* image, UINT32 size, UINT32 offset,
                     const CHAR* sizeTrace, UINT32* flashSize) {
@@ -247,11 +253,6 @@ HWX_STATUS CheckFit(Handle handle, const UINT8* image, UINT32 size, UINT32 offse
     return HWX_STATUS_FLASH_IMAGE_BAD;
   }
   return HWX_STATUS_SUCCESS;
-}
-
-// Memory for flash bytes; empty when it cannot be had.
-std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
-  return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
 }
 
 // Reads [address, address + size) back into new memory: what a program or an
