@@ -18,25 +18,32 @@
 #include "module6/brask_i.h"
 #include "module6/brask_regs.h"
 
-namespace {
+// What the flash file's SPI, NVM layout and NVM update parts share.
+namespace brask_flash {
 
 using Handle = HWX_ADAPTER_HANDLE;
 
-constexpr UINT32 kProgressEvery = 100;
+inline constexpr UINT32 kProgressEvery = 100;
 
 void FlashTrace(const CHAR* format, auto... arguments) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, format, arguments...);
 }
 
-void Progress(HWX_WRITE_FLASH_CALLBACK callback, UINT32 index, UINT32 total) {
+inline void Progress(HWX_WRITE_FLASH_CALLBACK callback, UINT32 index, UINT32 total) {
   if (callback != nullptr && index % kProgressEvery == 0 && total != 0)
     callback(static_cast<UINT32>(UINT64{index} * 100 / total));
 }
 
 // Memory for flash bytes; empty when it cannot be had.
-std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
+inline std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
   return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
 }
+
+}  // namespace brask_flash
+
+using namespace brask_flash;
+
+namespace {
 
 constexpr UINT32 kUsableFlashSize = 0x100000;
 constexpr UINT8 kDataFlashMaker = 0x1F;
@@ -867,19 +874,19 @@ HWX_STATUS _HwxBraskWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UI
 // ---------------------------------------------------------------------------
 // NVM layout: the modules the base configuration module describes.
 
-namespace {
+namespace brask_flash {
 
-constexpr UINT32 kModuleUnit = 0x1000;
-constexpr UINT32 kBaseModuleSize = 0x1000;
-constexpr UINT32 kBaseChecksumArea = 126;
-constexpr UINT16 kChecksumBase = 0x4546;
-constexpr UINT32 kEmptyPointer = 0xFFFFFF;
-constexpr UINT32 kActiveBankByte = 11;
-constexpr UINT32 kVersionAddress = 4;
-constexpr UINT32 kReltagAddress = 84;
-constexpr UINT32 kBadReltag = 0xDEADBEAF;
-constexpr UINT32 kSupportedModules = 0xBE0000;
-constexpr UINT32 kVersionLength = 64;
+inline constexpr UINT32 kModuleUnit = 0x1000;
+inline constexpr UINT32 kBaseModuleSize = 0x1000;
+inline constexpr UINT32 kBaseChecksumArea = 126;
+inline constexpr UINT16 kChecksumBase = 0x4546;
+inline constexpr UINT32 kEmptyPointer = 0xFFFFFF;
+inline constexpr UINT32 kActiveBankByte = 11;
+inline constexpr UINT32 kVersionAddress = 4;
+inline constexpr UINT32 kReltagAddress = 84;
+inline constexpr UINT32 kBadReltag = 0xDEADBEAF;
+inline constexpr UINT32 kSupportedModules = 0xBE0000;
+inline constexpr UINT32 kVersionLength = 64;
 
 // A byte range [First, Last] a module verification leaves out.
 struct Excluded {
@@ -900,7 +907,7 @@ struct ModuleRow {
   Excluded Skipped[3];
 };
 
-constexpr ModuleRow kModules[] = {
+inline constexpr ModuleRow kModules[] = {
     {HWX_FLASH_MODULE_BASE_CONFIGURATION, 0, 0, 126, true, {{126, 127}, {1, 3}, {11, 11}}},
     {HWX_FLASH_MODULE_SERIAL_NUMBERS, 13, 12, 4094, true, {{4094, 4095}, {8, 79}, {92, 123}}},
     {HWX_FLASH_MODULE_EMBERFOLD_CONFIG, 17, 16, 4, true, {{4, 5}, {1, 0}, {1, 0}}},
@@ -908,30 +915,32 @@ constexpr ModuleRow kModules[] = {
     {HWX_FLASH_MODULE_BANK_A, 21, 20, 126, false, {{1, 0}, {1, 0}, {1, 0}}},
 };
 
-const ModuleRow* RowOf(HWX_FLASH_MODULES module) {
+inline const ModuleRow* RowOf(HWX_FLASH_MODULES module) {
   for (const ModuleRow& row : kModules)
     if (row.Module == module) return &row;
   return nullptr;
 }
 
-bool IsBase(HWX_FLASH_MODULES module) { return module == HWX_FLASH_MODULE_BASE_CONFIGURATION; }
-bool IsBank(HWX_FLASH_MODULES module) {
+inline bool IsBase(HWX_FLASH_MODULES module) {
+  return module == HWX_FLASH_MODULE_BASE_CONFIGURATION;
+}
+inline bool IsBank(HWX_FLASH_MODULES module) {
   return module == HWX_FLASH_MODULE_BANK_A || module == HWX_FLASH_MODULE_BANK_B;
 }
 
-UINT32 Pointer24(const UINT8* bytes) {
+inline UINT32 Pointer24(const UINT8* bytes) {
   return UINT32{bytes[0]} << 16 | UINT32{bytes[1]} << 8 | bytes[2];
 }
 
-bool IsEmptyPointer(UINT32 pointer) { return pointer == 0 || pointer == kEmptyPointer; }
+inline bool IsEmptyPointer(UINT32 pointer) { return pointer == 0 || pointer == kEmptyPointer; }
 
-HWX_FLASH_MODULES ActiveBank(Handle handle) {
+inline HWX_FLASH_MODULES ActiveBank(Handle handle) {
   return _HwxBraskIsBankAActive(handle) ? HWX_FLASH_MODULE_BANK_A : HWX_FLASH_MODULE_BANK_B;
 }
 
 // A module's checksum computed from the flash alone (not combined with the
 // bank or base module it is stored with).
-HWX_STATUS OwnChecksum(Handle handle, HWX_FLASH_MODULES module, UINT16* checksum) {
+inline HWX_STATUS OwnChecksum(Handle handle, HWX_FLASH_MODULES module, UINT16* checksum) {
   UINT32 size = 0;
   HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &size);
   if (status != HWX_STATUS_SUCCESS) {
@@ -951,7 +960,7 @@ HWX_STATUS OwnChecksum(Handle handle, HWX_FLASH_MODULES module, UINT16* checksum
 }
 
 // The combined checksum of two parts summed apart.
-UINT16 Combined(UINT16 first, UINT16 second) {
+inline UINT16 Combined(UINT16 first, UINT16 second) {
   return static_cast<UINT16>(first + second + kChecksumBase);
 }
 
@@ -962,20 +971,22 @@ struct Step {
 };
 
 // A status, traced with its module when it is a failure.
-HWX_STATUS Traced(HWX_STATUS status, const CHAR* format, HWX_FLASH_MODULES module) {
+inline HWX_STATUS Traced(HWX_STATUS status, const CHAR* format, HWX_FLASH_MODULES module) {
   if (status != HWX_STATUS_SUCCESS) FlashTrace(format, module);
   return status;
 }
 
-UINT16 StoredWord(const UINT8* bytes) { return static_cast<UINT16>(bytes[0] | bytes[1] << 8); }
+inline UINT16 StoredWord(const UINT8* bytes) {
+  return static_cast<UINT16>(bytes[0] | bytes[1] << 8);
+}
 
-bool IsSkipped(const ModuleRow& row, UINT32 offset) {
+inline bool IsSkipped(const ModuleRow& row, UINT32 offset) {
   for (const Excluded& range : row.Skipped)
     if (offset >= range.First && offset <= range.Last) return true;
   return false;
 }
 
-}  // namespace
+}  // namespace brask_flash
 
 BOOLEAN _HwxBraskIsFlashModuleSupported(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES Module) {
   return Module <= HWX_FLASH_MODULE_BANK_AB && (kSupportedModules >> Module & 1) != 0;
