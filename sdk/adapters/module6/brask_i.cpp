@@ -289,10 +289,6 @@ HWX_STATUS SearchSection(const VpdReader& vpd, UINT32* position, UINT32 length, 
 // ---------------------------------------------------------------------------
 // Records and membership.
 
-HWX_BRASK_INTERFACE* _HwxBraskInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_BRASK_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
 HWX_MAC_TYPE _HwxBraskGetMacTypeFromPci(const PCI_DEVICE* Pci) {
   brask_hw hw{};
   SeedIdentity(&hw, {Pci->VendorId, Pci->DeviceId, Pci->SubsystemVendorId, Pci->SubsystemId,
