@@ -16,8 +16,8 @@
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
 #include "hwxpoll_i.h"
+#include "module6/brask_adapter.h"
 #include "module6/brask_flash.h"
-#include "module6/brask_i.h"
 #include "module6/brask_regs.h"
 
 namespace brask_flash {

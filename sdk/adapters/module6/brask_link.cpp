@@ -10,9 +10,10 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "linkmodes_i.h"
+#include "module6/brask_adapter.h"
 #include "module6/brask_api.h"
-#include "module6/brask_i.h"
 #include "module6/brask_regs.h"
+#include "module6/brask_services.h"
 #include "module6/brask_txrx.h"
 #include "rsskey_i.h"
 
