@@ -9,6 +9,7 @@
 #include "hwx/hwxtxrx.h"
 #include "module6/brask_adapter.h"
 #include "module6/brask_services.h"
+#include "module6/brask_setup.h"
 #include "module6/brask_type.h"
 
 // ---------------------------------------------------------------------------
