@@ -30,20 +30,6 @@ constexpr UINT32 kPageNumberShift = 10;
 constexpr UINT32 kSectorSize = 0x1000;
 constexpr UINT32 kStreamChunk = 4;
 
-// Control register fields.
-constexpr UINT32 kControlKeep = 0x3FF;
-constexpr UINT32 kControlEnable = 0x400;
-constexpr UINT32 kControlParameters = 0x7FF;
-constexpr UINT32 kControlOperation = 0x7800;
-constexpr UINT32 kControlHeader = 0x800;
-constexpr UINT32 kControlData = 0x2000;
-constexpr UINT32 kControlBusy = 1u << 21;
-constexpr UINT32 kOneByte = 0x20000;
-constexpr UINT32 kTwoBytes = 0x40000;
-constexpr UINT32 kStreamCountShift = 19;
-constexpr UINT32 kStatusPollFirst = 0x8800 | 0x22000;
-constexpr UINT32 kStatusPollNext = 0x22000;
-
 // Completion and ready waits, ownership attempts.
 constexpr UINT32 kCompletionPolls = 100;
 constexpr UINT32 kReadyPolls = 100001;
@@ -71,22 +57,22 @@ struct SpiTransaction {
   UINT32 Bits;
 };
 
-constexpr SpiTransaction kWriteEnable{0x06, kControlParameters, 0xC800};
-constexpr SpiTransaction kWriteDisable{0x04, kControlParameters, 0xC800};
-constexpr SpiTransaction kEnableStatusWrite{0x50, kControlParameters, 0xC800};
-constexpr SpiTransaction kWriteStatusAllow{0x01020000, kControlParameters, 0x14800};
-constexpr SpiTransaction kWriteStatusProtect{0x01BE0000, kControlParameters, 0x14800};
-constexpr SpiTransaction kReadJedec{0x9F, 0x400, 0xE800};
-constexpr SpiTransaction kReadDataFlashStatus{0xD7, kControlParameters, 0x2E800};
-constexpr SpiTransaction kSetPageSize{kPageSizeCommand, kControlParameters, 0x4800};
-constexpr SpiTransaction kChipErase{0, kControlParameters, 0xC800};
-constexpr SpiTransaction kErase{0, kControlParameters, 0x4800};
-constexpr SpiTransaction kProgram{0, kControlParameters, 0x6800};
-constexpr SpiTransaction kRead{0, 0x400, 0x6800};
-constexpr SpiTransaction kEnd{0, kControlParameters, 0x4000};
+constexpr SpiTransaction kWriteEnable{0x06, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kWriteDisable{0x04, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kEnableStatusWrite{0x50, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kWriteStatusAllow{0x01020000, BRASK_SPI_CONTROL_PARAMETERS, 0x14800};
+constexpr SpiTransaction kWriteStatusProtect{0x01BE0000, BRASK_SPI_CONTROL_PARAMETERS, 0x14800};
+constexpr SpiTransaction kReadJedec{0x9F, BRASK_SPI_CONTROL_ENABLE, 0xE800};
+constexpr SpiTransaction kReadDataFlashStatus{0xD7, BRASK_SPI_CONTROL_PARAMETERS, 0x2E800};
+constexpr SpiTransaction kSetPageSize{kPageSizeCommand, BRASK_SPI_CONTROL_PARAMETERS, 0x4800};
+constexpr SpiTransaction kChipErase{0, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kErase{0, BRASK_SPI_CONTROL_PARAMETERS, 0x4800};
+constexpr SpiTransaction kProgram{0, BRASK_SPI_CONTROL_PARAMETERS, 0x6800};
+constexpr SpiTransaction kRead{0, BRASK_SPI_CONTROL_ENABLE, 0x6800};
+constexpr SpiTransaction kEnd{0, BRASK_SPI_CONTROL_PARAMETERS, 0x4000};
 
 // The byte count bits of a single transfer, by access length.
-constexpr UINT32 kLengthBits[] = {kOneByte, kTwoBytes, 0};
+constexpr UINT32 kLengthBits[] = {BRASK_SPI_CONTROL_ONE_BYTE, BRASK_SPI_CONTROL_TWO_BYTES, 0};
 constexpr UINT32 kLengthBytes[] = {1, 2, 4};
 
 HWX_STATUS ReadRegister(Handle handle, UINT32 reg, UINT32* value) {
@@ -212,7 +198,7 @@ HWX_STATUS StartProgram(Handle handle, UINT32 address, UINT32* local) {
       handle, BRASK_SPI_HEADER, UINT32{Info(handle).FlashChipInfo.BulkWrite} << 24 | address);
   UINT32 control = 0;
   if (status == HWX_STATUS_SUCCESS) status = ReadRegister(handle, BRASK_SPI_CONTROL, &control);
-  *local = (control & kControlParameters) | kControlHeader;
+  *local = (control & BRASK_SPI_CONTROL_PARAMETERS) | BRASK_SPI_CONTROL_HEADER;
   return status;
 }
 
@@ -222,8 +208,8 @@ HWX_STATUS SendChunk(Handle handle, UINT32 value, UINT32 n, UINT32* local) {
   HWX_STATUS status = WriteRegister(handle, BRASK_SPI_DATA_OUT, value);
   if (status == HWX_STATUS_SUCCESS)
     status = _HwxBraskSetSpiControlRegister(
-        handle, *local | (n & 3) << kStreamCountShift | kControlData);
-  *local &= kControlParameters;
+        handle, *local | (n & 3) << BRASK_SPI_CONTROL_COUNT_SHIFT | BRASK_SPI_CONTROL_DATA);
+  *local &= BRASK_SPI_CONTROL_PARAMETERS;
   return status;
 }
 
@@ -264,9 +250,10 @@ bool WaitReady(Handle handle, UINT32* last) {
     UINT32 control = 0;
     UINT32 status = 0;
     failed = ReadRegister(handle, BRASK_SPI_CONTROL, &control) != HWX_STATUS_SUCCESS ||
-             _HwxBraskSetSpiControlRegister(
-                 handle, (control & kControlParameters) |
-                             (first ? kStatusPollFirst : kStatusPollNext)) != HWX_STATUS_SUCCESS ||
+             _HwxBraskSetSpiControlRegister(handle, (control & BRASK_SPI_CONTROL_PARAMETERS) |
+                                                        (first ? BRASK_SPI_CONTROL_STATUS_FIRST
+                                                               : BRASK_SPI_CONTROL_STATUS_NEXT)) !=
+                 HWX_STATUS_SUCCESS ||
              ReadRegister(handle, BRASK_SPI_DATA_IN, &status) != HWX_STATUS_SUCCESS;
     first = false;
     return status;
@@ -330,14 +317,15 @@ HWX_STATUS _HwxBraskEnableSpiController(HWX_ADAPTER_HANDLE Handle) {
   UINT32 control = 0;
   const HWX_STATUS status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return WriteRegister(Handle, BRASK_SPI_CONTROL, (control & kControlKeep) | kControlEnable);
+  return WriteRegister(Handle, BRASK_SPI_CONTROL,
+                       (control & BRASK_SPI_CONTROL_KEEP) | BRASK_SPI_CONTROL_ENABLE);
 }
 
 HWX_STATUS _HwxBraskDisableSpiController(HWX_ADAPTER_HANDLE Handle) {
   UINT32 control = 0;
   const HWX_STATUS status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~kControlEnable);
+  return WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~BRASK_SPI_CONTROL_ENABLE);
 }
 
 HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Value) {
@@ -352,12 +340,14 @@ HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Valu
         status = ReadRegister(Handle, BRASK_SPI_CONTROL, &value);
         return value;
       },
-      [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || (value & kControlBusy) == 0; },
+      [&](UINT32 value) {
+        return status != HWX_STATUS_SUCCESS || (value & BRASK_SPI_CONTROL_BUSY) == 0;
+      },
       &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const bool busy = (control & kControlBusy) != 0;
+  const bool busy = (control & BRASK_SPI_CONTROL_BUSY) != 0;
   if (busy) FlashTrace("%s: Busy bit still set!\n", __func__);
-  status = WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~kControlOperation);
+  status = WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~BRASK_SPI_CONTROL_OPERATION);
   if (busy) return HWX_STATUS_TIMEOUT;
   return status;
 }
@@ -615,19 +605,19 @@ HWX_STATUS _HwxBraskReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UIN
     status = WriteRegister(Handle, BRASK_SPI_HEADER,
                            UINT32{Info(Handle).FlashChipInfo.FastRead} << 24 | Address);
     if (status == HWX_STATUS_SUCCESS) status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
-    UINT32 local = (control & kControlEnable) | kControlHeader;
+    UINT32 local = (control & BRASK_SPI_CONTROL_ENABLE) | BRASK_SPI_CONTROL_HEADER;
     for (UINT32 processed = 0; status == HWX_STATUS_SUCCESS && processed < *Size;) {
       const UINT32 n = std::min(kStreamChunk, *Size - processed);
       UINT32 data = 0;
-      status = _HwxBraskSetSpiControlRegister(Handle,
-                                              local | kControlData | (n & 3) << kStreamCountShift);
+      status = _HwxBraskSetSpiControlRegister(
+          Handle, local | BRASK_SPI_CONTROL_DATA | (n & 3) << BRASK_SPI_CONTROL_COUNT_SHIFT);
       if (status == HWX_STATUS_SUCCESS) status = ReadRegister(Handle, BRASK_SPI_DATA_IN, &data);
       if (status != HWX_STATUS_SUCCESS) {
         FlashTrace("ERROR 0x%X: Read flash failed.\n", status);
         break;
       }
       StoreChunk(Buffer + processed, data, n);
-      local &= kControlParameters;
+      local &= BRASK_SPI_CONTROL_PARAMETERS;
       processed += n;
       Progress(Callback, processed, usable);
     }
