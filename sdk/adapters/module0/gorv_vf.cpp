@@ -11,6 +11,7 @@
 #include "module0/gorv_binding.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_mbx.h"
+#include "pfvfmbx_i.h"
 
 namespace {
 
@@ -45,20 +46,6 @@ GORV_STATUS request(gorv_hw* hw, UINT32* msg, UINT16 size, UINT32* reply, UINT16
   const GORV_STATUS status = posted(hw->mbx.ops.write_posted, hw, msg, size);
   if (status != GORV_OK) return status;
   return posted(hw->mbx.ops.read_posted, hw, reply, reply_size);
-}
-
-// Bytes into and out of little-endian message dwords, from byte offset on.
-void put_bytes(UINT32* msg, UINT32 offset, const UINT8* bytes, UINT32 count) {
-  for (UINT32 i = 0; i < count; ++i) {
-    const UINT32 at = offset + i;
-    msg[at / 4] |= UINT32{bytes[i]} << (8 * (at % 4));
-  }
-}
-void get_bytes(const UINT32* msg, UINT32 offset, UINT8* bytes, UINT32 count) {
-  for (UINT32 i = 0; i < count; ++i) {
-    const UINT32 at = offset + i;
-    bytes[i] = static_cast<UINT8>(msg[at / 4] >> (8 * (at % 4)));
-  }
 }
 
 // The header flags of each promiscuous mode, by gorv_promisc_type.
@@ -150,7 +137,7 @@ GORV_STATUS gorv_reset_hw_vf(gorv_hw* hw) {
   const GORV_STATUS status = posted(hw->mbx.ops.read_posted, hw, msg.data(), reset_reply_dwords);
   if (status != GORV_OK) return status;
   if (msg[0] != (GORV_VFMSG_ACK | GORV_VFMSG_RESET)) return GORV_ERR_MAC;
-  get_bytes(msg.data(), address_byte, hw->mac.perm_addr, address_bytes);
+  _HwxMailboxGetBytes(msg.data(), address_byte, hw->mac.perm_addr, address_bytes);
   return GORV_OK;
 }
 
@@ -169,7 +156,7 @@ GORV_STATUS gorv_read_mac_addr_vf(gorv_hw* hw) {
 GORV_STATUS gorv_rar_set_vf(gorv_hw* hw, UINT8* addr, UINT32) {
   gorv_trace_entry(__func__);
   std::array<UINT32, address_dwords> msg{header(GORV_VFMSG_SET_MAC_ADDR)};
-  put_bytes(msg.data(), address_byte, addr, address_bytes);
+  _HwxMailboxPutBytes(msg.data(), address_byte, addr, address_bytes);
   const GORV_STATUS status = request(hw, msg.data(), address_dwords, msg.data(), address_dwords);
   if (status != GORV_OK) return status;
   if ((msg[0] & ~GORV_VFMSG_CTS) != (GORV_VFMSG_NACK | GORV_VFMSG_SET_MAC_ADDR)) return GORV_OK;

@@ -14,6 +14,7 @@
 #include "module3/merx_binding.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_rx_addr.h"
+#include "pfvfmbx_i.h"
 
 namespace {
 
@@ -110,21 +111,6 @@ constexpr UINT32 Header(UINT32 type, UINT32 info = 0) {
 }
 // A reply header with its clear-to-send bit masked off.
 constexpr UINT32 Masked(UINT32 header) { return header & ~MERX_VT_MSGTYPE_CTS; }
-
-// Bytes into and out of little-endian message dwords, from byte offset on.
-void PutBytes(UINT32* msg, UINT32 offset, const UINT8* bytes, UINT32 count) {
-  for (UINT32 i = 0; i < count; ++i) {
-    const UINT32 at = offset + i;
-    const UINT32 shift = 8 * (at % 4);
-    msg[at / 4] = (msg[at / 4] & ~(UINT32{0xFF} << shift)) | UINT32{bytes[i]} << shift;
-  }
-}
-void GetBytes(const UINT32* msg, UINT32 offset, UINT8* bytes, UINT32 count) {
-  for (UINT32 i = 0; i < count; ++i) {
-    const UINT32 at = offset + i;
-    bytes[i] = static_cast<UINT8>(msg[at / 4] >> (8 * (at % 4)));
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Reset and link.
@@ -316,7 +302,7 @@ MERX_STATUS merx_reset_hw_vf(merx_hw* hw) {
   const MERX_STATUS status = merx_read_posted_mbx(hw, msg, kResetReplyDwords, kMailbox);
   if (status != MERX_SUCCESS) return status;
   if (msg[0] == (MERX_VF_RESET | MERX_VT_MSGTYPE_ACK)) {
-    GetBytes(msg, kMacAddressByte, hw->mac.perm_addr, MERX_ETH_LENGTH_OF_ADDRESS);
+    _HwxMailboxGetBytes(msg, kMacAddressByte, hw->mac.perm_addr, MERX_ETH_LENGTH_OF_ADDRESS);
   } else if (msg[0] != (MERX_VF_RESET | MERX_VT_MSGTYPE_NACK)) {
     return MERX_ERR_INVALID_MAC_ADDR;
   }
@@ -378,7 +364,7 @@ MERX_STATUS merxvf_write_msg_read_ack(merx_hw* hw, UINT32* msg, UINT32* reply, U
 MERX_STATUS merx_set_rar_vf(merx_hw* hw, UINT32, UINT8* addr, UINT32, UINT32) {
   merx_trace_entry(__func__);
   UINT32 msg[3] = {Header(MERX_VF_SET_MAC_ADDR)};
-  PutBytes(msg, kMacAddressByte, addr, MERX_ETH_LENGTH_OF_ADDRESS);
+  _HwxMailboxPutBytes(msg, kMacAddressByte, addr, MERX_ETH_LENGTH_OF_ADDRESS);
   const MERX_STATUS status = merxvf_write_msg_read_ack(hw, msg, msg, 3);
   if (status != MERX_SUCCESS) return status;
   if (Masked(msg[0]) != (MERX_VF_SET_MAC_ADDR | MERX_VT_MSGTYPE_NACK)) return MERX_SUCCESS;
@@ -390,7 +376,7 @@ MERX_STATUS merxvf_set_uc_addr_vf(merx_hw* hw, UINT32 index, UINT8* addr) {
   merx_trace_entry(__func__);
   const UINT32 header = Header(MERX_VF_SET_MACVLAN, index);
   UINT32 msg[3] = {header};
-  if (addr != nullptr) PutBytes(msg, kMacAddressByte, addr, MERX_ETH_LENGTH_OF_ADDRESS);
+  if (addr != nullptr) _HwxMailboxPutBytes(msg, kMacAddressByte, addr, MERX_ETH_LENGTH_OF_ADDRESS);
   const MERX_STATUS status = merxvf_write_msg_read_ack(hw, msg, msg, 3);
   if (status != MERX_SUCCESS) return status;
   return Masked(msg[0]) == (header | MERX_VT_MSGTYPE_NACK) ? MERX_ERR_VF_REQUEST_REFUSED

@@ -7,8 +7,6 @@
 
 #include "hwx/hwxids.h"
 #include "module6/brask_binding.h"
-#include "module6/brask_pf.h"
-#include "module6/brask_vf.h"
 
 namespace {
 
@@ -179,20 +177,6 @@ BRASK_STATUS brask_set_mac_type(brask_hw* hw) {
   brask_debug("%s: brask_set_mac_type found mac: %d, returns: %d\n", __func__, hw->mac.type,
               status);
   return status;
-}
-
-BRASK_STATUS brask_init_shared_code(brask_hw* hw) {
-  brask_trace_entry(__func__);
-  hw->fpga = brask_read_reg(hw, BRASK_FPGA) != 0;
-  brask_set_mac_type(hw);
-  switch (hw->mac.type) {
-    case brask_mac_pf:
-      return brask_init_ops_pf(hw);
-    case brask_mac_vf:
-      return brask_init_ops_vf(hw);
-    default:
-      return BRASK_STATUS_UNSUPPORTED_DEVICE;
-  }
 }
 
 BRASK_STATUS brask_init_ops_generic(brask_hw* hw) {

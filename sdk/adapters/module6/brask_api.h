@@ -32,8 +32,6 @@ void brask_set_dma_mask(brask_hw* hw, UINT64 mask);
 // mac.type from vendor_id and device_id; BRASK_STATUS_UNSUPPORTED_DEVICE for
 // a device outside the family (mac.type unchanged).
 BRASK_STATUS brask_set_mac_type(brask_hw* hw);
-// FPGA detection, MAC type, operation tables and mailbox set-up.
-BRASK_STATUS brask_init_shared_code(brask_hw* hw);
 
 BRASK_STATUS brask_init_ops_generic(brask_hw* hw);
 BRASK_STATUS brask_start_hw_generic(brask_hw* hw);

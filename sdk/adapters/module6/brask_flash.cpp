@@ -15,12 +15,13 @@
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
 #include "hwxpoll_i.h"
-#include "module6/brask_i.h"
+#include "module6/brask_adapter.h"
+#include "module6/brask_flash_i.h"
 #include "module6/brask_regs.h"
 
-namespace {
+using namespace brask_flash;
 
-using Handle = HWX_ADAPTER_HANDLE;
+namespace {
 
 constexpr UINT32 kUsableFlashSize = 0x100000;
 constexpr UINT8 kDataFlashMaker = 0x1F;
@@ -28,21 +29,6 @@ constexpr UINT32 kLargerPage = 528;
 constexpr UINT32 kPageNumberShift = 10;
 constexpr UINT32 kSectorSize = 0x1000;
 constexpr UINT32 kStreamChunk = 4;
-constexpr UINT32 kProgressEvery = 100;
-
-// Control register fields.
-constexpr UINT32 kControlKeep = 0x3FF;
-constexpr UINT32 kControlEnable = 0x400;
-constexpr UINT32 kControlParameters = 0x7FF;
-constexpr UINT32 kControlOperation = 0x7800;
-constexpr UINT32 kControlHeader = 0x800;
-constexpr UINT32 kControlData = 0x2000;
-constexpr UINT32 kControlBusy = 1u << 21;
-constexpr UINT32 kOneByte = 0x20000;
-constexpr UINT32 kTwoBytes = 0x40000;
-constexpr UINT32 kStreamCountShift = 19;
-constexpr UINT32 kStatusPollFirst = 0x8800 | 0x22000;
-constexpr UINT32 kStatusPollNext = 0x22000;
 
 // Completion and ready waits, ownership attempts.
 constexpr UINT32 kCompletionPolls = 100;
@@ -71,22 +57,22 @@ struct SpiTransaction {
   UINT32 Bits;
 };
 
-constexpr SpiTransaction kWriteEnable{0x06, kControlParameters, 0xC800};
-constexpr SpiTransaction kWriteDisable{0x04, kControlParameters, 0xC800};
-constexpr SpiTransaction kEnableStatusWrite{0x50, kControlParameters, 0xC800};
-constexpr SpiTransaction kWriteStatusAllow{0x01020000, kControlParameters, 0x14800};
-constexpr SpiTransaction kWriteStatusProtect{0x01BE0000, kControlParameters, 0x14800};
-constexpr SpiTransaction kReadJedec{0x9F, 0x400, 0xE800};
-constexpr SpiTransaction kReadDataFlashStatus{0xD7, kControlParameters, 0x2E800};
-constexpr SpiTransaction kSetPageSize{kPageSizeCommand, kControlParameters, 0x4800};
-constexpr SpiTransaction kChipErase{0, kControlParameters, 0xC800};
-constexpr SpiTransaction kErase{0, kControlParameters, 0x4800};
-constexpr SpiTransaction kProgram{0, kControlParameters, 0x6800};
-constexpr SpiTransaction kRead{0, 0x400, 0x6800};
-constexpr SpiTransaction kEnd{0, kControlParameters, 0x4000};
+constexpr SpiTransaction kWriteEnable{0x06, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kWriteDisable{0x04, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kEnableStatusWrite{0x50, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kWriteStatusAllow{0x01020000, BRASK_SPI_CONTROL_PARAMETERS, 0x14800};
+constexpr SpiTransaction kWriteStatusProtect{0x01BE0000, BRASK_SPI_CONTROL_PARAMETERS, 0x14800};
+constexpr SpiTransaction kReadJedec{0x9F, BRASK_SPI_CONTROL_ENABLE, 0xE800};
+constexpr SpiTransaction kReadDataFlashStatus{0xD7, BRASK_SPI_CONTROL_PARAMETERS, 0x2E800};
+constexpr SpiTransaction kSetPageSize{kPageSizeCommand, BRASK_SPI_CONTROL_PARAMETERS, 0x4800};
+constexpr SpiTransaction kChipErase{0, BRASK_SPI_CONTROL_PARAMETERS, 0xC800};
+constexpr SpiTransaction kErase{0, BRASK_SPI_CONTROL_PARAMETERS, 0x4800};
+constexpr SpiTransaction kProgram{0, BRASK_SPI_CONTROL_PARAMETERS, 0x6800};
+constexpr SpiTransaction kRead{0, BRASK_SPI_CONTROL_ENABLE, 0x6800};
+constexpr SpiTransaction kEnd{0, BRASK_SPI_CONTROL_PARAMETERS, 0x4000};
 
 // The byte count bits of a single transfer, by access length.
-constexpr UINT32 kLengthBits[] = {kOneByte, kTwoBytes, 0};
+constexpr UINT32 kLengthBits[] = {BRASK_SPI_CONTROL_ONE_BYTE, BRASK_SPI_CONTROL_TWO_BYTES, 0};
 constexpr UINT32 kLengthBytes[] = {1, 2, 4};
 
 HWX_STATUS ReadRegister(Handle handle, UINT32 reg, UINT32* value) {
@@ -95,10 +81,6 @@ HWX_STATUS ReadRegister(Handle handle, UINT32 reg, UINT32* value) {
 
 HWX_STATUS WriteRegister(Handle handle, UINT32 reg, UINT32 value) {
   return hwxdev::HwxWriteMacRegister32(handle, reg, value);
-}
-
-void FlashTrace(const CHAR* format, auto... arguments) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, format, arguments...);
 }
 
 HWX_FLASH_INFORMATION& Info(Handle handle) { return _HwxHandleToStructurePtr(handle)->FlashInfo; }
@@ -216,7 +198,7 @@ HWX_STATUS StartProgram(Handle handle, UINT32 address, UINT32* local) {
       handle, BRASK_SPI_HEADER, UINT32{Info(handle).FlashChipInfo.BulkWrite} << 24 | address);
   UINT32 control = 0;
   if (status == HWX_STATUS_SUCCESS) status = ReadRegister(handle, BRASK_SPI_CONTROL, &control);
-  *local = (control & kControlParameters) | kControlHeader;
+  *local = (control & BRASK_SPI_CONTROL_PARAMETERS) | BRASK_SPI_CONTROL_HEADER;
   return status;
 }
 
@@ -226,14 +208,9 @@ HWX_STATUS SendChunk(Handle handle, UINT32 value, UINT32 n, UINT32* local) {
   HWX_STATUS status = WriteRegister(handle, BRASK_SPI_DATA_OUT, value);
   if (status == HWX_STATUS_SUCCESS)
     status = _HwxBraskSetSpiControlRegister(
-        handle, *local | (n & 3) << kStreamCountShift | kControlData);
-  *local &= kControlParameters;
+        handle, *local | (n & 3) << BRASK_SPI_CONTROL_COUNT_SHIFT | BRASK_SPI_CONTROL_DATA);
+  *local &= BRASK_SPI_CONTROL_PARAMETERS;
   return status;
-}
-
-void Progress(HWX_WRITE_FLASH_CALLBACK callback, UINT32 index, UINT32 total) {
-  if (callback != nullptr && index % kProgressEvery == 0 && total != 0)
-    callback(static_cast<UINT32>(UINT64{index} * 100 / total));
 }
 
 // Checks an image against the flash for a streamed program.
@@ -247,11 +224,6 @@ HWX_STATUS CheckFit(Handle handle, const UINT8* image, UINT32 size, UINT32 offse
     return HWX_STATUS_FLASH_IMAGE_BAD;
   }
   return HWX_STATUS_SUCCESS;
-}
-
-// Memory for flash bytes; empty when it cannot be had.
-std::unique_ptr<UINT8[]> ModuleMemory(UINT32 size) {
-  return std::unique_ptr<UINT8[]>(new (std::nothrow) UINT8[size]);
 }
 
 // Reads [address, address + size) back into new memory: what a program or an
@@ -278,9 +250,10 @@ bool WaitReady(Handle handle, UINT32* last) {
     UINT32 control = 0;
     UINT32 status = 0;
     failed = ReadRegister(handle, BRASK_SPI_CONTROL, &control) != HWX_STATUS_SUCCESS ||
-             _HwxBraskSetSpiControlRegister(
-                 handle, (control & kControlParameters) |
-                             (first ? kStatusPollFirst : kStatusPollNext)) != HWX_STATUS_SUCCESS ||
+             _HwxBraskSetSpiControlRegister(handle, (control & BRASK_SPI_CONTROL_PARAMETERS) |
+                                                        (first ? BRASK_SPI_CONTROL_STATUS_FIRST
+                                                               : BRASK_SPI_CONTROL_STATUS_NEXT)) !=
+                 HWX_STATUS_SUCCESS ||
              ReadRegister(handle, BRASK_SPI_DATA_IN, &status) != HWX_STATUS_SUCCESS;
     first = false;
     return status;
@@ -344,14 +317,15 @@ HWX_STATUS _HwxBraskEnableSpiController(HWX_ADAPTER_HANDLE Handle) {
   UINT32 control = 0;
   const HWX_STATUS status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return WriteRegister(Handle, BRASK_SPI_CONTROL, (control & kControlKeep) | kControlEnable);
+  return WriteRegister(Handle, BRASK_SPI_CONTROL,
+                       (control & BRASK_SPI_CONTROL_KEEP) | BRASK_SPI_CONTROL_ENABLE);
 }
 
 HWX_STATUS _HwxBraskDisableSpiController(HWX_ADAPTER_HANDLE Handle) {
   UINT32 control = 0;
   const HWX_STATUS status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~kControlEnable);
+  return WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~BRASK_SPI_CONTROL_ENABLE);
 }
 
 HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Value) {
@@ -366,12 +340,14 @@ HWX_STATUS _HwxBraskSetSpiControlRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Valu
         status = ReadRegister(Handle, BRASK_SPI_CONTROL, &value);
         return value;
       },
-      [&](UINT32 value) { return status != HWX_STATUS_SUCCESS || (value & kControlBusy) == 0; },
+      [&](UINT32 value) {
+        return status != HWX_STATUS_SUCCESS || (value & BRASK_SPI_CONTROL_BUSY) == 0;
+      },
       &control);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const bool busy = (control & kControlBusy) != 0;
+  const bool busy = (control & BRASK_SPI_CONTROL_BUSY) != 0;
   if (busy) FlashTrace("%s: Busy bit still set!\n", __func__);
-  status = WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~kControlOperation);
+  status = WriteRegister(Handle, BRASK_SPI_CONTROL, control & ~BRASK_SPI_CONTROL_OPERATION);
   if (busy) return HWX_STATUS_TIMEOUT;
   return status;
 }
@@ -629,19 +605,19 @@ HWX_STATUS _HwxBraskReadFlashData(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UIN
     status = WriteRegister(Handle, BRASK_SPI_HEADER,
                            UINT32{Info(Handle).FlashChipInfo.FastRead} << 24 | Address);
     if (status == HWX_STATUS_SUCCESS) status = ReadRegister(Handle, BRASK_SPI_CONTROL, &control);
-    UINT32 local = (control & kControlEnable) | kControlHeader;
+    UINT32 local = (control & BRASK_SPI_CONTROL_ENABLE) | BRASK_SPI_CONTROL_HEADER;
     for (UINT32 processed = 0; status == HWX_STATUS_SUCCESS && processed < *Size;) {
       const UINT32 n = std::min(kStreamChunk, *Size - processed);
       UINT32 data = 0;
-      status = _HwxBraskSetSpiControlRegister(Handle,
-                                              local | kControlData | (n & 3) << kStreamCountShift);
+      status = _HwxBraskSetSpiControlRegister(
+          Handle, local | BRASK_SPI_CONTROL_DATA | (n & 3) << BRASK_SPI_CONTROL_COUNT_SHIFT);
       if (status == HWX_STATUS_SUCCESS) status = ReadRegister(Handle, BRASK_SPI_DATA_IN, &data);
       if (status != HWX_STATUS_SUCCESS) {
         FlashTrace("ERROR 0x%X: Read flash failed.\n", status);
         break;
       }
       StoreChunk(Buffer + processed, data, n);
-      local &= kControlParameters;
+      local &= BRASK_SPI_CONTROL_PARAMETERS;
       processed += n;
       Progress(Callback, processed, usable);
     }
@@ -861,882 +837,4 @@ HWX_STATUS _HwxBraskWriteFlashRegionEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, 
 HWX_STATUS _HwxBraskWriteFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 Size,
                                      UINT32 Offset, HWX_WRITE_FLASH_CALLBACK Callback) {
   return _HwxBraskWriteFlashRegionEx(Handle, Image, Size, Offset, 0, Callback);
-}
-
-// ---------------------------------------------------------------------------
-// NVM layout: the modules the base configuration module describes.
-
-namespace {
-
-constexpr UINT32 kModuleUnit = 0x1000;
-constexpr UINT32 kBaseModuleSize = 0x1000;
-constexpr UINT32 kBaseChecksumArea = 126;
-constexpr UINT16 kChecksumBase = 0x4546;
-constexpr UINT32 kEmptyPointer = 0xFFFFFF;
-constexpr UINT32 kActiveBankByte = 11;
-constexpr UINT32 kVersionAddress = 4;
-constexpr UINT32 kReltagAddress = 84;
-constexpr UINT32 kBadReltag = 0xDEADBEAF;
-constexpr UINT32 kSupportedModules = 0xBE0000;
-constexpr UINT32 kVersionLength = 64;
-
-// A byte range [First, Last] a module verification leaves out.
-struct Excluded {
-  UINT32 First;
-  UINT32 Last;
-};
-
-// A module of the layout: where the base module keeps its pointer and size
-// byte (none for the base module itself), where its checksum word lies,
-// whether its sum leaves that word out (banks count every byte), and the
-// bytes a verification leaves out (its checksum and the device's own data).
-struct ModuleRow {
-  HWX_FLASH_MODULES Module;
-  UINT8 PointerOffset;
-  UINT8 SizeOffset;
-  UINT32 ChecksumOffset;
-  bool OwnChecksum;
-  Excluded Skipped[3];
-};
-
-constexpr ModuleRow kModules[] = {
-    {HWX_FLASH_MODULE_BASE_CONFIGURATION, 0, 0, 126, true, {{126, 127}, {1, 3}, {11, 11}}},
-    {HWX_FLASH_MODULE_SERIAL_NUMBERS, 13, 12, 4094, true, {{4094, 4095}, {8, 79}, {92, 123}}},
-    {HWX_FLASH_MODULE_EMBERFOLD_CONFIG, 17, 16, 4, true, {{4, 5}, {1, 0}, {1, 0}}},
-    {HWX_FLASH_MODULE_BANK_B, 25, 24, 126, false, {{1, 0}, {1, 0}, {1, 0}}},
-    {HWX_FLASH_MODULE_BANK_A, 21, 20, 126, false, {{1, 0}, {1, 0}, {1, 0}}},
-};
-
-const ModuleRow* RowOf(HWX_FLASH_MODULES module) {
-  for (const ModuleRow& row : kModules)
-    if (row.Module == module) return &row;
-  return nullptr;
-}
-
-bool IsBase(HWX_FLASH_MODULES module) { return module == HWX_FLASH_MODULE_BASE_CONFIGURATION; }
-bool IsBank(HWX_FLASH_MODULES module) {
-  return module == HWX_FLASH_MODULE_BANK_A || module == HWX_FLASH_MODULE_BANK_B;
-}
-
-UINT32 Pointer24(const UINT8* bytes) {
-  return UINT32{bytes[0]} << 16 | UINT32{bytes[1]} << 8 | bytes[2];
-}
-
-bool IsEmptyPointer(UINT32 pointer) { return pointer == 0 || pointer == kEmptyPointer; }
-
-HWX_FLASH_MODULES ActiveBank(Handle handle) {
-  return _HwxBraskIsBankAActive(handle) ? HWX_FLASH_MODULE_BANK_A : HWX_FLASH_MODULE_BANK_B;
-}
-
-// A module's checksum computed from the flash alone (not combined with the
-// bank or base module it is stored with).
-HWX_STATUS OwnChecksum(Handle handle, HWX_FLASH_MODULES module, UINT16* checksum) {
-  UINT32 size = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error reading module size.\n");
-    return status;
-  }
-  std::unique_ptr<UINT8[]> bytes = ModuleMemory(size);
-  if (!bytes) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  status = hwxdev::HwxReadFlashModule(handle, module, 0, bytes.get(), size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to read NVM Module %d.\n", module);
-    return status;
-  }
-  status = _HwxBraskCalculateModuleChecksumFromBuffer(handle, module, bytes.get(), size, checksum);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Failed to calculate checksum.\n");
-  return status;
-}
-
-// The combined checksum of two parts summed apart.
-UINT16 Combined(UINT16 first, UINT16 second) {
-  return static_cast<UINT16>(first + second + kChecksumBase);
-}
-
-// A module of a module-by-module pass and the progress reported after it.
-struct Step {
-  HWX_FLASH_MODULES Module;
-  UINT32 Progress;
-};
-
-// A status, traced with its module when it is a failure.
-HWX_STATUS Traced(HWX_STATUS status, const CHAR* format, HWX_FLASH_MODULES module) {
-  if (status != HWX_STATUS_SUCCESS) FlashTrace(format, module);
-  return status;
-}
-
-UINT16 StoredWord(const UINT8* bytes) { return static_cast<UINT16>(bytes[0] | bytes[1] << 8); }
-
-bool IsSkipped(const ModuleRow& row, UINT32 offset) {
-  for (const Excluded& range : row.Skipped)
-    if (offset >= range.First && offset <= range.Last) return true;
-  return false;
-}
-
-}  // namespace
-
-BOOLEAN _HwxBraskIsFlashModuleSupported(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES Module) {
-  return Module <= HWX_FLASH_MODULE_BANK_AB && (kSupportedModules >> Module & 1) != 0;
-}
-
-HWX_STATUS _HwxBraskGetFlashModulePointer(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES Module,
-                                          UINT8* PointerOffset) {
-  const ModuleRow* row = RowOf(Module);
-  if (row == nullptr || PointerOffset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *PointerOffset = row->PointerOffset;
-  return HWX_STATUS_SUCCESS;
-}
-
-UINT32 _HwxBraskGetModuleSizeOffsetInBaseConf(HWX_FLASH_MODULES Module) {
-  const ModuleRow* row = RowOf(Module);
-  return row != nullptr ? row->SizeOffset : 0;
-}
-
-UINT32 _HwxBraskGetModuleChecksumOffset(HWX_FLASH_MODULES Module) {
-  const ModuleRow* row = RowOf(Module);
-  return row != nullptr ? row->ChecksumOffset : 0;
-}
-
-HWX_STATUS _HwxBraskGetModuleChecksumAreaSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                              UINT32* Size) {
-  if (RowOf(Module) == nullptr) return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
-  if (IsBase(Module)) {
-    *Size = kBaseChecksumArea;
-    return HWX_STATUS_SUCCESS;
-  }
-  return hwxdev::HwxGetFlashModuleSize(Handle, Module, Size);
-}
-
-HWX_STATUS _HwxBraskGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                         UINT32* Offset) {
-  if (Offset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const ModuleRow* row = RowOf(Module);
-  if (row == nullptr) {
-    FlashTrace("Error: Unknown module %d\n", Module);
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  if (IsBase(Module)) {
-    *Offset = 0;
-    return HWX_STATUS_SUCCESS;
-  }
-  UINT8 bytes[3] = {};
-  for (UINT32 index = 0; index < 3; ++index) {
-    const HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, row->PointerOffset + index, &bytes[index]);
-    if (status != HWX_STATUS_SUCCESS) return status;
-  }
-  *Offset = Pointer24(bytes);
-  if (IsEmptyPointer(*Offset)) {
-    FlashTrace("Pointer for module %d is empty\n", Module);
-    return HWX_STATUS_FLASH_REGION_EMPTY;
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskGetFlashModuleSize(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                       UINT32* Size) {
-  const ModuleRow* row = RowOf(Module);
-  if (row == nullptr || Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (IsBase(Module)) {
-    *Size = kBaseModuleSize;
-    return HWX_STATUS_SUCCESS;
-  }
-  UINT8 units = 0;
-  const HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, row->SizeOffset, &units);
-  if (units == 0 || units == 0xFF) {
-    FlashTrace("Module %d size corrupted!\n", Module);
-    return HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
-  }
-  if (status != HWX_STATUS_SUCCESS) return status;
-  *Size = units * kModuleUnit;
-  return HWX_STATUS_SUCCESS;
-}
-
-BOOLEAN _HwxBraskIsBankAActive(HWX_ADAPTER_HANDLE Handle) {
-  UINT8 bankByte = 0;
-  hwxdev::HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
-  return (bankByte & 1) == 0;
-}
-
-HWX_STATUS _HwxBraskReadFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                    UINT32 Offset, UINT8* Buffer, UINT32 Size) {
-  UINT32 moduleSize = 0;
-  if (Buffer == nullptr || RowOf(Module) == nullptr ||
-      hwxdev::HwxGetFlashModuleSize(Handle, Module, &moduleSize) != HWX_STATUS_SUCCESS ||
-      Offset >= moduleSize)
-    return HWX_STATUS_INVALID_PARAMETER;
-  std::fill_n(Buffer, Size, UINT8{0xFF});
-  if (UINT64{Offset} + Size > moduleSize) {
-    Size = moduleSize - Offset;
-    FlashTrace("Warning: Requested Offset+BufferSize overlaps module size.\nRead size reduced to %d\n",
-               Size);
-  }
-  UINT32 address = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, Module, &address);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to obtain module offset for module %d\n", Module);
-    FlashTrace("Error: _HwxBraskReadFlashModule returned %x\n", status);
-    return status;
-  }
-  FlashTrace("Requested to read Module=%d of size=0x%X from offset=0x%X\n", Module, Size, Offset);
-  UINT32 flashSize = 0;
-  if (hwxdev::HwxGetFlashSize(Handle, &flashSize) != HWX_STATUS_SUCCESS ||
-      UINT64{address} + Offset + Size > flashSize) {
-    FlashTrace("Error: Requested read region overlaps flash size!\n");
-    FlashTrace("Error: _HwxBraskReadFlashModule returned %x\n", HWX_STATUS_INVALID_PARAMETER);
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  if (Size == 0) return HWX_STATUS_SUCCESS;
-  status = _HwxBraskReadFlashData(Handle, address + Offset, Buffer, &Size, nullptr);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Error: _HwxBraskReadFlashModule returned %x\n", status);
-  return status;
-}
-
-HWX_STATUS _HwxBraskCalculateModuleChecksumFromBuffer(HWX_ADAPTER_HANDLE Handle,
-                                                      HWX_FLASH_MODULES Module,
-                                                      const UINT8* Buffer, UINT32 Size,
-                                                      UINT16* Checksum) {
-  UINT32 area = 0;
-  const HWX_STATUS status = _HwxBraskGetModuleChecksumAreaSize(Handle, Module, &area);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Could not get checksum area size.\n");
-    return status;
-  }
-  if (Buffer == nullptr || Size < area) {
-    FlashTrace("Buffer too small.\n");
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  const ModuleRow& row = *RowOf(Module);
-  UINT16 sum = 0;
-  for (UINT32 index = 0; index < area; ++index)
-    if (!row.OwnChecksum || (index != row.ChecksumOffset && index != row.ChecksumOffset + 1))
-      sum = static_cast<UINT16>(sum + Buffer[index]);
-  *Checksum = static_cast<UINT16>(sum - kChecksumBase);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskGetModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                      UINT16* Checksum) {
-  HWX_STATUS status = OwnChecksum(Handle, Module, Checksum);
-  if (status != HWX_STATUS_SUCCESS || !(IsBase(Module) || IsBank(Module))) return status;
-  // The base checksum covers the active bank too.
-  UINT16 other = 0;
-  status = OwnChecksum(Handle, IsBase(Module) ? ActiveBank(Handle) : HWX_FLASH_MODULE_BASE_CONFIGURATION,
-                       &other);
-  if (status == HWX_STATUS_SUCCESS) *Checksum = Combined(*Checksum, other);
-  return status;
-}
-
-HWX_STATUS _HwxBraskValidateNvmChecksums(HWX_ADAPTER_HANDLE Handle) {
-  for (const HWX_FLASH_MODULES module : {HWX_FLASH_MODULE_BASE_CONFIGURATION,
-                                         HWX_FLASH_MODULE_SERIAL_NUMBERS,
-                                         HWX_FLASH_MODULE_EMBERFOLD_CONFIG}) {
-    UINT16 computed = 0;
-    UINT32 address = 0;
-    HWX_STATUS status = Traced(_HwxBraskGetModuleChecksum(Handle, module, &computed),
-                               "Error getting module %d checksum.\n", module);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    status = Traced(hwxdev::HwxGetFlashModuleOffset(Handle, module, &address),
-                    "Error getting module %d offset.\n", module);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    UINT16 stored = 0;
-    status = hwxdev::HwxReadFlash16(Handle, address + _HwxBraskGetModuleChecksumOffset(module), &stored);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if (stored != computed) {
-      FlashTrace("Checksum verification for module %d failed.\n", module);
-      return HWX_STATUS_FLASH_IMAGE_BAD;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
-  UINT32 dword = 0;
-  const HWX_STATUS status = hwxdev::HwxReadFlash32(Handle, kVersionAddress, &dword);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  snprintf(Version, kVersionLength, "%.02x.%02x.%.01x", dword >> 16 & 0xFF, dword >> 24,
-           dword >> 8 & 0xF);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
-  const HWX_STATUS status = hwxdev::HwxReadFlash32(Handle, kReltagAddress, ReltagId);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("%s: Error reading ReltagId: 0x%08x\n", __func__, status);
-    *ReltagId = kBadReltag;
-  }
-  return status;
-}
-
-HWX_STATUS _HwxBraskWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  const HWX_STATUS status = hwxdev::HwxWriteFlash32(Handle, kReltagAddress, ReltagId);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("%s: Error writing ReltagId: 0x%08x\n", __func__, status);
-  return status;
-}
-
-HWX_STATUS _HwxBraskGetOriginalReltagIdOffset(UINT32* Offset) {
-  *Offset = kReltagAddress;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskGetFlashModuleSizeFromBuffer(HWX_ADAPTER_HANDLE, HWX_FLASH_MODULES Module,
-                                                 UINT8* Image, UINT32 ImageSize, UINT32* Size) {
-  const ModuleRow* row = RowOf(Module);
-  if (row == nullptr || Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (IsBase(Module)) {
-    *Size = kBaseModuleSize;
-    return HWX_STATUS_SUCCESS;
-  }
-  if (Image == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  if (std::min(ImageSize, kBaseModuleSize) <= row->SizeOffset) {
-    FlashTrace("Module size offset is higher than Base Configuration module size!\n");
-    return HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
-  }
-  const UINT8 units = Image[row->SizeOffset];
-  if (units == 0 || units == 0xFF) {
-    FlashTrace("Module size value in Base Configuration module is corrupted!\n");
-    return HWX_STATUS_SHADOW_RAM_POINTERS_CORRUPTED;
-  }
-  *Size = units * kModuleUnit;
-  return HWX_STATUS_SUCCESS;
-}
-
-namespace {
-
-HWX_STATUS LocateInImage(Handle handle, HWX_FLASH_MODULES module, UINT8* image, UINT32 imageSize,
-                         UINT8** moduleBytes, UINT32* moduleSize) {
-  const ModuleRow* row = RowOf(module);
-  if (image == nullptr || moduleBytes == nullptr || moduleSize == nullptr || row == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  if (imageSize < kBaseModuleSize) {
-    FlashTrace("Given image is too small!\n");
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  *moduleBytes = nullptr;
-  UINT32 size = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleSizeFromBuffer(handle, module, image, imageSize, &size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to get module %d from buffer!\n", module);
-    return status;
-  }
-  if (IsBase(module)) {
-    *moduleBytes = image;
-    *moduleSize = kBaseModuleSize;
-    return HWX_STATUS_SUCCESS;
-  }
-  const UINT32 pointer = Pointer24(image + row->PointerOffset);
-  if (IsEmptyPointer(pointer)) {
-    *moduleSize = 0;
-    FlashTrace("Pointer for module %d is empty\n", module);
-    return HWX_STATUS_FLASH_REGION_EMPTY;
-  }
-  if (UINT64{pointer} + size <= imageSize) {
-    *moduleBytes = image + pointer;
-    *moduleSize = size;
-    return HWX_STATUS_SUCCESS;
-  }
-  if (module == HWX_FLASH_MODULE_BANK_B && pointer < imageSize) {
-    *moduleBytes = image + pointer;
-    *moduleSize = imageSize - pointer;
-    return HWX_STATUS_SUCCESS;
-  }
-  *moduleSize = 0;
-  FlashTrace("Corrupted image detected! ModuleOffset + ModuleSize exceeds buffer size\n");
-  return HWX_STATUS_FLASH_IMAGE_BAD;
-}
-
-}  // namespace
-
-HWX_STATUS _HwxBraskGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                            UINT8* Image, UINT32 ImageSize, UINT8** ModuleBytes,
-                                            UINT32* ModuleSize) {
-  const HWX_STATUS status = LocateInImage(Handle, Module, Image, ImageSize, ModuleBytes, ModuleSize);
-  if (status != HWX_STATUS_SUCCESS)
-    FlashTrace("Error: _HwxBraskGetModuleFromComboImage returned %x\n", status);
-  return status;
-}
-
-HWX_STATUS _HwxBraskVerifyNvmFileImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize) {
-  if (Image == nullptr || ImageSize <= kActiveBankByte) return HWX_STATUS_FLASH_IMAGE_BAD;
-  if (Image[kActiveBankByte] & 1) {
-    FlashTrace("Error: Images with active bank B are not supported\n");
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  for (const HWX_FLASH_MODULES module :
-       {HWX_FLASH_MODULE_BASE_CONFIGURATION, HWX_FLASH_MODULE_EMBERFOLD_CONFIG}) {
-    UINT8* bytes = nullptr;
-    UINT32 size = 0;
-    HWX_STATUS status = hwxdev::HwxGetModuleFromComboImage(Handle, module, Image, ImageSize, &bytes, &size);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error: Problem getting module %x from file\n", module);
-      return status;
-    }
-    UINT16 checksum = 0;
-    status = _HwxBraskCalculateModuleChecksumFromBuffer(Handle, module, bytes, size, &checksum);
-    if (status == HWX_STATUS_SUCCESS && IsBase(module)) {
-      UINT8* bank = nullptr;
-      UINT32 bankSize = 0;
-      UINT16 bankChecksum = 0;
-      status = hwxdev::HwxGetModuleFromComboImage(Handle, HWX_FLASH_MODULE_BANK_A, Image, ImageSize, &bank,
-                                          &bankSize);
-      if (status == HWX_STATUS_SUCCESS)
-        status = _HwxBraskCalculateModuleChecksumFromBuffer(Handle, HWX_FLASH_MODULE_BANK_A, bank,
-                                                            bankSize, &bankChecksum);
-      checksum = Combined(checksum, bankChecksum);
-    }
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Failed to calculate checksum.\n");
-      return status;
-    }
-    if (StoredWord(bytes + _HwxBraskGetModuleChecksumOffset(module)) != checksum) {
-      FlashTrace("Module %x checksum verification in NVM file failed.\n", module);
-      return HWX_STATUS_FLASH_IMAGE_BAD;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskValidateImageForUpdate(HWX_ADAPTER_HANDLE Handle, UINT32, UINT8* Image,
-                                           UINT32 ImageSize) {
-  return _HwxBraskVerifyNvmFileImage(Handle, Image, ImageSize);
-}
-
-// Compares no further than the bytes read from flash: an image module
-// longer than the flash module fails at the flash module's end.
-HWX_STATUS _HwxBraskVerifyNvmModule(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
-                                    HWX_FLASH_MODULES Module, UINT32* FailOffset,
-                                    HWX_WRITE_FLASH_CALLBACK) {
-  if (FailOffset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (Module == HWX_FLASH_MODULE_BANK_AB) {
-    Module = ActiveBank(Handle);
-    FlashTrace("%s: Warning - verification will be done on currently active module Bank %s\n",
-               __func__, Module == HWX_FLASH_MODULE_BANK_A ? "A" : "B");
-  }
-  const ModuleRow* row = RowOf(Module);
-  UINT32 flashSize = 0;
-  HWX_STATUS status = row != nullptr ? hwxdev::HwxGetFlashModuleSize(Handle, Module, &flashSize)
-                                     : HWX_STATUS_INVALID_PARAMETER;
-  if (status != HWX_STATUS_SUCCESS) return status;
-  std::unique_ptr<UINT8[]> flash = ModuleMemory(flashSize);
-  if (!flash) {
-    FlashTrace("%s: Error 0x%X - memory allocation failed for module %d\n", __func__,
-               HWX_STATUS_RESOURCE_ALLOCATION_FAILED, Module);
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  UINT8* bytes = nullptr;
-  UINT32 size = 0;
-  status = hwxdev::HwxGetModuleFromComboImage(Handle, Module, Image, ImageSize, &bytes, &size);
-  if (status == HWX_STATUS_FLASH_REGION_EMPTY) {
-    FlashTrace("%s: Warning 0x%X - Module %d is empty\n", __func__, status, Module);
-    return status;
-  }
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("%s: Error 0x%X - get module %d form NVM Image failed\n", __func__, status, Module);
-    return status;
-  }
-  status = hwxdev::HwxReadFlashModule(Handle, Module, 0, flash.get(), flashSize);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("%s: Error 0x%X - read module %d failed\n", __func__, status, Module);
-    return status;
-  }
-  for (UINT32 offset = 0; offset < size; ++offset) {
-    if (IsSkipped(*row, offset)) continue;
-    if (offset < flashSize && bytes[offset] == flash[offset]) continue;
-    *FailOffset = offset;
-    FlashTrace("%s: Error 0x%X - module %d verification failed on offset 0x%X\n", __func__,
-               HWX_STATUS_FLASH_IMAGE_BAD, Module, offset);
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskVerifyNvm(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
-                              HWX_FLASH_MODULES* FailModule, UINT32* FailOffset,
-                              HWX_WRITE_FLASH_CALLBACK Callback) {
-  constexpr Step kSteps[] = {{HWX_FLASH_MODULE_BASE_CONFIGURATION, 20},
-                             {HWX_FLASH_MODULE_SERIAL_NUMBERS, 40},
-                             {HWX_FLASH_MODULE_EMBERFOLD_CONFIG, 60},
-                             {HWX_FLASH_MODULE_BANK_A, 100}};
-  for (const Step& step : kSteps) {
-    if (step.Module == HWX_FLASH_MODULE_BANK_A && !_HwxBraskIsBankAActive(Handle)) {
-      FlashTrace("%s: Bank B cannot be active on properly configured device\n", __func__);
-      return HWX_STATUS_FLASH_IMAGE_BAD;
-    }
-    const HWX_STATUS status =
-        _HwxBraskVerifyNvmModule(Handle, Image, ImageSize, step.Module, FailOffset, nullptr);
-    if (status != HWX_STATUS_SUCCESS) {
-      if (FailModule != nullptr) *FailModule = step.Module;
-      FlashTrace("%s: Error 0x%X - module %d verification failed\n", __func__, status, step.Module);
-      return status;
-    }
-    if (Callback != nullptr) Callback(step.Progress);
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// NVM update: module writes keeping the device's own data, bank switches,
-// checksum write-back, shared and whole images.
-
-namespace {
-
-constexpr UINT32 kFlagKeepErased = 0x1;
-constexpr UINT32 kFlagImageSerialData = 0x2;
-constexpr UINT32 kFlagKeepPlatform = 0x10;
-constexpr UINT32 kFlagSkipValidation = 0x20;
-constexpr UINT32 kSerialChecksumOffset = 4094;
-constexpr UINT32 kFirstBankPointerByte = 1;
-
-// The serial-numbers bytes that belong to the device.
-constexpr Excluded kDeviceSerialData[] = {{8, 79}, {92, 123}};
-
-// Pointers the base module keeps for the device, in this order.
-constexpr HWX_FLASH_MODULES kPointedModules[] = {
-    HWX_FLASH_MODULE_SERIAL_NUMBERS, HWX_FLASH_MODULE_EMBERFOLD_CONFIG, HWX_FLASH_MODULE_BANK_A,
-    HWX_FLASH_MODULE_BANK_B};
-
-void Put24(UINT8* bytes, UINT32 value) {
-  bytes[0] = static_cast<UINT8>(value >> 16);
-  bytes[1] = static_cast<UINT8>(value >> 8);
-  bytes[2] = static_cast<UINT8>(value);
-}
-
-void PutWord(UINT8* bytes, UINT16 value) {
-  bytes[0] = static_cast<UINT8>(value);
-  bytes[1] = static_cast<UINT8>(value >> 8);
-}
-
-// A module read whole from flash, with its size.
-struct ModuleCopy {
-  std::unique_ptr<UINT8[]> Bytes;
-  UINT32 Size = 0;
-};
-
-HWX_STATUS ReadWholeModule(Handle handle, HWX_FLASH_MODULES module, ModuleCopy* copy) {
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &copy->Size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error reading module size.\n");
-    return status;
-  }
-  copy->Bytes = ModuleMemory(copy->Size);
-  if (!copy->Bytes) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  status = hwxdev::HwxReadFlashModule(handle, module, 0, copy->Bytes.get(), copy->Size);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Failed to read NVM Module %d.\n", module);
-  return status;
-}
-
-// Writes a module's first 4 KB back where it lies.
-HWX_STATUS WriteModuleHead(Handle handle, HWX_FLASH_MODULES module, UINT8* bytes) {
-  UINT32 address = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(handle, module, &address);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to get flash module %d offset.\n", module);
-    return status;
-  }
-  status = _HwxBraskWriteFlashRegion(handle, bytes, kBaseModuleSize, address, nullptr);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Failed to write module %d checksum.\n", module);
-  return status;
-}
-
-HWX_STATUS UpdateModule(Handle handle, HWX_FLASH_MODULES module, UINT32 offset, UINT8* buffer,
-                        UINT32 size) {
-  if (RowOf(module) == nullptr) {
-    FlashTrace("Error: Not supported module: %d.\n", module);
-    return HWX_STATUS_INVALID_PARAMETER;
-  }
-  if (IsBank(module) && module == ActiveBank(handle)) {
-    FlashTrace("Error: Trying to overwrite active bank.\n");
-    return HWX_STATUS_FLASH_WRITE_FAILED;
-  }
-  UINT32 moduleSize = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, module, &moduleSize);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error reading module size.\n");
-    return status;
-  }
-  if (buffer == nullptr || offset >= moduleSize || size > moduleSize - offset) {
-    FlashTrace("Error: Requested Offset+BufferSize overlaps module size.\n");
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  // A part of a module is merged into the module as the flash holds it; so
-  // is a base module shorter than the pointers it must keep.
-  ModuleCopy merged;
-  if (offset != 0 || (IsBase(module) && size < moduleSize)) {
-    status = ReadWholeModule(handle, module, &merged);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error reading module %d.\n", module);
-      return status;
-    }
-    std::copy_n(buffer, size, merged.Bytes.get() + offset);
-    buffer = merged.Bytes.get();
-    size = merged.Size;
-  }
-  if (IsBase(module)) {
-    status = _HwxBraskPreserveModulePointers(handle, buffer);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Could not preserve modules pointers.\n");
-      return status;
-    }
-  }
-  status = _HwxBraskWriteFlashModule(handle, module, buffer, size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error writing module %d.\n", module);
-    return status;
-  }
-  if (IsBank(module)) {
-    status = _HwxBraskSwitchActiveModules(handle, module);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error switching active module to %d.\n", module);
-      return status;
-    }
-  }
-  status = _HwxBraskUpdateModuleChecksum(handle, module);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Error updating module %d checksum.\n", module);
-  return status;
-}
-
-HWX_STATUS WriteShared(Handle handle, UINT8* image, UINT32 imageSize, UINT32 flags,
-                       HWX_WRITE_FLASH_CALLBACK callback) {
-  if ((flags & kFlagSkipValidation) == 0) {
-    const HWX_STATUS status = hwxdev::HwxValidateImageForUpdate(handle, flags, image, imageSize);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error: NVM image file verification failed\n");
-      return status;
-    }
-  }
-  constexpr Step kSteps[] = {{HWX_FLASH_MODULE_BASE_CONFIGURATION, 20},
-                             {HWX_FLASH_MODULE_SERIAL_NUMBERS, 40},
-                             {HWX_FLASH_MODULE_EMBERFOLD_CONFIG, 60},
-                             {HWX_FLASH_MODULE_BANK_B, 80},
-                             {HWX_FLASH_MODULE_BANK_A, 100}};
-  for (const Step& step : kSteps) {
-    if (step.Module == HWX_FLASH_MODULE_EMBERFOLD_CONFIG && (flags & kFlagKeepPlatform)) {
-      FlashTrace("Skipping update of module %x\n", step.Module);
-      continue;
-    }
-    if (IsBank(step.Module) && step.Module == ActiveBank(handle)) continue;
-    HWX_STATUS status = HWX_STATUS_SUCCESS;
-    if (step.Module == HWX_FLASH_MODULE_SERIAL_NUMBERS && (flags & kFlagImageSerialData) == 0) {
-      status = _HwxBraskPreserveMacAddresses(handle, image, imageSize);
-      if (status != HWX_STATUS_SUCCESS) {
-        FlashTrace("Error: Problem preserving mac addresses\n");
-        return status;
-      }
-    }
-    UINT8* bytes = nullptr;
-    UINT32 size = 0;
-    status = hwxdev::HwxGetModuleFromComboImage(handle, step.Module, image, imageSize, &bytes, &size);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error: Problem getting module %x from file\n", step.Module);
-      return status;
-    }
-    status = hwxdev::HwxUpdateFlashModule(handle, step.Module, bytes, size);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error: Problem updating module %x\n", step.Module);
-      return status;
-    }
-    if (callback != nullptr) callback(step.Progress);
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-}  // namespace
-
-HWX_STATUS _HwxBraskWriteFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                     UINT8* Buffer, UINT32 Size) {
-  if (RowOf(Module) == nullptr || Buffer == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 address = 0;
-  UINT32 moduleSize = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, Module, &address);
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("ERROR: Could not get flash module offset.\n");
-  if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxGetFlashModuleSize(Handle, Module, &moduleSize);
-  if (status == HWX_STATUS_SUCCESS && Size > moduleSize) {
-    FlashTrace("Module too big for module area.\n");
-    status = HWX_STATUS_FLASH_TOO_SMALL;
-  }
-  if (status == HWX_STATUS_SUCCESS) {
-    FlashTrace("Upgrading NVM module %d\n", Module);
-    status = hwxdev::HwxWriteFlashRegion(Handle, Buffer, Size, address, nullptr);
-  }
-  if (status != HWX_STATUS_SUCCESS) FlashTrace("Error: _HwxBraskWriteFlashModule returned %x\n", status);
-  return status;
-}
-
-HWX_STATUS _HwxBraskPreserveModulePointers(HWX_ADAPTER_HANDLE Handle, UINT8* Base) {
-  UINT8 bankByte = 0;
-  HWX_STATUS status = hwxdev::HwxReadFlash8(Handle, kActiveBankByte, &bankByte);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  Base[kActiveBankByte] = static_cast<UINT8>((Base[kActiveBankByte] & 0xFE) | (bankByte & 1));
-  for (const HWX_FLASH_MODULES module : kPointedModules) {
-    UINT32 address = 0;
-    UINT8 pointerOffset = 0;
-    status = Traced(hwxdev::HwxGetFlashModuleOffset(Handle, module, &address),
-                    "Failed to obtain module offset for module %d\n", module);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    status = Traced(_HwxBraskGetFlashModulePointer(Handle, module, &pointerOffset),
-                    "Failed to obtain module pointer for module %d\n", module);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    Put24(Base + pointerOffset, address);
-  }
-  for (UINT32 byte = kFirstBankPointerByte; byte < kFirstBankPointerByte + 3; ++byte) {
-    status = hwxdev::HwxReadFlash8(Handle, byte, &Base[byte]);
-    if (status != HWX_STATUS_SUCCESS) return status;
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-// The device's serial-numbers data comes from the device's own module (its
-// pointer in flash) and goes to the image module's positions; an empty
-// device pointer leaves the image untouched.
-HWX_STATUS _HwxBraskPreserveMacAddresses(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize) {
-  const ModuleRow& row = *RowOf(HWX_FLASH_MODULE_SERIAL_NUMBERS);
-  if (Image == nullptr || ImageSize < row.PointerOffset + 3u) {
-    FlashTrace("Module pointer points outside Buffer size boundry.\n");
-    return HWX_STATUS_FLASH_IMAGE_BAD;
-  }
-  const UINT32 target = Pointer24(Image + row.PointerOffset);
-  if (target == 0) {
-    FlashTrace("Pointer for module %d is empty\n", HWX_FLASH_MODULE_SERIAL_NUMBERS);
-    return HWX_STATUS_FLASH_REGION_EMPTY;
-  }
-  UINT32 source = 0;
-  UINT32 size = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleOffset(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &source);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  status = hwxdev::HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS, &size);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error reading module size.\n");
-    return status;
-  }
-  if (UINT64{target} + size > ImageSize) return HWX_STATUS_FLASH_IMAGE_BAD;
-  for (const Excluded& range : kDeviceSerialData) {
-    for (UINT32 offset = range.First; offset <= range.Last; offset += 4) {
-      UINT32 dword = 0;
-      status = hwxdev::HwxReadFlash32(Handle, source + offset, &dword);
-      if (status != HWX_STATUS_SUCCESS) return status;
-      for (UINT32 byte = 0; byte < 4; ++byte)
-        Image[target + offset + byte] = static_cast<UINT8>(dword >> (8 * byte));
-    }
-  }
-  UINT16 checksum = 0;
-  status = _HwxBraskCalculateModuleChecksumFromBuffer(Handle, HWX_FLASH_MODULE_SERIAL_NUMBERS,
-                                                      Image + target, size, &checksum);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to calculate module checksum.\n");
-    return status;
-  }
-  PutWord(Image + target + kSerialChecksumOffset, checksum);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskSwitchActiveModules(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Bank) {
-  ModuleCopy base;
-  HWX_STATUS status = ReadWholeModule(Handle, HWX_FLASH_MODULE_BASE_CONFIGURATION, &base);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to read Base Configuration Module.\n");
-    return status;
-  }
-  UINT32 address = 0;
-  status = hwxdev::HwxGetFlashModuleOffset(Handle, Bank, &address);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to change active bank address.\n");
-    return status;
-  }
-  UINT8& bankByte = base.Bytes[kActiveBankByte];
-  bankByte = static_cast<UINT8>(Bank == HWX_FLASH_MODULE_BANK_A ? bankByte & 0xFE : bankByte | 1);
-  Put24(base.Bytes.get() + kFirstBankPointerByte, address);
-  status = _HwxBraskWriteFlashRegion(Handle, base.Bytes.get(), kBaseModuleSize, 0, nullptr);
-  if (status != HWX_STATUS_SUCCESS)
-    FlashTrace("Failed to write Base Configuration Module with new pointers.\n");
-  return status;
-}
-
-HWX_STATUS _HwxBraskUpdateModuleChecksum(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module) {
-  if (RowOf(Module) == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  ModuleCopy module;
-  HWX_STATUS status = ReadWholeModule(Handle, Module, &module);
-  UINT16 checksum = 0;
-  if (status == HWX_STATUS_SUCCESS)
-    status = _HwxBraskCalculateModuleChecksumFromBuffer(Handle, Module, module.Bytes.get(),
-                                                        module.Size, &checksum);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Failed to calculate checksum.\n");
-    return status;
-  }
-  if (!IsBase(Module) && !IsBank(Module)) {
-    PutWord(module.Bytes.get() + _HwxBraskGetModuleChecksumOffset(Module), checksum);
-    return WriteModuleHead(Handle, Module, module.Bytes.get());
-  }
-  // The base checksum covers the active bank: stored in the base module.
-  UINT16 other = 0;
-  ModuleCopy base;
-  if (IsBase(Module)) {
-    status = OwnChecksum(Handle, ActiveBank(Handle), &other);
-  } else {
-    status = ReadWholeModule(Handle, HWX_FLASH_MODULE_BASE_CONFIGURATION, &base);
-    if (status == HWX_STATUS_SUCCESS)
-      status = _HwxBraskCalculateModuleChecksumFromBuffer(
-          Handle, HWX_FLASH_MODULE_BASE_CONFIGURATION, base.Bytes.get(), base.Size, &other);
-  }
-  if (status != HWX_STATUS_SUCCESS) return status;
-  UINT8* baseBytes = IsBase(Module) ? module.Bytes.get() : base.Bytes.get();
-  PutWord(baseBytes + kBaseChecksumArea, Combined(checksum, other));
-  if (IsBase(Module)) return WriteModuleHead(Handle, Module, baseBytes);
-  return _HwxBraskWriteFlashModule(Handle, HWX_FLASH_MODULE_BASE_CONFIGURATION, baseBytes,
-                                   kBaseModuleSize);
-}
-
-HWX_STATUS _HwxBraskUpdateNvmChecksums(HWX_ADAPTER_HANDLE Handle) {
-  for (const HWX_FLASH_MODULES module : {HWX_FLASH_MODULE_BASE_CONFIGURATION,
-                                         HWX_FLASH_MODULE_SERIAL_NUMBERS,
-                                         HWX_FLASH_MODULE_EMBERFOLD_CONFIG}) {
-    const HWX_STATUS status = _HwxBraskUpdateModuleChecksum(Handle, module);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Error updating module %d checksum.\n", module);
-      return status;
-    }
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskUpdateFlashModule(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULES Module,
-                                      UINT32 Offset, UINT8* Buffer, UINT32 Size) {
-  const HWX_STATUS status = UpdateModule(Handle, Module, Offset, Buffer, Size);
-  if (status != HWX_STATUS_SUCCESS)
-    FlashTrace("Error: _HwxBraskUpdateFlashModule returned %x\n", status);
-  return status;
-}
-
-HWX_STATUS _HwxBraskWriteSharedFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
-                                            UINT32 ImageSize, UINT32 Flags,
-                                            HWX_WRITE_FLASH_CALLBACK Callback) {
-  if (Callback != nullptr) Callback(0);
-  const HWX_STATUS status = WriteShared(Handle, Image, ImageSize, Flags, Callback);
-  if (status != HWX_STATUS_SUCCESS) {
-    FlashTrace("Error: _HwxBraskWriteSharedFlashImageEx returned %x\n", status);
-    return status;
-  }
-  if (Callback != nullptr) Callback(100);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxBraskWriteFlashImageEx(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
-                                      UINT32 Flags, HWX_WRITE_FLASH_CALLBACK Callback) {
-  if ((Flags & kFlagImageSerialData) == 0) {
-    const HWX_STATUS status = _HwxBraskPreserveMacAddresses(Handle, Image, ImageSize);
-    if (status != HWX_STATUS_SUCCESS) {
-      FlashTrace("Preserve MAC addresses failed!");
-      return status;
-    }
-  }
-  hwxdev::HwxEraseFlashImage(Handle);
-  const HWX_STATUS status =
-      hwxdev::HwxWriteFlashRegionEx(Handle, Image, ImageSize, 0, Flags & kFlagKeepErased, Callback);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return _HwxBraskUpdateNvmChecksums(Handle);
-}
-
-HWX_STATUS _HwxBraskWriteFlashImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image, UINT32 ImageSize,
-                                    HWX_WRITE_FLASH_CALLBACK Callback) {
-  return _HwxBraskWriteFlashImageEx(Handle, Image, ImageSize, 0, Callback);
 }

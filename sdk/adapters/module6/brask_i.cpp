@@ -39,12 +39,9 @@ constexpr UINT32 kMaxPacketSize = 15360;
 constexpr UINT32 kDefaultAllocation = 0xFFFFFFFF;
 
 // The VPD: its capability, the configuration dwords read to find it, the
-// completion flag of its address register, the polls for it, and the space
-// a VPD address reaches.
+// polls for it, and the space a VPD address reaches.
 constexpr UINT8 kVpdCapabilityId = 3;
 constexpr UINT32 kPciExpressDwords = 1024;
-constexpr UINT32 kVpdFlag = 0x80000000;
-constexpr UINT32 kVpdAddressMask = 0x7FFF;
 constexpr UINT32 kVpdPolls = 10;
 constexpr UINT32 kVpdSpace = 0x8000;
 // VPD tags and the keyword that holds the PEP number.
@@ -288,10 +285,6 @@ HWX_STATUS SearchSection(const VpdReader& vpd, UINT32* position, UINT32 length, 
 
 // ---------------------------------------------------------------------------
 // Records and membership.
-
-HWX_BRASK_INTERFACE* _HwxBraskInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_BRASK_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
 
 HWX_MAC_TYPE _HwxBraskGetMacTypeFromPci(const PCI_DEVICE* Pci) {
   brask_hw hw{};
@@ -583,7 +576,7 @@ HWX_STATUS _HwxBraskReadVpdCapabilityData(HWX_DEVICE_LOCATION Location, UINT32 C
       Trace("Failed to read PCI config space\n");
       return status;
     }
-    control = (control & 0xFFFF) | (at & kVpdAddressMask) << 16;
+    control = (control & 0xFFFF) | (at & BRASK_PCI_VPD_ADDRESS_MASK) << 16;
     if (HWX_STATUS status = HwxWritePciConfig32(Location, dword, control);
         status != HWX_STATUS_SUCCESS) {
       Trace("Failed to write PCI config space\n");
@@ -596,7 +589,9 @@ HWX_STATUS _HwxBraskReadVpdCapabilityData(HWX_DEVICE_LOCATION Location, UINT32 C
           read = HwxReadPciConfig32(Location, dword, &control);
           return control;
         },
-        [&](UINT32 value) { return read != HWX_STATUS_SUCCESS || (value & kVpdFlag) != 0; });
+        [&](UINT32 value) {
+          return read != HWX_STATUS_SUCCESS || (value & BRASK_PCI_VPD_FLAG) != 0;
+        });
     if (read != HWX_STATUS_SUCCESS) {
       Trace("Failed to read PCI config space\n");
       return read;

@@ -21,15 +21,6 @@ constexpr UINT32 kConnectTimeout = 2000;
 constexpr UINT32 kDisconnectWait = 500;
 constexpr UINT32 kDisconnectStep = 19;
 
-// Control register values.
-constexpr UINT32 kCtrlRequest = 0x2;         // the header carries data, a connect or an error
-constexpr UINT32 kCtrlDisconnect = 0x4;      // the header is a disconnect
-constexpr UINT32 kCtrlPeerPending = 0x8;     // the peer wrote a header
-constexpr UINT32 kCtrlRead = 0x18;           // this side takes the peer's header
-constexpr UINT32 kCtrlConnect = 0x38;
-constexpr UINT32 kCtrlDisconnectWrite = 0x42;
-constexpr UINT32 kCtrlFpgaAck = 0x100;
-
 // PF-VF header: type, tail, head, reserved bits, then a CRC, size or error.
 enum PfVfType : UINT32 { kTypeData = 8, kTypeConnect = 12, kTypeDisconnect = 13, kTypeError = 14 };
 constexpr UINT32 kPfVfReserved = 0xF000;
@@ -102,8 +93,9 @@ bool Listed(BRASK_STATUS status, std::initializer_list<BRASK_STATUS> codes) {
 
 BRASK_STATUS ReadPeer(brask_hw* hw, brask_mbx_info* mbx) {
   if (mbx->mbx_hdr != 0) return BRASK_MBX_BUSY;
-  if (brask_read_reg(hw, mbx->mbx_reg) & kCtrlPeerPending) mbx->mbx_lock = kCtrlDisconnect;
-  brask_write_reg(hw, mbx->mbx_reg, kCtrlRead);
+  if (brask_read_reg(hw, mbx->mbx_reg) & BRASK_MBX_CTRL_PEER_PENDING)
+    mbx->mbx_lock = BRASK_MBX_CTRL_DISCONNECT;
+  brask_write_reg(hw, mbx->mbx_reg, BRASK_MBX_CTRL_READ);
   mbx->mbx_hdr = brask_read_reg(hw, PeerHeader(mbx));
   return BRASK_SUCCESS;
 }
@@ -114,7 +106,8 @@ void ImitateSwitchManager(brask_hw* hw, brask_mbx_info* mbx) {
   const UINT32 version = SmVersion(mbx->mbx_hdr);
   const UINT16 peerTail = version != 0 ? SmTail(brask_read_reg(hw, PeerHeader(mbx))) : 1;
   brask_write_reg(hw, PeerHeader(mbx), SmHeader(peerTail, version, SmTail(mbx->mbx_hdr), 0));
-  if (mbx->mbx_lock & kCtrlRequest) brask_write_reg(hw, mbx->mbx_reg, kCtrlFpgaAck);
+  if (mbx->mbx_lock & BRASK_MBX_CTRL_REQUEST)
+    brask_write_reg(hw, mbx->mbx_reg, BRASK_MBX_CTRL_FPGA_ACK);
 }
 
 void WritePeer(brask_hw* hw, brask_mbx_info* mbx) {
@@ -278,7 +271,7 @@ void ResetWork(brask_mbx_info* mbx) {
 // The disconnect both flavours share: wait for the peer's answer.
 void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
   mbx->state = BRASK_STATE_DISCONNECT;
-  brask_write_reg(hw, mbx->mbx_reg, kCtrlDisconnectWrite);
+  brask_write_reg(hw, mbx->mbx_reg, BRASK_MBX_CTRL_DISCONNECT_WRITE);
   const UINT32 wait = mbx->timeout != 0 ? kDisconnectWait : 1;
   _HwxPollFor({(wait + kDisconnectStep - 1) / kDisconnectStep, _HwxMicroseconds(kDisconnectStep),
                HwxPollOrder::kWaitThenRead},
@@ -312,23 +305,23 @@ UINT32 WithCrc(UINT32 hdr, UINT16 seed) {
 
 void PfVfConnectHeader(brask_mbx_info* mbx) {
   mbx->mbx_hdr = PfVfHeader(kTypeConnect, 0, mbx->head) | UINT32(mbx->rx.size - 1) << 16;
-  mbx->mbx_lock |= kCtrlRequest;
+  mbx->mbx_lock |= BRASK_MBX_CTRL_REQUEST;
 }
 void PfVfDisconnectHeader(brask_mbx_info* mbx) {
   mbx->mbx_hdr = WithCrc(PfVfHeader(kTypeDisconnect, mbx->tail, mbx->head), mbx->local);
-  mbx->mbx_lock |= kCtrlDisconnect;
+  mbx->mbx_lock |= BRASK_MBX_CTRL_DISCONNECT;
 }
 void PfVfDataHeader(brask_mbx_info* mbx) {
   const UINT16 seed = brask_fifo_crc(&mbx->tx, mbx->pulled, mbx->tail_len, mbx->local);
   mbx->mbx_hdr = WithCrc(PfVfHeader(kTypeData, mbx->tail, mbx->head), seed);
-  if (mbx->tail_len != 0) mbx->mbx_lock |= kCtrlRequest;
+  if (mbx->tail_len != 0) mbx->mbx_lock |= BRASK_MBX_CTRL_REQUEST;
 }
 void PfVfErrorMessage(brask_mbx_info* mbx, BRASK_STATUS error) {
   if (!Listed(error, {BRASK_MBX_BAD_TAIL, BRASK_MBX_BAD_HEAD, BRASK_MBX_BAD_TYPE, BRASK_MBX_BAD_SIZE,
                       BRASK_MBX_RESERVED_SET, BRASK_MBX_BAD_CRC}))
     return;
   mbx->mbx_hdr = PfVfHeader(kTypeError, 0, mbx->head) | (static_cast<UINT32>(error) & 0xFFFF) << 16;
-  mbx->mbx_lock |= kCtrlRequest;
+  mbx->mbx_lock |= BRASK_MBX_CTRL_REQUEST;
 }
 
 void PfVfReply(brask_hw* hw, brask_mbx_info* mbx, UINT16 head) {
@@ -454,11 +447,11 @@ void SmConnectReset(brask_mbx_info* mbx) {
 
 void SmConnectHeader(brask_mbx_info* mbx, UINT32 error) {
   mbx->mbx_hdr = SmHeader(mbx->tail, mbx->remote, mbx->head, error);
-  if (mbx->local != 0) mbx->mbx_lock |= kCtrlRequest;
+  if (mbx->local != 0) mbx->mbx_lock |= BRASK_MBX_CTRL_REQUEST;
 }
 void SmDataHeader(brask_mbx_info* mbx) {
   mbx->mbx_hdr = SmHeader(mbx->tail, mbx->remote, mbx->head, 0);
-  if (mbx->tail_len != 0) mbx->mbx_lock |= kCtrlRequest;
+  if (mbx->tail_len != 0) mbx->mbx_lock |= BRASK_MBX_CTRL_REQUEST;
 }
 
 void SmReply(brask_hw* hw, brask_mbx_info* mbx, UINT16 head) {
@@ -621,7 +614,7 @@ BRASK_STATUS brask_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
   // A stale header of the peer now reads as a disconnect.
   brask_write_reg(hw, PeerHeader(mbx),
                   WithCrc(PfVfHeader(kTypeDisconnect, mbx->head, mbx->tail), mbx->local));
-  mbx->mbx_lock = kCtrlConnect;
+  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
   PfVfConnectHeader(mbx);
   WritePeer(hw, mbx);
   return BRASK_SUCCESS;
@@ -633,7 +626,7 @@ BRASK_STATUS brask_sm_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
   mbx->timeout = kConnectTimeout;
   mbx->max_size = kMaxSize;
   SmConnectReset(mbx);
-  mbx->mbx_lock = kCtrlConnect;
+  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
   SmConnectHeader(mbx, 0);
   WritePeer(hw, mbx);
   return BRASK_SUCCESS;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr UINT32 kInterruptMask = 0x55555555;
 constexpr UINT16 kResetQueues = 256;
 constexpr UINT32 kResetMicroseconds = 1000;
 constexpr UINT32 kOwnerTagBit = 0x80000000;
@@ -32,24 +31,14 @@ constexpr UINT16 kAriVfs = 64;
 constexpr UINT16 kVfs = 7;
 
 // Per-queue defaults: transmit and receive register 3.
-constexpr UINT32 kTxReg3Default = 0x2A20;
-constexpr UINT32 kRxReg3Default = 0xA220;
 // Queue control of a PF queue without its VLAN; a VF queue's receive
 // register 7 and receive queue control flag; a returned queue's receive
 // queue control.
 constexpr UINT32 kPfQueueControl = BRASK_TXQCTL_PF | BRASK_TXQCTL_PF_OWNER;
-constexpr UINT32 kVfRxReg7 = 0x201;
-constexpr UINT32 kVfRxQueueControl = 0x100;
-constexpr UINT32 kPfRxQueueControl = 0xFC;
-constexpr UINT32 kDmaSetup1 = 0x300FF6;
-constexpr UINT32 kDmaSetup2 = 0x39;
 
 // Rate limiters: the idle credit, the credit a limit starts with.
-constexpr UINT32 kIdleCredit = 0x1FFFFF;
-constexpr UINT32 kLimitCredit = 0x10000;
 constexpr int kMaxRate = 100000;
 constexpr int kHalvedRate = 4000;
-constexpr UINT32 kUnlimitedRate = 0xFFFF;
 constexpr UINT32 kFpgaRateFactor = 5;
 
 // The queue stop of the default-MAC path: polls 100 us apart.
@@ -206,15 +195,15 @@ UINT32 VfQueueControl(UINT32 vf, UINT32 vlan) {
 void GiveQueueToVf(brask_hw* hw, UINT32 queue, UINT32 vf, UINT32 vlan) {
   brask_write_reg(hw, Queue(BRASK_TXDCTL, queue), 0);
   brask_write_reg(hw, Queue(BRASK_TXQCTL, queue), VfQueueControl(vf, vlan));
-  brask_write_reg(hw, Queue(BRASK_RXQ_REG7, queue), kVfRxReg7);
-  brask_write_reg(hw, Queue(BRASK_RXQCTL, queue), vf << BRASK_RXQCTL_OWNER_SHIFT | kVfRxQueueControl);
+  brask_write_reg(hw, Queue(BRASK_RXQ_REG7, queue), BRASK_RXQ_REG7_VF);
+  brask_write_reg(hw, Queue(BRASK_RXQCTL, queue), vf << BRASK_RXQCTL_OWNER_SHIFT | BRASK_RXQCTL_VF);
 }
 
 // A VF's rate limiter without a limit.
 void ResetRateLimiter(brask_hw* hw, UINT32 vf) {
   brask_write_reg(hw, BRASK_TC_MAXCREDIT + vf, 0);
   brask_write_reg(hw, BRASK_TC_RATE + vf, 0);
-  brask_write_reg(hw, BRASK_TC_CREDIT + vf, kIdleCredit);
+  brask_write_reg(hw, BRASK_TC_CREDIT + vf, BRASK_TC_CREDIT_IDLE);
 }
 
 void ZeroRegisters(brask_hw* hw, UINT32 first, UINT32 count) {
@@ -291,7 +280,7 @@ BRASK_STATUS brask_init_ops_pf(brask_hw* hw) {
 
 BRASK_STATUS brask_reset_hw_pf(brask_hw* hw) {
   brask_trace_entry(__func__);
-  brask_write_reg(hw, BRASK_INT_MASK, kInterruptMask);
+  brask_write_reg(hw, BRASK_INT_MASK, BRASK_INT_MASK_DEFAULT);
   brask_write_reg(hw, Chain(0), 0);
   brask_write_reg(hw, BRASK_INT_CTRL, 0);
   for (UINT32 entry = 0; entry < BRASK_QUEUE_MAP_ENTRIES; ++entry) WriteMaps(hw, entry, 0);
@@ -331,16 +320,16 @@ BRASK_STATUS brask_init_hw_pf(brask_hw* hw) {
   for (UINT32 queue = 0; queue < kQueues; ++queue) {
     brask_write_reg(hw, Queue(BRASK_TXQ_REG12, queue), queue * 8 | BRASK_TXQ_REG12_SETUP);
     brask_write_reg(hw, Queue(BRASK_TXQCTL, queue), queueControl);
-    brask_write_reg(hw, Queue(BRASK_TXQ_REG3, queue), kTxReg3Default);
-    brask_write_reg(hw, Queue(BRASK_RXQ_REG3, queue), kRxReg3Default);
+    brask_write_reg(hw, Queue(BRASK_TXQ_REG3, queue), BRASK_TXQ_REG3_DEFAULT);
+    brask_write_reg(hw, Queue(BRASK_RXQ_REG3, queue), BRASK_RXQ_REG3_DEFAULT);
   }
 
   const auto setting = std::find_if(kSpeedSettings.begin(), kSpeedSettings.end(),
                                      [hw](const SpeedSetting& row) { return row.speed == hw->bus.speed; });
   const SpeedSetting& chosen = setting == kSpeedSettings.end() ? kOtherSpeed : *setting;
   hw->mac.itr_scale = chosen.itr_scale;
-  brask_write_reg(hw, BRASK_DMA_SETUP1, kDmaSetup1);
-  brask_write_reg(hw, BRASK_DMA_SETUP2, kDmaSetup2);
+  brask_write_reg(hw, BRASK_DMA_SETUP1, BRASK_DMA_SETUP1_DEFAULT);
+  brask_write_reg(hw, BRASK_DMA_SETUP2, BRASK_DMA_SETUP2_DEFAULT);
   brask_write_reg(hw, BRASK_DMA_CTRL, chosen.dma_ctrl);
 
   hw->mac.max_queues = BRASK_MAX_QUEUES;
@@ -675,7 +664,7 @@ BRASK_STATUS brask_iov_assign_resources_pf(brask_hw* hw, UINT16 num_vfs, UINT16 
   for (UINT32 queue = kPfQueues; queue < firstVfQueue; ++queue) {
     brask_write_reg(hw, Queue(BRASK_TXDCTL, queue), 0);
     brask_write_reg(hw, Queue(BRASK_TXQCTL, queue), pfQueueControl);
-    brask_write_reg(hw, Queue(BRASK_RXQCTL, queue), kPfRxQueueControl);
+    brask_write_reg(hw, Queue(BRASK_RXQCTL, queue), BRASK_RXQCTL_RETURNED);
   }
 
   // Each pool's vectors chain downward, a pool's first to the previous
@@ -707,7 +696,7 @@ BRASK_STATUS brask_iov_configure_tc_pf(brask_hw* hw, UINT16 vf_idx, int rate) {
   const auto interval = std::find_if(kRateIntervals.begin(), kRateIntervals.end(),
                                      [hw](const auto& row) { return row.first == hw->bus.speed; });
   UINT32 period = interval == kRateIntervals.end() ? kOtherRateInterval : interval->second;
-  UINT32 value = kUnlimitedRate;
+  UINT32 value = BRASK_TC_RATE_UNLIMITED;
   if (rate != 0) {
     value = static_cast<UINT32>(rate) * 128 / 125;
     if (rate >= kHalvedRate) {
@@ -718,8 +707,8 @@ BRASK_STATUS brask_iov_configure_tc_pf(brask_hw* hw, UINT16 vf_idx, int rate) {
     }
   }
   brask_write_reg(hw, BRASK_TC_RATE + vf_idx, value | period);
-  brask_write_reg(hw, BRASK_TC_MAXCREDIT + vf_idx, kLimitCredit);
-  brask_write_reg(hw, BRASK_TC_CREDIT + vf_idx, kLimitCredit);
+  brask_write_reg(hw, BRASK_TC_MAXCREDIT + vf_idx, BRASK_TC_CREDIT_LIMIT);
+  brask_write_reg(hw, BRASK_TC_CREDIT + vf_idx, BRASK_TC_CREDIT_LIMIT);
   return BRASK_SUCCESS;
 }
 

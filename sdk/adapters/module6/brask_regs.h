@@ -16,6 +16,7 @@ constexpr UINT32 BRASK_VF_CTRL_RESET = 0x00000008;    // a VF's register 0
 constexpr UINT32 BRASK_LOOPBACK_CTRL = 0x0001;        // bit 2 switch loopback
 constexpr UINT32 BRASK_LOOPBACK_SWITCH = 0x00000004;
 constexpr UINT32 BRASK_INT_MASK = 0x0007;
+constexpr UINT32 BRASK_INT_MASK_DEFAULT = 0x55555555;  // the physical function's set-up
 constexpr UINT32 BRASK_MAC_LOW = 0x0028;              // bytes 3-5, marker in the high byte
 constexpr UINT32 BRASK_MAC_HIGH = 0x0029;             // bytes 0-2, marker in the low byte
 constexpr UINT32 BRASK_MAC_MARKER = 0xFF;
@@ -42,6 +43,9 @@ constexpr UINT32 BRASK_DGLORTMAP_DEFAULT = 0xFFFF0000;
 constexpr UINT32 BRASK_TC_CREDIT = 0x2000;
 constexpr UINT32 BRASK_TC_MAXCREDIT = 0x2040;
 constexpr UINT32 BRASK_TC_RATE = 0x2080;
+constexpr UINT32 BRASK_TC_CREDIT_IDLE = 0x001FFFFF;   // a VF without a limit
+constexpr UINT32 BRASK_TC_CREDIT_LIMIT = 0x00010000;  // the credit a limit starts with
+constexpr UINT32 BRASK_TC_RATE_UNLIMITED = 0x0000FFFF;
 constexpr UINT32 BRASK_DMA_CTRL = 0x20C3;
 constexpr UINT32 BRASK_DMA_CTRL_TX_ENABLE = 0x00000001;
 constexpr UINT32 BRASK_DMA_CTRL_RX_ENABLE = 0x00000010;
@@ -52,6 +56,8 @@ constexpr UINT32 BRASK_DEVICE_STATUS = 0x20C4;
 constexpr UINT32 BRASK_DEVICE_STATUS_SWITCH_READY = 0x00002000;
 constexpr UINT32 BRASK_DMA_SETUP1 = 0x20C5;
 constexpr UINT32 BRASK_DMA_SETUP2 = 0x20C6;
+constexpr UINT32 BRASK_DMA_SETUP1_DEFAULT = 0x00300FF6;
+constexpr UINT32 BRASK_DMA_SETUP2_DEFAULT = 0x00000039;
 constexpr UINT32 BRASK_DMA_CTRL2 = 0x20C7;
 constexpr UINT32 BRASK_DMA_CTRL2_START = 0x00000080;
 constexpr UINT32 BRASK_TX_QUEUE_MAP = 0x2800;         // 2,048 entries
@@ -87,19 +93,34 @@ constexpr UINT32 BRASK_VF_MBX_CTRL = 0x0010;
 constexpr UINT32 BRASK_VF_MBX_MEM = 0x0028;
 constexpr UINT32 BRASK_PF_VF_MBX_MEM_LEN = 8;
 constexpr UINT32 BRASK_VF_RESET_EVENT = 0x18846;      // two: one bit a VF, write 1 to clear
+// A mailbox control register's values: the header carries data, a connect
+// or an error (request); the header is a disconnect; the peer wrote a
+// header; this side takes the peer's header; connect; disconnect; the
+// switch manager's acknowledgement on FPGA parts.
+constexpr UINT32 BRASK_MBX_CTRL_REQUEST = 0x002;
+constexpr UINT32 BRASK_MBX_CTRL_DISCONNECT = 0x004;
+constexpr UINT32 BRASK_MBX_CTRL_PEER_PENDING = 0x008;
+constexpr UINT32 BRASK_MBX_CTRL_READ = 0x018;
+constexpr UINT32 BRASK_MBX_CTRL_CONNECT = 0x038;
+constexpr UINT32 BRASK_MBX_CTRL_DISCONNECT_WRITE = 0x042;
+constexpr UINT32 BRASK_MBX_CTRL_FPGA_ACK = 0x100;
 
 // Queue registers: register + 64 x the queue.
 constexpr UINT32 BRASK_QUEUE_STRIDE = 64;
 constexpr UINT32 BRASK_RDLEN = 0x4002;                // ring bytes
 constexpr UINT32 BRASK_RXQ_REG3 = 0x4003;
+constexpr UINT32 BRASK_RXQ_REG3_DEFAULT = 0x0000A220;
 constexpr UINT32 BRASK_RDH = 0x4004;
 constexpr UINT32 BRASK_RDT = 0x4005;
 constexpr UINT32 BRASK_RXQCTL = 0x4006;               // bit 0 enable, bits 2-8 owner
 constexpr UINT32 BRASK_RX_SGLORT = 0x400E;
 constexpr UINT32 BRASK_RXQCTL_ENABLE = 0x00000001;
 constexpr UINT32 BRASK_RXQCTL_SETUP = 0x000000FD;     // enable and every owner bit
+constexpr UINT32 BRASK_RXQCTL_VF = 0x00000100;        // a VF queue's flag
+constexpr UINT32 BRASK_RXQCTL_RETURNED = 0x000000FC;  // a queue returned to the PF
 constexpr UINT32 BRASK_RXQ_REG7 = 0x4007;
 constexpr UINT32 BRASK_RXQ_REG7_SETUP = 0x00000301;
+constexpr UINT32 BRASK_RXQ_REG7_VF = 0x00000201;
 constexpr UINT32 BRASK_RXINT = 0x4008;                // a receive queue's interrupt vector
 constexpr UINT32 BRASK_SRRCTL = 0x4009;               // bits 0-7 buffer size in 256-byte units
 constexpr UINT32 BRASK_SRRCTL_BASE = 0x00008100;
@@ -114,6 +135,7 @@ constexpr UINT32 BRASK_TDBAL = 0x8000;
 constexpr UINT32 BRASK_TDBAH = 0x8001;
 constexpr UINT32 BRASK_TDLEN = 0x8002;
 constexpr UINT32 BRASK_TXQ_REG3 = 0x8003;
+constexpr UINT32 BRASK_TXQ_REG3_DEFAULT = 0x00002A20;
 constexpr UINT32 BRASK_TDH = 0x8004;
 constexpr UINT32 BRASK_TDT = 0x8005;
 constexpr UINT32 BRASK_TXDCTL = 0x8006;               // bit 14 enable, bit 28 push mode
@@ -144,6 +166,7 @@ constexpr UINT32 BRASK_RDBAH = 0x4001;
 constexpr UINT32 BRASK_TDBAH_MAC_MARKER = 0xFF000000;
 // A queue's transmit length carries the interrupt throttle scale from bit 9.
 constexpr UINT32 BRASK_TDLEN_ITR_SCALE_SHIFT = 9;
+constexpr UINT32 BRASK_TDLEN_ITR_SCALE_BITS = 0x7;
 
 constexpr UINT32 BRASK_QUEUE_REG(UINT32 reg, UINT32 queue) { return reg + BRASK_QUEUE_STRIDE * queue; }
 
@@ -168,6 +191,22 @@ constexpr UINT32 BRASK_SPI_DATA_OUT = BRASK_BAR4_REGISTER | 0xC26;
 constexpr UINT32 BRASK_SPI_DATA_IN = BRASK_BAR4_REGISTER | 0xC27;
 constexpr UINT32 BRASK_SPI_HEADER = BRASK_BAR4_REGISTER | 0xC28;
 constexpr UINT32 BRASK_SPI_CONTROL = BRASK_BAR4_REGISTER | 0xC29;
+// The SPI control register: the kept parameters, the enable, the
+// transaction's parameters and operation, a header or data phase, busy,
+// one or two data bytes, a streamed count (bits 19-20), and the status
+// read of a ready wait (its first and later reads).
+constexpr UINT32 BRASK_SPI_CONTROL_KEEP = 0x000003FF;
+constexpr UINT32 BRASK_SPI_CONTROL_ENABLE = 0x00000400;
+constexpr UINT32 BRASK_SPI_CONTROL_PARAMETERS = 0x000007FF;
+constexpr UINT32 BRASK_SPI_CONTROL_OPERATION = 0x00007800;
+constexpr UINT32 BRASK_SPI_CONTROL_HEADER = 0x00000800;
+constexpr UINT32 BRASK_SPI_CONTROL_DATA = 0x00002000;
+constexpr UINT32 BRASK_SPI_CONTROL_BUSY = 0x00200000;
+constexpr UINT32 BRASK_SPI_CONTROL_ONE_BYTE = 0x00020000;
+constexpr UINT32 BRASK_SPI_CONTROL_TWO_BYTES = 0x00040000;
+constexpr UINT32 BRASK_SPI_CONTROL_COUNT_SHIFT = 19;
+constexpr UINT32 BRASK_SPI_CONTROL_STATUS_FIRST = 0x0002A800;
+constexpr UINT32 BRASK_SPI_CONTROL_STATUS_NEXT = 0x00022000;
 
 // PCI configuration words of the endpoint (byte offsets).
 constexpr UINT32 BRASK_PCIE_ARI_CONTROL = 0x190;      // bit 4: an ARI hierarchy
@@ -184,3 +223,7 @@ constexpr UINT16 BRASK_PCIE_LINK_SPEED = 0x000F;
 constexpr UINT16 BRASK_PCIE_DEVICE_CAPS_PAYLOAD = 0x0007;
 constexpr UINT16 BRASK_PCIE_DEVICE_CONTROL_PAYLOAD = 0x00E0;
 constexpr UINT16 BRASK_PCIE_DEVICE_CONTROL_PAYLOAD_SHIFT = 5;
+// The VPD capability's address register: the completion flag and the
+// address field (bits 16-30).
+constexpr UINT32 BRASK_PCI_VPD_FLAG = 0x80000000;
+constexpr UINT32 BRASK_PCI_VPD_ADDRESS_MASK = 0x7FFF;

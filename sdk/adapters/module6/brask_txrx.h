@@ -5,7 +5,8 @@
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtxrx.h"
-#include "module6/brask_i.h"
+#include "module6/brask_adapter.h"
+#include "module6/brask_services.h"
 
 // The receive descriptor: the read form software writes, the dword view and
 // the write-back form the device returns.

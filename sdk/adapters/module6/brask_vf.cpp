@@ -18,7 +18,6 @@ constexpr UINT16 kMaxVlan = 4095;
 // VLAN requests keep bits 12-15 (bit 15 the clear flag) and 28-31 free.
 constexpr UINT32 kVlanRequestReserved = 0xF000F000;
 constexpr UINT8 kMaxXcastMode = 3;
-constexpr UINT32 kItrScaleBits = 0x7;
 
 // The operations a virtual function installs.
 constexpr brask_mac_ops kVfOps = {
@@ -117,8 +116,8 @@ BRASK_STATUS brask_init_hw_vf(brask_hw* hw) {
   hw->mac.max_queues = queues;
   hw->mac.default_vid = static_cast<UINT16>((QueueReg(hw, BRASK_TXQCTL, 0) & BRASK_TXQCTL_VID) >>
                                             BRASK_TXQCTL_VID_SHIFT);
-  hw->mac.itr_scale =
-      static_cast<UINT8>((QueueReg(hw, BRASK_TDLEN, 0) >> BRASK_TDLEN_ITR_SCALE_SHIFT) & kItrScaleBits);
+  hw->mac.itr_scale = static_cast<UINT8>(
+      (QueueReg(hw, BRASK_TDLEN, 0) >> BRASK_TDLEN_ITR_SCALE_SHIFT) & BRASK_TDLEN_ITR_SCALE_BITS);
   return BRASK_SUCCESS;
 }
 
