@@ -11,6 +11,24 @@
 
 using namespace wulk_wqe;
 
+namespace {
+
+// Queue limits.
+constexpr UINT32 kMaxCqId = 0x1FFFF;
+// CQ commands carry the event-queue id in 7 bits (24-30).
+constexpr UINT32 kMaxCqCeqId = 127;
+constexpr UINT32 kMaxCeqId = 255;
+constexpr UINT32 kMaxCcqElements = 0xFFFFF;
+constexpr UINT32 kMaxCeqElements = 0x1FFFF;
+constexpr UINT32 kMaxAeqElements = 0x7FFFF;
+constexpr UINT32 kMaxAeqRepost = 255;
+constexpr UINT32 kArmWord = 4;
+
+constexpr UINT32 kCcqDestroyPolls = 1000;
+constexpr UINT64 kValid = UINT64{1} << kValidShift;
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Completion queues.
 

@@ -15,6 +15,27 @@
 
 using namespace wulk_wqe;
 
+namespace {
+
+// CQP sizes: powers of two 4-2048.
+constexpr UINT32 kMinCqpSize = 4;
+constexpr UINT32 kMaxCqpSize = 2048;
+constexpr UINT32 kSdBufBytes = 128;
+constexpr UINT32 kSdBufAlignment = 256;
+constexpr UINT32 kCqpPolls = 100001;
+constexpr UINT32 kPollMicroseconds = 10;
+
+// The control CQ's entries.
+constexpr UINT64 kOpcodeMask = 0x3F;
+constexpr unsigned kCcqErrorShift = 55;
+constexpr UINT64 kCcqWqeIndexMask = 0x3FFF;
+constexpr UINT32 kCcqEntryBytes = 32;
+constexpr UINT32 kCcqWideEntryBytes = 64;
+
+UINT64 Field(UINT64 value, UINT64 mask, unsigned shift) { return (value & mask) << shift; }
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The control queue pair.
 

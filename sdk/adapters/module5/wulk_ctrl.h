@@ -1,8 +1,11 @@
 // The RDMA control device and its control queue pair (CQP): device
-// initialisation with the operation tables, the CQP's ring, doorbell and
-// completion waits; the control completion queue (CCQ), the event queues
-// and the asynchronous event queue; their create and destroy commands; and
-// the protocol-engine statistics.
+// initialisation with the operation tables (wulk_device.cpp), the CQP's
+// ring, doorbell and completion waits (wulk_cqp.cpp); the control completion
+// queue (CCQ), the event queues and the asynchronous event queue
+// (wulk_cq_eq.cpp); the QP set-up and commands (wulk_qp.cpp), the memory,
+// table and cache commands (wulk_mr.cpp, wulk_filters.cpp,
+// wulk_hmc_cmds.cpp), the command dispatcher (wulk_cqp_dispatch.cpp) and the
+// protocol-engine statistics (wulk_stats.cpp).
 #pragma once
 
 #include "module5/dalv_regs.h"

@@ -15,27 +15,11 @@
 
 namespace wulk_wqe {
 
-
-// CQP sizes: powers of two 4-2048.
-constexpr UINT32 kMinCqpSize = 4;
-constexpr UINT32 kMaxCqpSize = 2048;
-constexpr UINT32 kSdBufBytes = 128;
-constexpr UINT32 kSdBufAlignment = 256;
-constexpr UINT32 kCqpPolls = 100001;
-constexpr UINT32 kPollMicroseconds = 10;
-constexpr UINT32 kCcqDestroyPolls = 1000;
-
-// WQE and entry layout.
+// WQE layout.
 constexpr UINT32 kWqeQwords = 8;
 constexpr UINT32 kHeader = 3;
 constexpr unsigned kOpcodeShift = 32;
-constexpr UINT64 kOpcodeMask = 0x3F;
 constexpr unsigned kValidShift = 63;
-constexpr UINT64 kValid = UINT64{1} << kValidShift;
-constexpr unsigned kCcqErrorShift = 55;
-constexpr UINT64 kCcqWqeIndexMask = 0x3FFF;
-constexpr UINT32 kCcqEntryBytes = 32;
-constexpr UINT32 kCcqWideEntryBytes = 64;
 
 // Opcodes of the commands built or waited for here.
 constexpr UINT8 kOpCreateQp = 0x00;
@@ -71,18 +55,6 @@ constexpr UINT8 kOpResumeQp = 0x2A;
 constexpr UINT8 kOpStaticHmcPages = 0x2B;
 constexpr UINT8 kOpSetHmcResourceProfile = 0x2D;
 
-// Queue limits.
-constexpr UINT32 kMaxCqId = 0x1FFFF;
-// CQ commands carry the event-queue id in 7 bits (24-30).
-constexpr UINT32 kMaxCqCeqId = 127;
-constexpr UINT32 kMaxCeqId = 255;
-constexpr UINT32 kMaxCcqElements = 0xFFFFF;
-constexpr UINT32 kMaxCeqElements = 0x1FFFF;
-constexpr UINT32 kMaxAeqElements = 0x7FFFF;
-constexpr UINT32 kMaxAeqRepost = 255;
-constexpr UINT32 kArmWord = 4;
-
-inline UINT64 Field(UINT64 value, UINT64 mask, unsigned shift) { return (value & mask) << shift; }
 inline UINT64 Bit(bool set, unsigned shift) { return set ? UINT64{1} << shift : 0; }
 
 inline wulk_sc_cqp* CqpOf(const wulk_sc_cq* cq) { return cq->dev->cqp; }
