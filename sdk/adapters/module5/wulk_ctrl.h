@@ -10,7 +10,7 @@
 
 #include "module5/dalv_regs.h"
 #include "module5/wulk_type.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 
 // ---------------------------------------------------------------------------
 // Privileged set-up of queue pairs and completion queues.

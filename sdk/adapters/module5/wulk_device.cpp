@@ -9,7 +9,7 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 #include "module5/wulk_vf.h"
 #include "module5/wulk_virtchnl.h"
 

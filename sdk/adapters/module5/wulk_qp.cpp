@@ -7,7 +7,7 @@
 
 #include "module5/dalv_regs.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 #include "module5/wulk_wqe_i.h"
 
 using namespace wulk_wqe;
