@@ -9,7 +9,6 @@
 
 #include "module5/dalv_osdep.h"
 #include "module5/dalv_regs.h"
-#include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
 #include "module5/wulk_wqe_i.h"
 

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "module5/dalv_osdep.h"
-#include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
 #include "module5/wulk_vf.h"
 #include "module5/wulk_wqe_i.h"

@@ -454,6 +454,12 @@ wulk_status_code wulk_sc_manage_hmc_pm_func_table(wulk_sc_cqp* cqp, UINT64 scrat
 wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq);
 // Writes (does not post) a segment-descriptor update of at most 11 entries.
 wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info, UINT64 scratch);
+// Updates segment descriptors while no control CQ exists, waiting on the
+// CQP's tail register.
+wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info);
+// Builds the segment-descriptor update with the scratch value and posts it,
+// without waiting.
+wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch);
 
 // ---------------------------------------------------------------------------
 // The command dispatcher: commands by number, run at once or kept in order

@@ -9,6 +9,7 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_sc_pble.h"
 #include "module5/wulk_user_queues.h"
 #include "module5/wulk_vf.h"
 #include "module5/wulk_virtchnl.h"
@@ -67,6 +68,20 @@ const wulk_cqp_misc_ops iw_cqp_misc_ops = {wulk_sc_manage_push_page,
                                            wulk_sc_manage_hmc_pm_func_table_done,
                                            wulk_sc_suspend_qp,
                                            wulk_sc_resume_qp};
+const wulk_hmc_ops iw_hmc_ops = {wulk_sc_init_iw_hmc,
+                                 wulk_sc_parse_fpm_query_buf,
+                                 wulk_sc_configure_iw_fpm,
+                                 wulk_sc_parse_fpm_commit_buf,
+                                 wulk_sc_pf_hmc_init_pble,
+                                 wulk_sc_pf_hmc_alloc_pble,
+                                 wulk_sc_pfvf_hmc_free_pble,
+                                 wulk_sc_pf_hmc_del_pble_objects,
+                                 wulk_sc_pf_hmc_pble_get_va,
+                                 wulk_sc_pf_hmc_pble_get_first_fpm_idx,
+                                 wulk_sc_create_hmc_obj,
+                                 wulk_sc_del_hmc_obj,
+                                 nullptr,
+                                 nullptr};
 const wulk_device_pestat_ops iw_device_pestat_ops = {
     wulk_hw_stat_init, wulk_hw_stat_read_32, wulk_hw_stat_read_64, wulk_hw_stat_read_all,
     wulk_hw_stat_refresh_all};

@@ -10,23 +10,7 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_sc_pble.h"
 #include "module5/wulk_virtchnl.h"
-
-const wulk_hmc_ops iw_hmc_ops = {wulk_sc_init_iw_hmc,
-                                 wulk_sc_parse_fpm_query_buf,
-                                 wulk_sc_configure_iw_fpm,
-                                 wulk_sc_parse_fpm_commit_buf,
-                                 wulk_sc_pf_hmc_init_pble,
-                                 wulk_sc_pf_hmc_alloc_pble,
-                                 wulk_sc_pfvf_hmc_free_pble,
-                                 wulk_sc_pf_hmc_del_pble_objects,
-                                 wulk_sc_pf_hmc_pble_get_va,
-                                 wulk_sc_pf_hmc_pble_get_first_fpm_idx,
-                                 wulk_sc_create_hmc_obj,
-                                 wulk_sc_del_hmc_obj,
-                                 nullptr,
-                                 nullptr};
 
 namespace {
 
@@ -673,16 +657,6 @@ wulk_status_code wulk_hmc_sd_grp(wulk_sc_dev* dev, wulk_hmc_info* hmc_info, UINT
     info.cnt = 0;
   }
   return info.cnt == 0 ? WULK_SUCCESS : dev->cqp->process_cqp_sds(dev, &info);
-}
-
-wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, 0);
-  return status != WULK_SUCCESS ? status : wulk_cqp_wait_registers(dev->cqp, TRUE, 100000);
-}
-
-wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, scratch);
-  return status != WULK_SUCCESS ? status : wulk_sc_cqp_post_sq(dev->cqp);
 }
 
 wulk_status_code wulk_hmc_finish_add_sd_reg(wulk_sc_dev* dev, wulk_hmc_create_obj_info* info) {

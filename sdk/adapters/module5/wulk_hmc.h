@@ -88,10 +88,3 @@ wulk_status_code wulk_hmc_clear_sd(wulk_sc_dev* dev, const wulk_hmc_info* hmc_in
                                    UINT32 sd_idx);
 wulk_status_code wulk_sc_create_hmc_obj(wulk_sc_dev* dev, wulk_hmc_create_obj_info* info);
 wulk_status_code wulk_sc_del_hmc_obj(wulk_sc_dev* dev, wulk_hmc_del_obj_info* info);
-
-// Updates segment descriptors while no control CQ exists, waiting on the
-// CQP's tail register.
-wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info);
-// Builds the segment-descriptor update with the scratch value and posts it,
-// without waiting.
-wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch);

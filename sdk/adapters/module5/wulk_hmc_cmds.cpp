@@ -1,6 +1,6 @@
 // The RDMA host-memory-cache and function commands of the control queue pair:
 // FPM query and commit, the static pages and resource profile, the PM
-// function table, the NOP and the segment-descriptor update's WQE.
+// function table, the NOP and the segment-descriptor updates.
 #include "module5/wulk_ctrl.h"
 
 #include <algorithm>
@@ -114,4 +114,14 @@ wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info,
                {Whole(2, buffered != 0 ? cqp->sdbuf.pa : 0), {2, 0, 6, info->hmc_fn_id},
                 {3, 0, 4, buffered}},
                entries);
+}
+
+wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info) {
+  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, 0);
+  return status != WULK_SUCCESS ? status : wulk_cqp_wait_registers(dev->cqp, TRUE, 100000);
+}
+
+wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch) {
+  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, scratch);
+  return status != WULK_SUCCESS ? status : wulk_sc_cqp_post_sq(dev->cqp);
 }
