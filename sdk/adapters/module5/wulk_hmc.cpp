@@ -10,7 +10,7 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_virtchnl.h"
+#include "module5/wulk_vchnl_vf.h"
 
 namespace {
 
