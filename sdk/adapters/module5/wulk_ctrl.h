@@ -1,11 +1,12 @@
 // The RDMA control device and its control queue pair (CQP): device
-// initialisation with the operation tables (wulk_device.cpp), the CQP's
-// ring, doorbell and completion waits (wulk_cqp.cpp); the control completion
-// queue (CCQ), the event queues and the asynchronous event queue
-// (wulk_cq_eq.cpp); the QP set-up and commands (wulk_qp.cpp), the memory,
-// table and cache commands (wulk_mr.cpp, wulk_filters.cpp,
-// wulk_hmc_cmds.cpp), the command dispatcher (wulk_cqp_dispatch.cpp) and the
-// protocol-engine statistics (wulk_stats.cpp).
+// initialisation with the operation tables (wulk_device.cpp); the CQP's
+// ring, doorbell, completion waits and segment-descriptor updates
+// (wulk_cqp.cpp); the control completion queue (CCQ), the event queues and
+// the asynchronous event queue (wulk_cq_eq.cpp); the QP set-up and commands
+// (wulk_qp.cpp); the memory, table and cache commands (wulk_mr.cpp,
+// wulk_filters.cpp, wulk_hmc_cmds.cpp); the command dispatcher
+// (wulk_cqp_dispatch.cpp) and the protocol-engine statistics
+// (wulk_stats.cpp).
 #pragma once
 
 #include "module5/dalv_regs.h"
@@ -312,12 +313,12 @@ extern const wulk_device_pestat_ops iw_device_pestat_ops;
 wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info);
 void wulk_sc_pd_init(wulk_sc_dev* dev, wulk_sc_pd* pd, UINT16 pd_id);
 void wulk_set_fc(wulk_sc_dev* dev);
-// The device's engine registers: the PF's or the VF's set.
-const wulk_register_set& wulk_regs(const wulk_sc_dev* dev);
 
 // ---------------------------------------------------------------------------
 // The control queue pair.
 
+// The device's engine registers: the PF's or the VF's set.
+const wulk_register_set& wulk_regs(const wulk_sc_dev* dev);
 wulk_status_code wulk_sc_cqp_init(wulk_sc_cqp* cqp, wulk_cqp_init_info* info);
 wulk_status_code wulk_sc_cqp_create(wulk_sc_cqp* cqp, BOOLEAN disable_pfpdus, UINT16* maj_err,
                                     UINT16* min_err);

@@ -82,16 +82,9 @@ const wulk_hmc_ops iw_hmc_ops = {wulk_sc_init_iw_hmc,
                                  wulk_sc_del_hmc_obj,
                                  nullptr,
                                  nullptr};
-const wulk_device_pestat_ops iw_device_pestat_ops = {
-    wulk_hw_stat_init, wulk_hw_stat_read_32, wulk_hw_stat_read_64, wulk_hw_stat_read_all,
-    wulk_hw_stat_refresh_all};
 
 // ---------------------------------------------------------------------------
 // The device.
-
-const wulk_register_set& wulk_regs(const wulk_sc_dev* dev) {
-  return dev->is_pf ? WULK_PF_REGS : WULK_VF_REGS;
-}
 
 wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info) {
   dalv_init_spinlock_jx(&dev->cqp_lock);

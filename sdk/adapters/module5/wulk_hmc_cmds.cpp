@@ -1,6 +1,6 @@
 // The RDMA host-memory-cache and function commands of the control queue pair:
 // FPM query and commit, the static pages and resource profile, the PM
-// function table, the NOP and the segment-descriptor updates.
+// function table and the NOP.
 #include "module5/wulk_ctrl.h"
 
 #include <algorithm>
@@ -81,47 +81,4 @@ wulk_status_code wulk_sc_manage_hmc_pm_func_table(wulk_sc_cqp* cqp, UINT64 scrat
 
 wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq) {
   return Issue(cqp, scratch, kOpNop, post_sq, "NOP WQE", {});
-}
-
-// Three entries go in the WQE itself (the first command in qword 0, the
-// next two with bit 63 in qwords 4 and 6, each followed by its data); the
-// rest go to the CQP's SD buffer, whose bus address qword 2 carries with the
-// function in its low 6 bits.
-wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info,
-                                       UINT64 scratch) {
-  constexpr UINT32 kInWqe = 3;
-  const UINT32 buffered_max = static_cast<UINT32>(cqp->sdbuf.size / sizeof(update_sd_entry));
-  if (info->cnt > kInWqe + buffered_max || info->cnt > std::size(info->entry))
-    return WULK_ERR_INVALID_SIZE;
-  const UINT32 buffered = info->cnt > kInWqe ? info->cnt - kInWqe : 0;
-  for (UINT32 index = 0; index < buffered; ++index) {
-    wulk_set_qword(cqp->sdbuf.va, 2 * index, info->entry[kInWqe + index].cmd);
-    wulk_set_qword(cqp->sdbuf.va, 2 * index + 1, info->entry[kInWqe + index].data);
-  }
-  const auto entry = [info](UINT32 index, UINT8 qword, bool marked) {
-    const bool used = index < info->cnt;
-    return std::array<WqeField, 3>{{{qword, 0, 32, used ? info->entry[index].cmd : 0},
-                                    Flag(qword, 63, used && marked),
-                                    Whole(qword + 1, used ? info->entry[index].data : 0)}};
-  };
-  std::array<WqeField, 9> entries{};
-  for (UINT32 index = 0; index < kInWqe; ++index) {
-    const std::array<WqeField, 3> fields =
-        entry(index, static_cast<UINT8>(index == 0 ? 0 : 2 + 2 * index), index != 0);
-    std::copy(fields.begin(), fields.end(), entries.begin() + 3 * index);
-  }
-  return Build(cqp, scratch, kOpUpdatePeSds, "UPDATE_PE_SDS WQE",
-               {Whole(2, buffered != 0 ? cqp->sdbuf.pa : 0), {2, 0, 6, info->hmc_fn_id},
-                {3, 0, 4, buffered}},
-               entries);
-}
-
-wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, 0);
-  return status != WULK_SUCCESS ? status : wulk_cqp_wait_registers(dev->cqp, TRUE, 100000);
-}
-
-wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, scratch);
-  return status != WULK_SUCCESS ? status : wulk_sc_cqp_post_sq(dev->cqp);
 }

@@ -7,6 +7,10 @@
 // ---------------------------------------------------------------------------
 // Statistics.
 
+const wulk_device_pestat_ops iw_device_pestat_ops = {
+    wulk_hw_stat_init, wulk_hw_stat_read_32, wulk_hw_stat_read_64, wulk_hw_stat_read_all,
+    wulk_hw_stat_refresh_all};
+
 wulk_status_code wulk_device_init_pestat(wulk_dev_pestat* devstat) {
   devstat->signature = WULK_DEV_SIGNATURE;
   devstat->ops = iw_device_pestat_ops;
