@@ -9,8 +9,8 @@
 #include <bit>
 
 #include "module5/dalv_osdep.h"
-#include "module5/dalv_regs.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_wqe_i.h"
 
 using namespace wulk_wqe;

@@ -9,7 +9,7 @@
 // (wulk_stats.cpp).
 #pragma once
 
-#include "module5/dalv_regs.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_type.h"
 #include "module5/wulk_user_queues.h"
 

@@ -6,9 +6,9 @@
 #include <array>
 
 #include "module5/dalv_osdep.h"
-#include "module5/dalv_regs.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_sc_pble.h"
 #include "module5/wulk_user_queues.h"
 #include "module5/wulk_vf.h"

@@ -7,9 +7,9 @@
 #include <bit>
 
 #include "module5/dalv_osdep.h"
-#include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_vchnl_vf.h"
 
 namespace {

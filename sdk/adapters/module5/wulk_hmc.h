@@ -33,11 +33,6 @@ extern const wulk_hmc_ops iw_hmc_ops;
 constexpr UINT64 WULK_HMC_SD_BYTES = 0x200000;
 constexpr UINT64 WULK_HMC_PD_BYTES = 0x1000;
 constexpr UINT32 WULK_HMC_PDS_PER_SD = 512;
-// The PD invalidation registers: the PF's, and a VF function's at + 4 x
-// its number.
-constexpr UINT32 WULK_PFHMC_PDINV = 0xC0300;
-constexpr UINT32 WULK_PFHMC_PDINV_PMSDPARTSEL = 0x8000;
-constexpr UINT32 WULK_GLHMC_VFPDINV_BASE = 0xC82C0;
 
 // ---------------------------------------------------------------------------
 // Sizing.

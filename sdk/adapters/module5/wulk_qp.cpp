@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "module5/dalv_regs.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_user_queues.h"
 #include "module5/wulk_wqe_i.h"
 

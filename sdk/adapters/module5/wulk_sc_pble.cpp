@@ -7,6 +7,7 @@
 #include "hwx/hwxdebug.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_vchnl_vf.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <span>
 
-#include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
+#include "module5/wulk_regs.h"
 
 namespace wulk_wqe {
 
