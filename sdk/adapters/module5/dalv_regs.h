@@ -291,8 +291,12 @@ constexpr UINT32 DALV_PFHMC_SDDATAHIGH = 0xC0200;
 constexpr UINT32 DALV_PFHMC_SDDATALOW = 0xC0100;
 constexpr UINT32 DALV_PFHMC_SDCMD = 0xC0000;
 constexpr UINT32 DALV_PFHMC_SDCMD_WR = 0x80000000;
+// The PD invalidation registers: the PF's (the SD index, the partition bit
+// and the PD's index in its SD), and a VF function's at + 4 x its number.
 constexpr UINT32 DALV_PFHMC_PDINV = 0xC0300;
+constexpr UINT32 DALV_PFHMC_PDINV_PMSDPARTSEL = 0x8000;
 constexpr UINT32 DALV_PFHMC_PDINV_PMPDIDX_SHIFT = 16;
+constexpr UINT32 DALV_GLHMC_VFPDINV_BASE = 0xC82C0;
 
 // ---------------------------------------------------------------------------
 // The adapter's life cycle.

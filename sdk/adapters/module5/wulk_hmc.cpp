@@ -7,9 +7,9 @@
 #include <bit>
 
 #include "module5/dalv_osdep.h"
+#include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_regs.h"
 #include "module5/wulk_vchnl_vf.h"
 
 namespace {
@@ -427,11 +427,12 @@ void WritePdSlot(wulk_hmc_pd_table* pd_table, UINT32 slot, UINT64 value) {
 // Tells the engine to drop its copy of a PD entry: through the PF's
 // register (with its partition bit) or the VF function's.
 void InvalidatePd(wulk_hw* hw, bool pf, UINT8 hmc_fn_id, UINT32 sd_idx, UINT64 pd_index) {
-  const UINT32 within = static_cast<UINT32>(pd_index % WULK_HMC_PDS_PER_SD) << 16;
+  const UINT32 within = static_cast<UINT32>(pd_index % WULK_HMC_PDS_PER_SD)
+                       << DALV_PFHMC_PDINV_PMPDIDX_SHIFT;
   if (pf)
-    wulk_wr32(hw, WULK_PFHMC_PDINV, sd_idx | WULK_PFHMC_PDINV_PMSDPARTSEL | within);
+    wulk_wr32(hw, DALV_PFHMC_PDINV, sd_idx | DALV_PFHMC_PDINV_PMSDPARTSEL | within);
   else
-    wulk_wr32(hw, WULK_GLHMC_VFPDINV_BASE + 4 * UINT32{hmc_fn_id}, sd_idx | within);
+    wulk_wr32(hw, DALV_GLHMC_VFPDINV_BASE + 4 * UINT32{hmc_fn_id}, sd_idx | within);
 }
 
 update_sd_entry SdEntry(UINT32 sd_idx, UINT64 pa, wulk_sd_entry_type type, bool setsd) {

@@ -67,12 +67,3 @@ constexpr wulk_fc_preset WULK_FC_PRESET[] = {
     {4, 0xAC834, 0xFFFFF, 0x200},
     {5, 0x1C0980, 0xFF, 0xFF},
 };
-
-// ---------------------------------------------------------------------------
-// The host-memory cache.
-
-// The PD invalidation registers: the PF's, and a VF function's at + 4 x
-// its number.
-constexpr UINT32 WULK_PFHMC_PDINV = 0xC0300;
-constexpr UINT32 WULK_PFHMC_PDINV_PMSDPARTSEL = 0x8000;
-constexpr UINT32 WULK_GLHMC_VFPDINV_BASE = 0xC82C0;
