@@ -70,3 +70,15 @@ constexpr UINT16 DALV_FHO_SBUS_WRITE = 0x21;
 constexpr UINT16 DALV_FHO_SBUS_READ = 0x22;
 constexpr UINT16 DALV_FHO_SBUS_EXECUTE_START = 1;
 constexpr UINT16 DALV_FHO_SBUS_EXECUTE_BUSY = 0x3;
+
+// The autonegotiation registers (MDIO device 7): control, the IEEE and the
+// consortium advertisements.
+constexpr UINT32 DALV_FHO_AN_DEVICE = 7;
+constexpr UINT32 DALV_FHO_AN_CONTROL = 0x0000;
+constexpr UINT32 DALV_FHO_AN_IEEE = 0x0011;
+constexpr UINT32 DALV_FHO_AN_CONSORTIUM = 0x8014;
+constexpr UINT16 DALV_FHO_AN_ENABLE = 0x1000;
+constexpr UINT16 DALV_FHO_AN_ENABLE_RESTART = 0x1200;
+constexpr UINT16 DALV_FHO_AN_IEEE_ALL = 0xFFE0;
+constexpr UINT16 DALV_FHO_AN_IEEE_DEFAULT = 0x00A0;
+constexpr UINT16 DALV_FHO_AN_CONSORTIUM_ALL = 0x330;

@@ -299,6 +299,24 @@ constexpr UINT32 DALV_PFHMC_PDINV_PMPDIDX_SHIFT = 16;
 constexpr UINT32 DALV_GLHMC_VFPDINV_BASE = 0xC82C0;
 
 // ---------------------------------------------------------------------------
+// Link and flow control.
+
+// The MAC's link status register: bit 30 link up, bits 29:27 the speed code;
+// the flow-control registers, the transmit one's pause bits 4:3, the receive
+// one's bits 3:2.
+constexpr UINT32 DALV_MAC_LINK_STATUS = 0x1E2420;
+constexpr UINT32 DALV_MAC_LINK_STATUS_UP = 1u << 30;
+constexpr UINT32 DALV_MAC_LINK_STATUS_SPEED_SHIFT = 27;
+constexpr UINT32 DALV_MAC_LINK_STATUS_SPEED_MASK = 0x7;
+constexpr UINT32 DALV_MAC_TX_PAUSE = 0x1E4640;
+constexpr UINT32 DALV_MAC_RX_PAUSE = 0x1E2400;
+constexpr UINT32 DALV_MAC_PAUSE_REFRESH = 0x1C0980;
+constexpr UINT32 DALV_MAC_TX_PAUSE_BITS = 0x18;
+constexpr UINT32 DALV_MAC_TX_PAUSE_ON = 0x08;
+constexpr UINT32 DALV_MAC_RX_PAUSE_CLEAR = 0x04;
+constexpr UINT32 DALV_MAC_RX_PAUSE_ON = 0x08;
+
+// ---------------------------------------------------------------------------
 // The adapter's life cycle.
 
 // Reset trigger: 2 a global reset, 4 the management firmware's.
