@@ -6,6 +6,7 @@
 #include <array>
 
 #include "module5/dalv_osdep.h"
+#include "module5/dalv_regs.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
 #include "module5/wulk_regs.h"
@@ -110,8 +111,9 @@ wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info)
   if (dev->is_pf) {
     dev->dev_pestat.ops.iw_hw_stat_init(&dev->dev_pestat, dev->hmc_fn_id, dev->hw, TRUE);
     dalv_init_spinlock_jx(&dev->dev_pestat.stats_lock);
-    const UINT32 config = wulk_rd32(dev->hw, WULK_PE_DB_CONFIG);
-    const UINT32 size = config >> WULK_PE_DB_SIZE_SHIFT & WULK_PE_DB_SIZE_MASK;
+    const UINT32 config = wulk_rd32(dev->hw, DALV_GLPCI_BARCTL);
+    const UINT32 size =
+        config >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT & DALV_GLPCI_BARCTL_DOORBELL_MASK;
     if (size != 1 && size != 2) {
       wulk_debug(dev, WULK_DEBUG_DEV, "%s: PE doorbell is not enabled in CSR val 0x%x\n",
                  __func__, config);

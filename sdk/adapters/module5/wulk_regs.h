@@ -1,8 +1,11 @@
-// The register map of the 40G family's RDMA protocol engine: every register
-// offset, bit and field the RDMA code uses, one name each.
+// The register map of the 40G family's RDMA protocol engine: the engine's
+// register offsets, bits and fields the RDMA code uses, one name each. The
+// function's registers the engine shares with the rest of the device (PCI,
+// host-memory cache, MAC) are the 40G map's.
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "module5/dalv_regs.h"
 
 // ---------------------------------------------------------------------------
 // The control queue pair, the event queues and the doorbells.
@@ -21,10 +24,6 @@ constexpr UINT32 WULK_CQPTAIL_WQTAIL_MASK = 0x7FF;
 constexpr UINT32 WULK_CQPTAIL_CQP_OP_ERR = 0x80000000;
 constexpr UINT32 WULK_CQPERRCODES_MAJOR_SHIFT = 16;
 constexpr UINT32 WULK_CQPERRCODES_MINOR_MASK = 0xFFFF;
-// Doorbell configuration (PF only): bits 5:4 the doorbell size, 1 or 2.
-constexpr UINT32 WULK_PE_DB_CONFIG = 0xBE484;
-constexpr UINT32 WULK_PE_DB_SIZE_SHIFT = 4;
-constexpr UINT32 WULK_PE_DB_SIZE_MASK = 0x3;
 // The doorbell area from the register base.
 constexpr UINT32 WULK_PF_DB_OFFSET = 0x3F0000;
 constexpr UINT32 WULK_VF_DB_OFFSET = 0x10000;
@@ -55,8 +54,8 @@ struct wulk_fc_preset {
   UINT32 set;
 };
 constexpr wulk_fc_preset WULK_FC_PRESET[] = {
-    {0, 0x1E4640, 1u << 3, 1u << 3},
-    {0, 0x1E2400, 0xFFE, 1u << 1 | 1u << 3},
+    {0, DALV_MAC_TX_PAUSE, 1u << 3, 1u << 3},
+    {0, DALV_MAC_RX_PAUSE, 0xFFE, 1u << 1 | 1u << 3},
     {1, 0x1E4580, 0xFFFF, 0xFFFF},
     {2, 0x1E4600, 0xFFFF, 0x7FFF},
     {3, 0xAC580, 0xFFFFF, 0x800},
@@ -65,5 +64,5 @@ constexpr wulk_fc_preset WULK_FC_PRESET[] = {
     {4, 0xAC6A0, 0xFFFFF, 0x200},
     {4, 0xAC5A0, 0xFFFFF, 0x200},
     {4, 0xAC834, 0xFFFFF, 0x200},
-    {5, 0x1C0980, 0xFF, 0xFF},
+    {5, DALV_MAC_PAUSE_REFRESH, 0xFF, 0xFF},
 };
