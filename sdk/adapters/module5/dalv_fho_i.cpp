@@ -15,7 +15,6 @@
 #include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_link_i.h"
-#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 

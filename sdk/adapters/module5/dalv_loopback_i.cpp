@@ -364,13 +364,6 @@ HWX_LOOPBACK_MODE FirmwareMode(UINT8 loopback) {
 
 }  // namespace
 
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle) {
-  if (_HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE ||
-      Dalv(Handle)->IsDebugModeOn)
-    return 0;
-  return 4u * Hw(Handle)->port;
-}
-
 BOOLEAN _HwxDalvSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK_MODE Mode) {
   HwxMaskedDebugPrint(kAreaSetEntry, "Entering %s\n", __func__);
   if (Fpga(Adapter)) return _HwxDalvSetLoopbackModeFpga(Adapter, Mode);
