@@ -13,7 +13,7 @@
 #include "dalvnodetest.h"
 #include "diax/diaxapi.h"
 #include "hwxsim/t401rdma.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 
 namespace dalv_pe_tests {
 

@@ -13,7 +13,7 @@
 #include "hwx/hwxos.h"
 #include "hwxdiax_i.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 #include "platformtest.h"
 
 namespace uktest {

@@ -12,6 +12,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "module5/dalv_fho_i.h"
+#include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
@@ -21,45 +22,8 @@ namespace {
 constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kPhyMask = HWX_DEBUG_MASK_PHY_ACCESS;
 
-constexpr UINT32 kDevice = 31;
-constexpr UINT32 kResetControl = 0xF404;
-constexpr UINT16 kResetHoldLow = 0x2000;
-constexpr UINT16 kResetHoldMiddle = 0x4000;
-constexpr UINT16 kResetHoldHigh = 0x8000;
-constexpr UINT16 kResetEepromAccess = 0x3000;
-constexpr UINT32 kFusesControl = 0xF418;
-constexpr UINT16 kFusesEepromAccess = 1u << 0;
-constexpr UINT32 kEepromStatus = 0xF428;
-constexpr UINT16 kEepromPresent = 1u << 1;
-constexpr UINT32 kYorlAddress = 0xF840;
-constexpr UINT32 kYorlWriteData = 0xF841;
-constexpr UINT32 kYorlReadData = 0xF842;
-constexpr UINT32 kYorlCommand = 0xF843;
-constexpr UINT16 kYorlRead = 1;
-constexpr UINT16 kYorlWrite = 2;
-constexpr UINT16 kYorlBusy = 1u << 1;
-constexpr UINT32 kYorlControl = 0xF844;
-constexpr UINT16 kYorlIncrementOnRead = 1u << 0;
-constexpr UINT16 kYorlIncrementOnWrite = 1u << 1;
-constexpr UINT32 kYorlCrc = 0xF847;
 constexpr UINT32 kYorlWords = 0x8000;
-constexpr UINT32 kI2cControl = 0xF848;
-constexpr UINT16 kI2cRead = 1u << 8;
-constexpr UINT32 kI2cAddress = 0xF849;
-constexpr UINT32 kI2cStatus = 0xF84A;
-constexpr unsigned kI2cCodeShift = 8;
-constexpr UINT16 kI2cCodeMask = 0x7;
-constexpr UINT16 kI2cCodeBusy = 2;
-constexpr UINT16 kI2cLastGoodCode = 1;
-constexpr UINT32 kI2cWriteData = 0xF84B;
 constexpr UINT16 kByteMask = 0xFF;
-constexpr UINT32 kTransferSizeHigh = 0xF860;
-constexpr UINT32 kTransferSizeLow = 0xF861;
-constexpr UINT32 kTransferDestinationHigh = 0xF862;
-constexpr UINT32 kTransferDestinationLow = 0xF863;
-constexpr UINT32 kTransferSourceHigh = 0xF864;
-constexpr UINT32 kTransferSourceLow = 0xF865;
-constexpr UINT32 kTransferDestinationAbove64K = 0xF866;
 
 constexpr UINT32 kEepromBytes = 0x10000;
 constexpr UINT32 kProgressStep = 200;
@@ -84,11 +48,11 @@ constexpr UINT32 kSerdesHeaderWords = 3;
 constexpr UINT32 kYorlHeaderWords = 2;
 
 HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return hwxdev::HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, DALV_FHO_DEVICE, reg, value);
 }
 
 HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return hwxdev::HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, DALV_FHO_DEVICE, reg, value);
 }
 
 HWX_STATUS Traced(HWX_STATUS status, const char* failure) {
@@ -111,10 +75,11 @@ void Report(HWX_WRITE_FLASH_CALLBACK progress, UINT32 done, UINT32 total) {
 
 // Sets an auto-increment bit and the Yorl RAM address to 0.
 HWX_STATUS StartYorlTransfer(HWX_ADAPTER_HANDLE handle, UINT16 increment) {
-  HWX_STATUS status = Traced(Modify(handle, kYorlControl, increment, 0),
+  HWX_STATUS status = Traced(Modify(handle, DALV_FHO_YORL_CONTROL, increment, 0),
                              "Can't set auto incrementation.\n");
   if (status != HWX_STATUS_SUCCESS) return status;
-  return Traced(Write(handle, kYorlAddress, 0), "Can't set starting address in PHY YORL RAM.\n");
+  return Traced(Write(handle, DALV_FHO_YORL_ADDRESS, 0),
+                "Can't set starting address in PHY YORL RAM.\n");
 }
 
 // The low and high bytes of a value into two registers, high first.
@@ -147,7 +112,8 @@ HWX_STATUS WithEepromAccess(HWX_ADAPTER_HANDLE handle, const char* prepareFailur
 // Runs access on bytes 0 .. length - 1,
 // progress every 200 bytes; the first failure ends it. The last byte status.
 template <typename Access>
-HWX_STATUS ForEachByte(UINT32 length, HWX_WRITE_FLASH_CALLBACK progress, const char* failure, Access access) {
+HWX_STATUS ForEachByte(UINT32 length, HWX_WRITE_FLASH_CALLBACK progress, const char* failure,
+                       Access access) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 offset = 0; offset < length; ++offset) {
     status = access(offset);
@@ -174,10 +140,10 @@ UINT16 WordAt(const UINT8* image, UINT32 word) {
 HWX_STATUS _HwxDalvFhoResetPhyEx(HWX_ADAPTER_HANDLE Handle, UINT16 ResetType) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 map = 0;
-  if (ResetType & 0x1) map |= kResetHoldMiddle;
-  if (ResetType & 0x2) map |= kResetHoldHigh;
-  if (ResetType & 0x4) return Write(Handle, kResetControl, map | kResetHoldLow);
-  if (map != 0) return Write(Handle, kResetControl, map);
+  if (ResetType & 0x1) map |= DALV_FHO_RESET_HOLD_MIDDLE;
+  if (ResetType & 0x2) map |= DALV_FHO_RESET_HOLD_HIGH;
+  if (ResetType & 0x4) return Write(Handle, DALV_FHO_RESET_CONTROL, map | DALV_FHO_RESET_HOLD_LOW);
+  if (map != 0) return Write(Handle, DALV_FHO_RESET_CONTROL, map);
   if (ResetType & 0x8) return _HwxDalvFhoResetPhyViaGpio(Handle);
   return HWX_STATUS_INVALID_PARAMETER;
 }
@@ -209,13 +175,13 @@ HWX_STATUS _HwxDalvFhoResetPhyViaGpio(HWX_ADAPTER_HANDLE Handle) {
 // The Yorl RAM.
 
 HWX_STATUS _HwxDalvFhoExecuteYorlCommand(HWX_ADAPTER_HANDLE Handle, UINT16 Command) {
-  HWX_STATUS status = Write(Handle, kYorlCommand, Command);
+  HWX_STATUS status = Write(Handle, DALV_FHO_YORL_COMMAND, Command);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 value = 0;
   _HwxDalvFhoPoll(
       Handle, {kYorlPolls, _HwxMicroseconds(kYorlPollMicroseconds), HwxPollOrder::kReadThenWait},
-      [Handle](UINT16* read) { return Read(Handle, kYorlCommand, read); },
-      [](UINT16 command) { return (command & kYorlBusy) == 0; }, &value, &status);
+      [Handle](UINT16* read) { return Read(Handle, DALV_FHO_YORL_COMMAND, read); },
+      [](UINT16 command) { return (command & DALV_FHO_YORL_BUSY) == 0; }, &value, &status);
   return status;
 }
 
@@ -230,13 +196,14 @@ HWX_STATUS _HwxDalvFhoUploadYorlFirmware(HWX_ADAPTER_HANDLE Handle, UINT16* Yorl
     status = Traced(_HwxDalvFhoResetPhyEx(Handle, 0x5), "Can't reset FHO.\n");
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  status = StartYorlTransfer(Handle, kYorlIncrementOnWrite);
+  status = StartYorlTransfer(Handle, DALV_FHO_YORL_INCREMENT_ON_WRITE);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The first word that does not reach the RAM ends the upload with its
   // failure: the CRC read after it would otherwise report success.
   for (UINT32 word = 0; word < YorlSize; ++word) {
-    status = Write(Handle, kYorlWriteData, YorlImage[word]);
-    if (status == HWX_STATUS_SUCCESS) status = _HwxDalvFhoExecuteYorlCommand(Handle, kYorlWrite);
+    status = Write(Handle, DALV_FHO_YORL_WRITE_DATA, YorlImage[word]);
+    if (status == HWX_STATUS_SUCCESS)
+      status = _HwxDalvFhoExecuteYorlCommand(Handle, DALV_FHO_YORL_WRITE);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kPhyMask, "Can't write data to YORL RAM, address %#X.\n", word);
       return status;
@@ -244,37 +211,42 @@ HWX_STATUS _HwxDalvFhoUploadYorlFirmware(HWX_ADAPTER_HANDLE Handle, UINT16* Yorl
     Report(DisplayPercent, word, YorlSize);
   }
   if (Reset) {
-    status = Write(Handle, kResetControl, 0);
+    status = Write(Handle, DALV_FHO_RESET_CONTROL, 0);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   HwxDelayMilliseconds(kCrcWaitMilliseconds);
   UINT16 crc = 0;
-  return Read(Handle, kYorlCrc, &crc);
+  return Read(Handle, DALV_FHO_YORL_CRC, &crc);
 }
 
 HWX_STATUS _HwxDalvFhoDownloadYorlFirmware(HWX_ADAPTER_HANDLE Handle, UINT16* YorlImage,
                                            UINT32* YorlImageSize) {
   if (YorlImage == nullptr || YorlImageSize == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   *YorlImageSize = kYorlWords;
-  HWX_STATUS status = StartYorlTransfer(Handle, kYorlIncrementOnRead);
+  HWX_STATUS status = StartYorlTransfer(Handle, DALV_FHO_YORL_INCREMENT_ON_READ);
   for (UINT32 word = 0; word < kYorlWords && status == HWX_STATUS_SUCCESS; ++word) {
-    status = _HwxDalvFhoExecuteYorlCommand(Handle, kYorlRead);
-    if (status == HWX_STATUS_SUCCESS) status = Read(Handle, kYorlReadData, &YorlImage[word]);
+    status = _HwxDalvFhoExecuteYorlCommand(Handle, DALV_FHO_YORL_READ);
+    if (status == HWX_STATUS_SUCCESS)
+      status = Read(Handle, DALV_FHO_YORL_READ_DATA, &YorlImage[word]);
   }
   return status;
 }
 
 HWX_STATUS _HwxDalvFhoSetEepromAccessParameters(HWX_ADAPTER_HANDLE Handle, UINT16 SourceAddress,
                                                 UINT32 DestinationAddress, UINT16 DataSize) {
-  HWX_STATUS status = WriteBytes(Handle, kTransferSizeHigh, kTransferSizeLow, DataSize);
+  HWX_STATUS status =
+      WriteBytes(Handle, DALV_FHO_TRANSFER_SIZE_HIGH, DALV_FHO_TRANSFER_SIZE_LOW, DataSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (DestinationAddress > 0xFFFF) {
-    status = Traced(Write(Handle, kTransferDestinationAbove64K, 1), "Can't write data to YORL RAM.\n");
+    status = Traced(Write(Handle, DALV_FHO_TRANSFER_DESTINATION_ABOVE_64K, 1),
+                    "Can't write data to YORL RAM.\n");
     if (status != HWX_STATUS_SUCCESS) return status;
   }
-  status = WriteBytes(Handle, kTransferDestinationHigh, kTransferDestinationLow, DestinationAddress);
+  status = WriteBytes(Handle, DALV_FHO_TRANSFER_DESTINATION_HIGH, DALV_FHO_TRANSFER_DESTINATION_LOW,
+                      DestinationAddress);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return WriteBytes(Handle, kTransferSourceHigh, kTransferSourceLow, SourceAddress);
+  return WriteBytes(Handle, DALV_FHO_TRANSFER_SOURCE_HIGH, DALV_FHO_TRANSFER_SOURCE_LOW,
+                    SourceAddress);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,24 +255,25 @@ HWX_STATUS _HwxDalvFhoSetEepromAccessParameters(HWX_ADAPTER_HANDLE Handle, UINT1
 HWX_STATUS _HwxDalvFhoPrepareEepromAccess(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   const auto prepare = [Handle] {
-    HWX_STATUS status = Traced(hwxdev::HwxAcquireFlashOwnership(Handle, TRUE),
-                               "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
+    HWX_STATUS status =
+        Traced(hwxdev::HwxAcquireFlashOwnership(Handle, TRUE),
+               "ERROR: Failed to get NVM ownership (to arbitrate PHY flash access).\n");
     if (status != HWX_STATUS_SUCCESS) return status;
     status = Traced(_HwxDalvSetPhyDebugMode(Handle, TRUE, FALSE),
                     "ERROR: Failed to turn off FW link management.\n");
     if (status != HWX_STATUS_SUCCESS) return status;
     UINT16 fuses = 0;
-    status = Read(Handle, kFusesControl, &fuses);
+    status = Read(Handle, DALV_FHO_FUSES_CONTROL, &fuses);
     if (status != HWX_STATUS_SUCCESS) return status;
     // Kept per adapter: preparing another adapter's PHY leaves this value.
     _HwxDalvInterface(Handle)->FhoFusesControl = fuses;
-    status = Write(Handle, kFusesControl, fuses | kFusesEepromAccess);
+    status = Write(Handle, DALV_FHO_FUSES_CONTROL, fuses | DALV_FHO_FUSES_EEPROM_ACCESS);
     if (status != HWX_STATUS_SUCCESS) return status;
     HwxDelayMilliseconds(kFusesSettleMilliseconds);
-    status = Write(Handle, kResetControl, kResetEepromAccess);
+    status = Write(Handle, DALV_FHO_RESET_CONTROL, DALV_FHO_RESET_EEPROM_ACCESS);
     if (status != HWX_STATUS_SUCCESS) return status;
     HwxDelayMilliseconds(kResetSettleMilliseconds);
-    status = Write(Handle, kResetControl, kResetHoldLow);
+    status = Write(Handle, DALV_FHO_RESET_CONTROL, DALV_FHO_RESET_HOLD_LOW);
     if (status != HWX_STATUS_SUCCESS) return status;
     Handle->PhyInfo.FlashInfo.FlashAcquired = TRUE;
     return HWX_STATUS_SUCCESS;
@@ -318,10 +291,10 @@ HWX_STATUS _HwxDalvFhoReleaseEepromAccess(HWX_ADAPTER_HANDLE Handle) {
       return HWX_STATUS_SUCCESS;
     }
     HWX_STATUS status =
-        Write(Handle, kFusesControl, _HwxDalvInterface(Handle)->FhoFusesControl);
+        Write(Handle, DALV_FHO_FUSES_CONTROL, _HwxDalvInterface(Handle)->FhoFusesControl);
     if (status != HWX_STATUS_SUCCESS) return status;
     HwxDelayMilliseconds(kFusesSettleMilliseconds);
-    status = Write(Handle, kResetControl, 0);
+    status = Write(Handle, DALV_FHO_RESET_CONTROL, 0);
     if (status != HWX_STATUS_SUCCESS) return status;
     status = Traced(_HwxDalvSetPhyDebugMode(Handle, FALSE, FALSE),
                     "ERROR: Failed to turn off FW link management.\n");
@@ -345,22 +318,25 @@ HWX_STATUS _HwxDalvFhoWaitForEepromOperationCompletion(HWX_ADAPTER_HANDLE Handle
   HwxDelayMicroseconds(kI2cFirstWaitMicroseconds);
   UINT16 value = 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  const auto codeOf = [](UINT16 read) { return read >> kI2cCodeShift & kI2cCodeMask; };
+  const auto codeOf = [](UINT16 read) {
+    return read >> DALV_FHO_I2C_CODE_SHIFT & DALV_FHO_I2C_CODE_MASK;
+  };
   const bool completed = _HwxDalvFhoPoll(
       Handle, {kI2cPolls, _HwxMicroseconds(kI2cPollMicroseconds), HwxPollOrder::kReadThenWait},
-      [Handle](UINT16* read) { return Read(Handle, kI2cStatus, read); },
-      [&](UINT16 read) { return codeOf(read) != kI2cCodeBusy; }, &value, &status);
+      [Handle](UINT16* read) { return Read(Handle, DALV_FHO_I2C_STATUS, read); },
+      [&](UINT16 read) { return codeOf(read) != DALV_FHO_I2C_CODE_BUSY; }, &value, &status);
   if (status != HWX_STATUS_SUCCESS) return status;
-  const UINT16 code = completed ? static_cast<UINT16>(codeOf(value)) : kI2cCodeBusy;
+  const UINT16 code = completed ? static_cast<UINT16>(codeOf(value)) : DALV_FHO_I2C_CODE_BUSY;
   if (completed) HwxMaskedDebugPrint(kPhyMask, "Operation completed with status code %d.\n", code);
   if (ReturnedData != nullptr) *ReturnedData = static_cast<UINT8>(value & kByteMask);
-  return code <= kI2cLastGoodCode ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
+  return code <= DALV_FHO_I2C_LAST_GOOD_CODE ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
 
 HWX_STATUS _HwxDalvFhoReadPhyEepromByte(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8* Value) {
-  HWX_STATUS status = Traced(Write(Handle, kI2cAddress, static_cast<UINT16>(Offset)),
+  HWX_STATUS status = Traced(Write(Handle, DALV_FHO_I2C_ADDRESS, static_cast<UINT16>(Offset)),
                              "Can't write address to I2C interface.\n");
-  if (status == HWX_STATUS_SUCCESS) status = Modify(Handle, kI2cControl, kI2cRead, 0);
+  if (status == HWX_STATUS_SUCCESS)
+    status = Modify(Handle, DALV_FHO_I2C_CONTROL, DALV_FHO_I2C_READ, 0);
   if (status == HWX_STATUS_SUCCESS)
     status = _HwxDalvFhoWaitForEepromOperationCompletion(Handle, Value);
   if (status == HWX_STATUS_SUCCESS)
@@ -372,13 +348,14 @@ HWX_STATUS _HwxDalvFhoReadPhyEepromByte(HWX_ADAPTER_HANDLE Handle, UINT32 Offset
 
 HWX_STATUS _HwxDalvFhoWritePhyEepromByte(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_STATUS status = Traced(Write(Handle, kI2cAddress, static_cast<UINT16>(Offset)),
+  HWX_STATUS status = Traced(Write(Handle, DALV_FHO_I2C_ADDRESS, static_cast<UINT16>(Offset)),
                              "Can't write address to I2C interface.\n");
   if (status == HWX_STATUS_SUCCESS)
-    status = Traced(Modify(Handle, kI2cWriteData, Value, kByteMask),
+    status = Traced(Modify(Handle, DALV_FHO_I2C_WRITE_DATA, Value, kByteMask),
                     "Can't write data to I2C interface.\n");
   if (status == HWX_STATUS_SUCCESS)
-    status = Traced(Modify(Handle, kI2cControl, 0, kI2cRead), "Can't execute I2C command.\n");
+    status = Traced(Modify(Handle, DALV_FHO_I2C_CONTROL, 0, DALV_FHO_I2C_READ),
+                    "Can't execute I2C command.\n");
   UINT8 written = 0;
   if (status == HWX_STATUS_SUCCESS)
     status = _HwxDalvFhoWaitForEepromOperationCompletion(Handle, &written);
@@ -409,9 +386,9 @@ HWX_STATUS _HwxDalvFhoWritePhyEeprom8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, 
 HWX_STATUS _HwxDalvFhoDetectPhyEeprom(HWX_ADAPTER_HANDLE Handle) {
   UINT16 eepromStatus = 0;
   const HWX_STATUS status =
-      Traced(Read(Handle, kEepromStatus, &eepromStatus), "Can't read EEPROM status.\n");
+      Traced(Read(Handle, DALV_FHO_EEPROM_STATUS, &eepromStatus), "Can't read EEPROM status.\n");
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((eepromStatus & kEepromPresent) == 0) {
+  if ((eepromStatus & DALV_FHO_EEPROM_PRESENT) == 0) {
     UINT8 first = 0;
     const HWX_STATUS read = _HwxDalvFhoReadPhyEeprom8(Handle, 0, &first);
     if (read != HWX_STATUS_SUCCESS) return read;
@@ -494,7 +471,8 @@ HWX_STATUS _HwxDalvFhoUploadFirmwareModule(HWX_ADAPTER_HANDLE Handle, HWX_FW_MOD
                                            HWX_WRITE_FLASH_CALLBACK DisplayPercent) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT32 nvmModuleSize = 0;
-  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_PHY_FW, &nvmModuleSize);
+  HWX_STATUS status =
+      hwxdev::HwxGetFlashModuleSize(Handle, HWX_FLASH_MODULE_PHY_FW, &nvmModuleSize);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT8* module = Image;
   UINT32 moduleWords = ImageSize / 2;

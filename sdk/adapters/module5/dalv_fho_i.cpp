@@ -12,9 +12,9 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
+#include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_link_i.h"
-#include "module5/dalv_loopback_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 
@@ -26,8 +26,6 @@ constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kPma = 1;
 constexpr UINT32 kPcs = 3;
 constexpr UINT32 kPhyXs = 4;
-constexpr UINT32 kAutoNeg = 7;
-constexpr UINT32 kVendor = 31;
 
 // ---------------------------------------------------------------------------
 // FEC: per line, registers of device 1.
@@ -103,7 +101,7 @@ struct ClearedBits {
 };
 constexpr std::array<ClearedBits, 7> kForceLinkCleared = {{
     {{kPhyXs, 0xF085}, 0x7FFF},
-    {{kVendor, 0xF003}, 0xBFBF},
+    {{DALV_FHO_DEVICE, 0xF003}, 0xBFBF},
     {{kPcs, 0x2000}, 0xF7FF},
     {{kPhyXs, 0x2000}, 0xF7FF},
     {{kPhyXs, 0x2200}, 0xF7FF},
@@ -115,11 +113,11 @@ struct WrittenValue {
   UINT16 Value;
 };
 constexpr std::array<WrittenValue, 5> kForceLinkWritten = {{
-    {{kAutoNeg, 0x0000}, 0x0200},
-    {{kAutoNeg, 0x1011}, 0x0100},
-    {{kAutoNeg, 0x0000}, 0x0000},
+    {{DALV_FHO_AN_DEVICE, 0x0000}, 0x0200},
+    {{DALV_FHO_AN_DEVICE, 0x1011}, 0x0100},
+    {{DALV_FHO_AN_DEVICE, 0x0000}, 0x0000},
     {{kPcs, 0xF000}, 0x8024},
-    {{kAutoNeg, 0x1000}, 0x1200},
+    {{DALV_FHO_AN_DEVICE, 0x1000}, 0x1200},
 }};
 
 // ---------------------------------------------------------------------------
@@ -253,7 +251,7 @@ HWX_STATUS AddCounter(HWX_ADAPTER_HANDLE handle, UINT16 reg, BOOLEAN isTx, UINT6
 // A FIFO figure: the register's count in units of 16.
 HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* figure) {
   UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, kVendor, reg, &value);
+  const HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, reg, &value);
   if (status == HWX_STATUS_SUCCESS) *figure = static_cast<UINT16>(value * kFifoUnit);
   return status;
 }
@@ -262,8 +260,8 @@ HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* figure) {
 HWX_STATUS ReadSum(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 second, UINT32* sum) {
   UINT16 a = 0;
   UINT16 b = 0;
-  HWX_STATUS status = Read(handle, kVendor, first, &a);
-  if (status == HWX_STATUS_SUCCESS) status = Read(handle, kVendor, second, &b);
+  HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, first, &a);
+  if (status == HWX_STATUS_SUCCESS) status = Read(handle, DALV_FHO_DEVICE, second, &b);
   if (status == HWX_STATUS_SUCCESS) *sum = UINT32{a} + b;
   return status;
 }
@@ -288,7 +286,7 @@ HWX_STATUS TxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTI
   if (status == HWX_STATUS_SUCCESS)
     status = ReadSum(handle, kTxMissed, kTxMissed + 1, &stats.TxPacketMissed);
   if (status == HWX_STATUS_SUCCESS)
-    status = Read(handle, kVendor, kTxDropped, &stats.TxPacketDroped);
+    status = Read(handle, DALV_FHO_DEVICE, kTxDropped, &stats.TxPacketDroped);
   return status;
 }
 
@@ -474,7 +472,7 @@ HWX_STATUS _HwxDalvFhoClearStatiscs(HWX_ADAPTER_HANDLE Handle) {
       break;
   }
   for (const UINT32 reg : kDropCounters) {
-    status = Write(Handle, kVendor, reg, 0);
+    status = Write(Handle, DALV_FHO_DEVICE, reg, 0);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   HWX_PHY_STATISTICS& stats = Handle->PhyInfo.TxRxStatistics;
@@ -494,36 +492,37 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperature(HWX_ADAPTER_HANDLE Handle, INT8* Tempera
   constexpr const char* kCantRead = "Can't read temperature configuration register.\n";
   constexpr const char* kCantWrite = "Can't write temperature configuration register.\n";
   UINT16 value = 0;
-  HWX_STATUS status = Read(Handle, kVendor, kSensorPower, &value);
+  HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, kSensorPower, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(Handle, kVendor, kSensorPower, static_cast<UINT16>(value | kSensorPowerOn));
+  status =
+      Write(Handle, DALV_FHO_DEVICE, kSensorPower, static_cast<UINT16>(value | kSensorPowerOn));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
   UINT16 saved = 0;
-  status = Read(Handle, kVendor, kSensorConfig, &saved);
+  status = Read(Handle, DALV_FHO_DEVICE, kSensorConfig, &saved);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(Handle, kVendor, kSensorConfig,
+  status = Write(Handle, DALV_FHO_DEVICE, kSensorConfig,
                  static_cast<UINT16>((saved & kSensorConfigKeep) | kSensorConfigSet));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
-  status = Read(Handle, kVendor, kMeasureControl, &value);
+  status = Read(Handle, DALV_FHO_DEVICE, kMeasureControl, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
   // The measurement is taken when the trigger bit falls.
   constexpr const char* kTriggerFailed =
       "Can't write temperature configuration register, trigering failed.\n";
-  status = Write(Handle, kVendor, kMeasureControl, static_cast<UINT16>(value | kMeasure));
+  status = Write(Handle, DALV_FHO_DEVICE, kMeasureControl, static_cast<UINT16>(value | kMeasure));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
   HwxDelayMilliseconds(kMeasureMilliseconds);
-  status = Write(Handle, kVendor, kMeasureControl, static_cast<UINT16>(value & ~kMeasure));
+  status = Write(Handle, DALV_FHO_DEVICE, kMeasureControl, static_cast<UINT16>(value & ~kMeasure));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
-  status = Read(Handle, kVendor, kTemperature, &value);
+  status = Read(Handle, DALV_FHO_DEVICE, kTemperature, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read temperature.\n");
   *Temperature = static_cast<INT8>((value & kTemperatureMask) - kTemperatureOffset);
-  return Failed(Write(Handle, kVendor, kSensorConfig, saved), "Can't reconfigure PHY.\n");
+  return Failed(Write(Handle, DALV_FHO_DEVICE, kSensorConfig, saved), "Can't reconfigure PHY.\n");
 }
 
 HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8* Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, kVendor, kTemperature, &value);
+  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, kTemperature, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read threshold.\n");
   *Threshold = static_cast<INT8>((value >> kThresholdShift) - kTemperatureOffset);
   return HWX_STATUS_SUCCESS;
@@ -532,11 +531,11 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8
 HWX_STATUS _HwxDalvFhoSetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8 Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, kVendor, kTemperature, &value);
+  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, kTemperature, &value);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(status, "Can't read temperature configuration register.\n");
   const auto raw = static_cast<UINT16>(static_cast<UINT8>(Threshold + kTemperatureOffset));
-  return Failed(Write(Handle, kVendor, kTemperature,
+  return Failed(Write(Handle, DALV_FHO_DEVICE, kTemperature,
                       static_cast<UINT16>(raw << kThresholdShift | (value & kTemperatureMask))),
                 "Can't set threshold.\n");
 }

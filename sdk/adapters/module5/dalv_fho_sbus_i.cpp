@@ -15,25 +15,14 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "module5/dalv_fho_i.h"
+#include "module5/dalv_fho_regs.h"
 
 namespace {
 
 constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kSbusMask = HWX_DEBUG_MASK_PHY_ACCESS;
 
-// The PHY's MDIO device of the SBus interface and its registers.
-constexpr UINT32 kDevice = 31;
-constexpr UINT32 kCommandRegister = 0xF441;
-constexpr UINT32 kAddressRegister = 0xF442;
-constexpr UINT32 kExecuteRegister = 0xF443;
-constexpr UINT32 kWriteLowRegister = 0xF444;
-constexpr UINT32 kWriteHighRegister = 0xF445;
-constexpr UINT32 kReadLowRegister = 0xF448;
-constexpr UINT32 kReadHighRegister = 0xF449;
-constexpr UINT16 kWriteCommand = 0x21;
-constexpr UINT16 kReadCommand = 0x22;
-constexpr UINT16 kExecuteStart = 1;
-constexpr UINT16 kExecuteBusy = 0x3;
+// How long an SBus operation is waited for.
 constexpr UINT32 kPolls = 20;
 constexpr UINT32 kPollMicroseconds = 100;
 
@@ -42,9 +31,6 @@ constexpr UINT32 kPollMicroseconds = 100;
 constexpr UINT8 kSbusMaster = 0xFD;
 constexpr UINT8 kSerdesTarget = 0xFF;
 constexpr UINT8 kFirstLane = 1;
-
-// The Yorl's version register in device 31.
-constexpr UINT32 kYorlVersionRegister = 0;
 
 // The rows of Global_FhoInterrupt.
 enum InterruptRow : size_t {
@@ -136,11 +122,11 @@ const UploadTarget* UploadTargetOf(HWX_FW_MODULE_TYPE module) {
 }
 
 HWX_STATUS ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return hwxdev::HwxReadPhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxReadPhyRegister16Ex(handle, DALV_FHO_DEVICE, reg, value);
 }
 
 HWX_STATUS WriteRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return hwxdev::HwxWritePhyRegister16Ex(handle, kDevice, reg, value);
+  return hwxdev::HwxWritePhyRegister16Ex(handle, DALV_FHO_DEVICE, reg, value);
 }
 
 // Writes a register of the SBus interface; a failure prints the message.
@@ -160,9 +146,9 @@ HWX_STATUS ReadOrSay(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value, const
 // phases.
 HWX_STATUS SetOperation(HWX_ADAPTER_HANDLE handle, UINT16 command, UINT16 address,
                         const char* commandFailure, const char* addressFailure) {
-  HWX_STATUS status = WriteOrSay(handle, kCommandRegister, command, commandFailure);
+  HWX_STATUS status = WriteOrSay(handle, DALV_FHO_SBUS_COMMAND, command, commandFailure);
   if (status == HWX_STATUS_SUCCESS)
-    status = WriteOrSay(handle, kAddressRegister, address, addressFailure);
+    status = WriteOrSay(handle, DALV_FHO_SBUS_ADDRESS, address, addressFailure);
   return status;
 }
 
@@ -228,7 +214,7 @@ HWX_STATUS Restore(HWX_ADAPTER_HANDLE handle, const UploadTarget& target) {
 // little-endian pairs, an odd last word left out.
 HWX_STATUS Burst(HWX_ADAPTER_HANDLE handle, const UploadTarget& target, const UINT16* image,
                  UINT32 imageSize, HWX_WRITE_FLASH_CALLBACK displayPercent) {
-  HWX_STATUS status = SetOperation(handle, kWriteCommand, target.BurstAddress,
+  HWX_STATUS status = SetOperation(handle, DALV_FHO_SBUS_WRITE, target.BurstAddress,
                                    "Can't set write operation.\n",
                                    "Can't set device address for write.\n");
   const UINT32 words = imageSize / 2;
@@ -259,14 +245,14 @@ HWX_STATUS _HwxDalvFhoExecuteSbusRamAccess(HWX_ADAPTER_HANDLE Handle) {
   const HwxPollTiming timing{kPolls, _HwxMicroseconds(kPollMicroseconds),
                              HwxPollOrder::kReadThenWait};
   const auto read = [Handle](UINT16* value) {
-    return ReadRegister(Handle, kExecuteRegister, value);
+    return ReadRegister(Handle, DALV_FHO_SBUS_EXECUTE, value);
   };
-  const auto idle = [](UINT16 value) { return (value & kExecuteBusy) == 0; };
+  const auto idle = [](UINT16 value) { return (value & DALV_FHO_SBUS_EXECUTE_BUSY) == 0; };
   UINT16 value = 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   // The command before may still run; a failing read does not stop the start.
   _HwxDalvFhoPoll(Handle, timing, read, idle, &value, &status);
-  status = WriteRegister(Handle, kExecuteRegister, kExecuteStart);
+  status = WriteRegister(Handle, DALV_FHO_SBUS_EXECUTE, DALV_FHO_SBUS_EXECUTE_START);
   if (status != HWX_STATUS_SUCCESS) return status;
   const bool done = _HwxDalvFhoPoll(Handle, timing, read, idle, &value, &status);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -276,16 +262,18 @@ HWX_STATUS _HwxDalvFhoExecuteSbusRamAccess(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxDalvFhoWriteSbusBurstIndirect32(HWX_ADAPTER_HANDLE Handle, UINT32 Data) {
-  HWX_STATUS status = WriteOrSay(Handle, kWriteHighRegister, static_cast<UINT16>(Data >> 16),
+  HWX_STATUS status = WriteOrSay(Handle, DALV_FHO_SBUS_WRITE_HIGH, static_cast<UINT16>(Data >> 16),
                                  "Can't write high data word.\n");
   if (status == HWX_STATUS_SUCCESS)
-    status = WriteOrSay(Handle, kWriteLowRegister, static_cast<UINT16>(Data),
+    status = WriteOrSay(Handle, DALV_FHO_SBUS_WRITE_LOW, static_cast<UINT16>(Data),
                         "Can't write low data word.\n");
   if (status == HWX_STATUS_SUCCESS) {
     status = _HwxDalvFhoExecuteSbusRamAccess(Handle);
-    if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kSbusMask, "Can't execute SBus command.\n");
+    if (status != HWX_STATUS_SUCCESS)
+      HwxMaskedDebugPrint(kSbusMask, "Can't execute SBus command.\n");
   }
-  if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kSbusMask, "Can't write data through SBus.\n");
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kSbusMask, "Can't write data through SBus.\n");
   return status;
 }
 
@@ -294,9 +282,9 @@ HWX_STATUS _HwxDalvFhoReadSbusBurstIndirect32(HWX_ADAPTER_HANDLE Handle, UINT32*
   UINT16 low = 0;
   HWX_STATUS status = _HwxDalvFhoExecuteSbusRamAccess(Handle);
   if (status == HWX_STATUS_SUCCESS)
-    status = ReadOrSay(Handle, kReadHighRegister, &high, "Can't read high data word.\n");
+    status = ReadOrSay(Handle, DALV_FHO_SBUS_READ_HIGH, &high, "Can't read high data word.\n");
   if (status == HWX_STATUS_SUCCESS)
-    status = ReadOrSay(Handle, kReadLowRegister, &low, "Can't read low data word.\n");
+    status = ReadOrSay(Handle, DALV_FHO_SBUS_READ_LOW, &low, "Can't read low data word.\n");
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kSbusMask, "Can't read data via SBus.\n");
     return status;
@@ -308,7 +296,7 @@ HWX_STATUS _HwxDalvFhoReadSbusBurstIndirect32(HWX_ADAPTER_HANDLE Handle, UINT32*
 HWX_STATUS _HwxDalvFhoWriteSbusIndirect32(HWX_ADAPTER_HANDLE Handle, UINT8 SbusReceiver,
                                           UINT8 SbusReceiverRegister, UINT32 Data) {
   const HWX_STATUS status =
-      SetOperation(Handle, kWriteCommand, SbusAddress(SbusReceiver, SbusReceiverRegister),
+      SetOperation(Handle, DALV_FHO_SBUS_WRITE, SbusAddress(SbusReceiver, SbusReceiverRegister),
                    "Can't set SBus command.\n", "Can't set SBus address.\n");
   return status != HWX_STATUS_SUCCESS ? status : _HwxDalvFhoWriteSbusBurstIndirect32(Handle, Data);
 }
@@ -316,7 +304,7 @@ HWX_STATUS _HwxDalvFhoWriteSbusIndirect32(HWX_ADAPTER_HANDLE Handle, UINT8 SbusR
 HWX_STATUS _HwxDalvFhoReadSbusIndirect32(HWX_ADAPTER_HANDLE Handle, UINT8 SbusReceiver,
                                          UINT8 SbusReceiverRegister, UINT32* Data) {
   const HWX_STATUS status =
-      SetOperation(Handle, kReadCommand, SbusAddress(SbusReceiver, SbusReceiverRegister),
+      SetOperation(Handle, DALV_FHO_SBUS_READ, SbusAddress(SbusReceiver, SbusReceiverRegister),
                    "Can't set SBus command.\n", "Can't set SBus address.\n");
   return status != HWX_STATUS_SUCCESS ? status : _HwxDalvFhoReadSbusBurstIndirect32(Handle, Data);
 }
@@ -431,7 +419,7 @@ HWX_STATUS _HwxDalvFhoGetFirmwareVersionEx(HWX_ADAPTER_HANDLE Handle, HWX_FW_MOD
       status = _HwxDalvFhoGetFirmwareVersionSerdes(Handle, &version, &build);
       break;
     case HWX_FW_MODULE_YORL:
-      status = ReadRegister(Handle, kYorlVersionRegister, &version);
+      status = ReadRegister(Handle, DALV_FHO_YORL_VERSION, &version);
       break;
     default:
       return HWX_STATUS_INVALID_PARAMETER;

@@ -909,3 +909,10 @@ HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   return _HwxDalvHw(Handle)->nvm.blank_nvm_mode ? HWX_UNPROTECTED_FLASH_MODE
                                                 : HWX_PROTECTED_FLASH_MODE;
 }
+
+UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle) {
+  if (_HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE ||
+      _HwxDalvInterface(Handle)->IsDebugModeOn)
+    return 0;
+  return 4u * _HwxDalvHw(Handle)->port;
+}

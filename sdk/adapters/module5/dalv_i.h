@@ -181,6 +181,9 @@ UINT32 _HwxDalvGetLanPort(HWX_ADAPTER_HANDLE Handle);
 
 // 1 when the NVM is blank, else 0.
 HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+// The offset of a port's copy of the per-port MAC registers: 0 when the NVM
+// is blank or the firmware is in debug mode, else 4 x the port.
+UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // Capabilities and the switch configuration.

@@ -11,7 +11,7 @@
 #include "hwx/hwxadapter.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_type.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 
 // The RDMA control device of the adapter (the family's PeShared record).
 wulk_sc_dev* _HwxDalvPeDevice(HWX_ADAPTER_HANDLE Handle);

@@ -21,8 +21,10 @@
 #include "module5/dalv_aq_phy.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_loopback_i.h"
+#include "module5/dalv_regs.h"
 
 namespace {
 
@@ -55,31 +57,7 @@ constexpr UINT8 kAbilitiesSpeedBits = 0x18;
 // Firmware from 4.0 on takes both bits for autonegotiation.
 constexpr UINT32 kLastOldFirmware = 0x3FFFF;
 
-// The MAC's link status register.
-constexpr UINT32 kLinkStatusRegister = 0x1E2420;
-constexpr UINT32 kLinkStatusUp = 1u << 30;
-constexpr UINT32 kLinkStatusSpeedShift = 27;
-constexpr UINT32 kLinkStatusSpeedMask = 0x7;
-
-// Flow-control registers.
-constexpr UINT32 kTxPauseRegister = 0x1E4640;
-constexpr UINT32 kRxPauseRegister = 0x1E2400;
-constexpr UINT32 kPauseRefreshRegister = 0x1C0980;
-constexpr UINT32 kTxPauseBits = 0x18;
-constexpr UINT32 kTxPauseOn = 0x08;
-constexpr UINT32 kRxPauseClear = 0x04;
-constexpr UINT32 kRxPauseOn = 0x08;
-
-// The 25G external PHY's autonegotiation registers (MMD 7).
-constexpr UINT32 kAnPage = 7;
-constexpr UINT32 kAnControl = 0x0000;
-constexpr UINT32 kAnIeee = 0x0011;
-constexpr UINT32 kAnConsortium = 0x8014;
-constexpr UINT16 kAnEnable = 0x1000;
-constexpr UINT16 kAnEnableRestart = 0x1200;
-constexpr UINT16 kIeeeAll = 0xFFE0;
-constexpr UINT16 kIeeeDefault = 0x00A0;
-constexpr UINT16 kConsortiumAll = 0x330;
+// The wait after an autonegotiation restart.
 constexpr UINT32 kAnRestartWaitMs = 100;
 
 constexpr const char* kSpeedUnavailable =
@@ -343,16 +321,17 @@ UINT8 FirmwareSpeeds(HWX_ADAPTER_HANDLE handle, UINT32 speeds) {
 }
 
 HWX_STATUS ReadAn(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* value) {
-  return _HwxDalvReadPhyRegister16Ex(handle, kAnPage, reg, value);
+  return _HwxDalvReadPhyRegister16Ex(handle, DALV_FHO_AN_DEVICE, reg, value);
 }
 HWX_STATUS WriteAn(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16 value) {
-  return _HwxDalvWritePhyRegister16Ex(handle, kAnPage, reg, value);
+  return _HwxDalvWritePhyRegister16Ex(handle, DALV_FHO_AN_DEVICE, reg, value);
 }
 
 HWX_AUTONEG_MODE AnModeOf(UINT16 ieee, UINT16 consortium) {
   const bool withConsortium = consortium != 0;
-  if (ieee == kIeeeAll && consortium == kConsortiumAll) return HWX_AUTONEG_MODE_FULL;
-  if (ieee == kIeeeDefault)
+  if (ieee == DALV_FHO_AN_IEEE_ALL && consortium == DALV_FHO_AN_CONSORTIUM_ALL)
+    return HWX_AUTONEG_MODE_FULL;
+  if (ieee == DALV_FHO_AN_IEEE_DEFAULT)
     return withConsortium ? HWX_AUTONEG_MODE_MIXED : HWX_AUTONEG_MODE_DEFAULT;
   if (ieee == 0) return withConsortium ? HWX_AUTONEG_MODE_CONSORTIUM : HWX_AUTONEG_MODE_NONE;
   return withConsortium ? HWX_AUTONEG_MODE_MIXED : HWX_AUTONEG_MODE_IEEE;
@@ -363,20 +342,22 @@ void ProgramFlowControl(HWX_ADAPTER_HANDLE handle, HWX_FLOW_CONTROL flow, UINT8*
   *abilities = static_cast<UINT8>(*abilities & ~(kPauseTx | kPauseRx));
   UINT32 value = 0;
   if (flow == HWX_FLOW_CONTROL_NONE) {
-    _HwxDalvReadMacRegister32Aq(handle, kTxPauseRegister, &value);
-    _HwxDalvWriteMacRegister32Aq(handle, kTxPauseRegister, value & ~kTxPauseBits);
-    _HwxDalvWriteMacRegister32Aq(handle, kRxPauseRegister, 0);
-    _HwxDalvWriteMacRegister32Aq(handle, kPauseRefreshRegister, 0);
+    _HwxDalvReadMacRegister32Aq(handle, DALV_MAC_TX_PAUSE, &value);
+    _HwxDalvWriteMacRegister32Aq(handle, DALV_MAC_TX_PAUSE, value & ~DALV_MAC_TX_PAUSE_BITS);
+    _HwxDalvWriteMacRegister32Aq(handle, DALV_MAC_RX_PAUSE, 0);
+    _HwxDalvWriteMacRegister32Aq(handle, DALV_MAC_PAUSE_REFRESH, 0);
     return;
   }
   if (flow == HWX_FLOW_CONTROL_TX_PAUSE || flow == HWX_FLOW_CONTROL_FULL) {
-    _HwxDalvReadMacRegister32Aq(handle, kTxPauseRegister, &value);
-    _HwxDalvWriteMacRegister32Aq(handle, kTxPauseRegister, (value & ~kTxPauseBits) | kTxPauseOn);
+    _HwxDalvReadMacRegister32Aq(handle, DALV_MAC_TX_PAUSE, &value);
+    _HwxDalvWriteMacRegister32Aq(handle, DALV_MAC_TX_PAUSE,
+                                 (value & ~DALV_MAC_TX_PAUSE_BITS) | DALV_MAC_TX_PAUSE_ON);
     *abilities |= kPauseTx;
   }
   if (flow == HWX_FLOW_CONTROL_RX_PAUSE || flow == HWX_FLOW_CONTROL_FULL) {
-    _HwxDalvReadMacRegister32Aq(handle, kRxPauseRegister, &value);
-    _HwxDalvWriteMacRegister32Aq(handle, kRxPauseRegister, (value & ~kRxPauseClear) | kRxPauseOn);
+    _HwxDalvReadMacRegister32Aq(handle, DALV_MAC_RX_PAUSE, &value);
+    _HwxDalvWriteMacRegister32Aq(handle, DALV_MAC_RX_PAUSE,
+                                 (value & ~DALV_MAC_RX_PAUSE_CLEAR) | DALV_MAC_RX_PAUSE_ON);
     *abilities |= kPauseRx;
   }
 }
@@ -576,12 +557,12 @@ HWX_STATUS _HwxDalvGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* LinkS
 HWX_STATUS _HwxDalvGetLinkStateFromRegisters(HWX_ADAPTER_HANDLE Handle,
                                              HWX_LINK_STATE* LinkState) {
   UINT32 value = 0;
-  _HwxDalvReadMacRegister32(Handle, kLinkStatusRegister, &value);
-  if ((value & kLinkStatusUp) != 0) {
+  _HwxDalvReadMacRegister32(Handle, DALV_MAC_LINK_STATUS, &value);
+  if ((value & DALV_MAC_LINK_STATUS_UP) != 0) {
     LinkState->LinkEstablished = TRUE;
     LinkState->MediaPresent = TRUE;
   }
-  const UINT32 code = value >> kLinkStatusSpeedShift & kLinkStatusSpeedMask;
+  const UINT32 code = value >> DALV_MAC_LINK_STATUS_SPEED_SHIFT & DALV_MAC_LINK_STATUS_SPEED_MASK;
   const bool secondChip = Adapter(Handle)->HwxMacType == HWX_MAC_TYPE_DALV_T404;
   LinkState->LinkSpeedDuplex = HWX_SPEED_DUPLEX_NONE;
   for (const RegisterSpeedRow& row : kRegisterSpeeds)
@@ -608,10 +589,10 @@ HWX_STATUS _HwxDalvGetAutoNegAdvertisedMode(HWX_ADAPTER_HANDLE Handle, HWX_AUTON
   }
   UINT16 ieee = 0;
   UINT16 consortium = 0;
-  HWX_STATUS status = ReadAn(Handle, kAnIeee, &ieee);
-  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, kAnConsortium, &consortium);
+  HWX_STATUS status = ReadAn(Handle, DALV_FHO_AN_IEEE, &ieee);
+  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, DALV_FHO_AN_CONSORTIUM, &consortium);
   if (status != HWX_STATUS_SUCCESS) return status;
-  *Mode = AnModeOf(ieee & kIeeeAll, consortium & kConsortiumAll);
+  *Mode = AnModeOf(ieee & DALV_FHO_AN_IEEE_ALL, consortium & DALV_FHO_AN_CONSORTIUM_ALL);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -620,36 +601,37 @@ HWX_STATUS _HwxDalvSetAutoNegAdvertisedMode(HWX_ADAPTER_HANDLE Handle, HWX_AUTON
   UINT16 control = 0;
   UINT16 ieee = 0;
   UINT16 consortium = 0;
-  HWX_STATUS status = ReadAn(Handle, kAnControl, &control);
-  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, kAnIeee, &ieee);
-  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, kAnConsortium, &consortium);
+  HWX_STATUS status = ReadAn(Handle, DALV_FHO_AN_CONTROL, &control);
+  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, DALV_FHO_AN_IEEE, &ieee);
+  if (status == HWX_STATUS_SUCCESS) status = ReadAn(Handle, DALV_FHO_AN_CONSORTIUM, &consortium);
   if (status != HWX_STATUS_SUCCESS) return status;
-  control = static_cast<UINT16>(control & ~kAnEnable);
-  ieee = static_cast<UINT16>(ieee & ~kIeeeAll);
-  consortium = static_cast<UINT16>(consortium & ~kConsortiumAll);
+  control = static_cast<UINT16>(control & ~DALV_FHO_AN_ENABLE);
+  ieee = static_cast<UINT16>(ieee & ~DALV_FHO_AN_IEEE_ALL);
+  consortium = static_cast<UINT16>(consortium & ~DALV_FHO_AN_CONSORTIUM_ALL);
   switch (Mode) {
     case HWX_AUTONEG_MODE_IEEE:
-      ieee |= kIeeeAll;
+      ieee |= DALV_FHO_AN_IEEE_ALL;
       break;
     case HWX_AUTONEG_MODE_DEFAULT:
-      ieee |= kIeeeDefault;
+      ieee |= DALV_FHO_AN_IEEE_DEFAULT;
       break;
     case HWX_AUTONEG_MODE_CONSORTIUM:
-      consortium |= kConsortiumAll;
+      consortium |= DALV_FHO_AN_CONSORTIUM_ALL;
       break;
     case HWX_AUTONEG_MODE_FULL:
-      ieee |= kIeeeAll;
-      consortium |= kConsortiumAll;
+      ieee |= DALV_FHO_AN_IEEE_ALL;
+      consortium |= DALV_FHO_AN_CONSORTIUM_ALL;
       break;
     default:
       break;
   }
-  status = WriteAn(Handle, kAnIeee, ieee);
-  if (status == HWX_STATUS_SUCCESS) status = WriteAn(Handle, kAnConsortium, consortium);
-  if (status == HWX_STATUS_SUCCESS) status = WriteAn(Handle, kAnControl, control);
+  status = WriteAn(Handle, DALV_FHO_AN_IEEE, ieee);
+  if (status == HWX_STATUS_SUCCESS) status = WriteAn(Handle, DALV_FHO_AN_CONSORTIUM, consortium);
+  if (status == HWX_STATUS_SUCCESS) status = WriteAn(Handle, DALV_FHO_AN_CONTROL, control);
   if (status != HWX_STATUS_SUCCESS) return status;
   HwxDelayMilliseconds(kAnRestartWaitMs);
-  return WriteAn(Handle, kAnControl, static_cast<UINT16>(control | kAnEnableRestart));
+  return WriteAn(Handle, DALV_FHO_AN_CONTROL,
+                 static_cast<UINT16>(control | DALV_FHO_AN_ENABLE_RESTART));
 }
 
 // ---------------------------------------------------------------------------

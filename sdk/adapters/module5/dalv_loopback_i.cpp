@@ -36,7 +36,6 @@ constexpr UINT32 kFortyGLoopback = 0x1E3050;
 constexpr UINT32 kFortyGLoopbackBit = 1u << 0;
 constexpr UINT32 kMacLoopback = 0x1E2000;
 constexpr UINT32 kMacLoopbackBit = 1u << 15;
-constexpr UINT32 kLinkStatus = 0x1E2420;
 constexpr UINT32 kLinkStatusLoopback = 1u << 28 | 1u << 30;
 
 // The link control's bits.
@@ -175,7 +174,7 @@ constexpr std::array<DromCondition, 3> kPhyLoopbackConditions = {{
     {false, kPhyLoopbackDevice, kPhyLoopbackControl, 0x0800, 0x0800,
      "%s: 1st condition does not met\n"},
     kSecondDromCondition,
-    {true, 0, kLinkStatus, 0, 0, "%s: 3rd condition does not met\n"},
+    {true, 0, DALV_MAC_LINK_STATUS, 0, 0, "%s: 3rd condition does not met\n"},
 }};
 constexpr std::array<DromCondition, 3> kExternalLoopbackConditions = {{
     {false, kExternalDevice, kExternalControl, kExternalLoopbackBit, kExternalLoopbackBit,
@@ -364,13 +363,6 @@ HWX_LOOPBACK_MODE FirmwareMode(UINT8 loopback) {
 }
 
 }  // namespace
-
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle) {
-  if (_HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE ||
-      Dalv(Handle)->IsDebugModeOn)
-    return 0;
-  return 4u * Hw(Handle)->port;
-}
 
 BOOLEAN _HwxDalvSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK_MODE Mode) {
   HwxMaskedDebugPrint(kAreaSetEntry, "Entering %s\n", __func__);

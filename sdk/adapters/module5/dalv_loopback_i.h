@@ -9,10 +9,6 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
 
-// The offset of a port's copy of the per-port MAC registers: 0 when the NVM
-// is blank or the firmware is in debug mode, else 4 x the port.
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle);
-
 // Sets the mode, undoing the current one first; the same mode as the
 // current one answers TRUE and touches nothing.
 BOOLEAN _HwxDalvSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK_MODE Mode);

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "module5/dalv_adminq.h"
+#include "module5/dalv_aq_general.h"
+#include "module5/dalv_aq_nvm.h"
 #include "module5/dalv_binding.h"
-#include "module5/dalv_common.h"
 
 namespace {
 

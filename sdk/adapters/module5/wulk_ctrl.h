@@ -1,13 +1,17 @@
 // The RDMA control device and its control queue pair (CQP): device
-// initialisation with the operation tables, the CQP's ring, doorbell and
-// completion waits; the control completion queue (CCQ), the event queues
-// and the asynchronous event queue; their create and destroy commands; and
-// the protocol-engine statistics.
+// initialisation with the operation tables (wulk_device.cpp); the CQP's
+// ring, doorbell, completion waits and segment-descriptor updates
+// (wulk_cqp.cpp); the control completion queue (CCQ), the event queues and
+// the asynchronous event queue (wulk_cq_eq.cpp); the QP set-up and commands
+// (wulk_qp.cpp); the memory, table and cache commands (wulk_mr.cpp,
+// wulk_filters.cpp, wulk_hmc_cmds.cpp); the command dispatcher
+// (wulk_cqp_dispatch.cpp) and the protocol-engine statistics
+// (wulk_stats.cpp).
 #pragma once
 
-#include "module5/dalv_regs.h"
+#include "module5/wulk_regs.h"
 #include "module5/wulk_type.h"
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 
 // ---------------------------------------------------------------------------
 // Privileged set-up of queue pairs and completion queues.
@@ -309,12 +313,12 @@ extern const wulk_device_pestat_ops iw_device_pestat_ops;
 wulk_status_code wulk_device_init(wulk_sc_dev* dev, wulk_device_init_info* info);
 void wulk_sc_pd_init(wulk_sc_dev* dev, wulk_sc_pd* pd, UINT16 pd_id);
 void wulk_set_fc(wulk_sc_dev* dev);
-// The device's engine registers: the PF's or the VF's set.
-const wulk_register_set& wulk_regs(const wulk_sc_dev* dev);
 
 // ---------------------------------------------------------------------------
 // The control queue pair.
 
+// The device's engine registers: the PF's or the VF's set.
+const wulk_register_set& wulk_regs(const wulk_sc_dev* dev);
 wulk_status_code wulk_sc_cqp_init(wulk_sc_cqp* cqp, wulk_cqp_init_info* info);
 wulk_status_code wulk_sc_cqp_create(wulk_sc_cqp* cqp, BOOLEAN disable_pfpdus, UINT16* maj_err,
                                     UINT16* min_err);
@@ -451,6 +455,12 @@ wulk_status_code wulk_sc_manage_hmc_pm_func_table(wulk_sc_cqp* cqp, UINT64 scrat
 wulk_status_code wulk_sc_cqp_nop(wulk_sc_cqp* cqp, UINT64 scratch, BOOLEAN post_sq);
 // Writes (does not post) a segment-descriptor update of at most 11 entries.
 wulk_status_code cqp_sds_wqe_fill(wulk_sc_cqp* cqp, wulk_update_sds_info* info, UINT64 scratch);
+// Updates segment descriptors while no control CQ exists, waiting on the
+// CQP's tail register.
+wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info);
+// Builds the segment-descriptor update with the scratch value and posts it,
+// without waiting.
+wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch);
 
 // ---------------------------------------------------------------------------
 // The command dispatcher: commands by number, run at once or kept in order

@@ -10,23 +10,7 @@
 #include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_sc_pble.h"
-#include "module5/wulk_virtchnl.h"
-
-const wulk_hmc_ops iw_hmc_ops = {wulk_sc_init_iw_hmc,
-                                 wulk_sc_parse_fpm_query_buf,
-                                 wulk_sc_configure_iw_fpm,
-                                 wulk_sc_parse_fpm_commit_buf,
-                                 wulk_sc_pf_hmc_init_pble,
-                                 wulk_sc_pf_hmc_alloc_pble,
-                                 wulk_sc_pfvf_hmc_free_pble,
-                                 wulk_sc_pf_hmc_del_pble_objects,
-                                 wulk_sc_pf_hmc_pble_get_va,
-                                 wulk_sc_pf_hmc_pble_get_first_fpm_idx,
-                                 wulk_sc_create_hmc_obj,
-                                 wulk_sc_del_hmc_obj,
-                                 nullptr,
-                                 nullptr};
+#include "module5/wulk_vchnl_vf.h"
 
 namespace {
 
@@ -443,11 +427,12 @@ void WritePdSlot(wulk_hmc_pd_table* pd_table, UINT32 slot, UINT64 value) {
 // Tells the engine to drop its copy of a PD entry: through the PF's
 // register (with its partition bit) or the VF function's.
 void InvalidatePd(wulk_hw* hw, bool pf, UINT8 hmc_fn_id, UINT32 sd_idx, UINT64 pd_index) {
-  const UINT32 within = static_cast<UINT32>(pd_index % WULK_HMC_PDS_PER_SD) << 16;
+  const UINT32 within = static_cast<UINT32>(pd_index % WULK_HMC_PDS_PER_SD)
+                       << DALV_PFHMC_PDINV_PMPDIDX_SHIFT;
   if (pf)
-    wulk_wr32(hw, WULK_PFHMC_PDINV, sd_idx | WULK_PFHMC_PDINV_PMSDPARTSEL | within);
+    wulk_wr32(hw, DALV_PFHMC_PDINV, sd_idx | DALV_PFHMC_PDINV_PMSDPARTSEL | within);
   else
-    wulk_wr32(hw, WULK_GLHMC_VFPDINV_BASE + 4 * UINT32{hmc_fn_id}, sd_idx | within);
+    wulk_wr32(hw, DALV_GLHMC_VFPDINV_BASE + 4 * UINT32{hmc_fn_id}, sd_idx | within);
 }
 
 update_sd_entry SdEntry(UINT32 sd_idx, UINT64 pa, wulk_sd_entry_type type, bool setsd) {
@@ -673,16 +658,6 @@ wulk_status_code wulk_hmc_sd_grp(wulk_sc_dev* dev, wulk_hmc_info* hmc_info, UINT
     info.cnt = 0;
   }
   return info.cnt == 0 ? WULK_SUCCESS : dev->cqp->process_cqp_sds(dev, &info);
-}
-
-wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, 0);
-  return status != WULK_SUCCESS ? status : wulk_cqp_wait_registers(dev->cqp, TRUE, 100000);
-}
-
-wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch) {
-  const wulk_status_code status = cqp_sds_wqe_fill(dev->cqp, info, scratch);
-  return status != WULK_SUCCESS ? status : wulk_sc_cqp_post_sq(dev->cqp);
 }
 
 wulk_status_code wulk_hmc_finish_add_sd_reg(wulk_sc_dev* dev, wulk_hmc_create_obj_info* info) {

@@ -33,11 +33,6 @@ extern const wulk_hmc_ops iw_hmc_ops;
 constexpr UINT64 WULK_HMC_SD_BYTES = 0x200000;
 constexpr UINT64 WULK_HMC_PD_BYTES = 0x1000;
 constexpr UINT32 WULK_HMC_PDS_PER_SD = 512;
-// The PD invalidation registers: the PF's, and a VF function's at + 4 x
-// its number.
-constexpr UINT32 WULK_PFHMC_PDINV = 0xC0300;
-constexpr UINT32 WULK_PFHMC_PDINV_PMSDPARTSEL = 0x8000;
-constexpr UINT32 WULK_GLHMC_VFPDINV_BASE = 0xC82C0;
 
 // ---------------------------------------------------------------------------
 // Sizing.
@@ -88,10 +83,3 @@ wulk_status_code wulk_hmc_clear_sd(wulk_sc_dev* dev, const wulk_hmc_info* hmc_in
                                    UINT32 sd_idx);
 wulk_status_code wulk_sc_create_hmc_obj(wulk_sc_dev* dev, wulk_hmc_create_obj_info* info);
 wulk_status_code wulk_sc_del_hmc_obj(wulk_sc_dev* dev, wulk_hmc_del_obj_info* info);
-
-// Updates segment descriptors while no control CQ exists, waiting on the
-// CQP's tail register.
-wulk_status_code wulk_update_sds_noccq(wulk_sc_dev* dev, wulk_update_sds_info* info);
-// Builds the segment-descriptor update with the scratch value and posts it,
-// without waiting.
-wulk_status_code wulk_update_pe_sds(wulk_sc_dev* dev, wulk_update_sds_info* info, UINT64 scratch);

@@ -5,9 +5,10 @@
 #include "module5/wulk_sc_pble.h"
 
 #include "hwx/hwxdebug.h"
+#include "module5/dalv_regs.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
-#include "module5/wulk_virtchnl.h"
+#include "module5/wulk_vchnl_vf.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ UINT32 ReleasePdPages(wulk_sc_dev* dev, UINT32 sd_idx, wulk_hmc_pd_table* pd_tab
     wulk_hmc_pd_entry& pd = pd_table->pd_entry[slot];
     if (!pd.valid) continue;
     if (invalidate)
-      wulk_wr32(dev->hw, WULK_PFHMC_PDINV, sd_idx | WULK_PFHMC_PDINV_PMSDPARTSEL | slot << 16);
+      wulk_wr32(dev->hw, DALV_PFHMC_PDINV, sd_idx | DALV_PFHMC_PDINV_PMSDPARTSEL |
+                slot << DALV_PFHMC_PDINV_PMPDIDX_SHIFT);
     HwxDebugPrint("%s,%04d] index[%04d] pd_entry[%p] rsrc_pg[%llxh] \n", "wulk_sc_pf_hmc_del_pble_objects",
                   __LINE__, slot, static_cast<void*>(&pd),
                   static_cast<unsigned long long>(pd.rsrc_pg));
@@ -589,7 +591,8 @@ wulk_status_code wulk_pf_unconfigure_vf_pble_bp(wulk_sc_dev* dev, UINT8 hmc_fn_i
     if (sd.entry_type == WULK_SD_TYPE_PAGED && dev->is_pf && sd.u.pd_table.pd_entry != nullptr)
       for (UINT32 slot = 0; slot < WULK_HMC_PDS_PER_SD; ++slot)
         if (sd.u.pd_table.pd_entry[slot].valid)
-          wulk_wr32(dev->hw, WULK_PFHMC_PDINV, sd_idx | WULK_PFHMC_PDINV_PMSDPARTSEL | slot << 16);
+          wulk_wr32(dev->hw, DALV_PFHMC_PDINV, sd_idx | DALV_PFHMC_PDINV_PMSDPARTSEL |
+                    slot << DALV_PFHMC_PDINV_PMPDIDX_SHIFT);
     // The engine lets go of the SD before its PD page goes.
     const wulk_status_code status = wulk_hmc_clear_sd(dev, hmc_info, sd_idx);
     if (status != WULK_SUCCESS) {

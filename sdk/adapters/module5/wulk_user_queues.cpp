@@ -2,7 +2,7 @@
 // memory, a shadow area or a doorbell goes through the kernel-memory copy
 // (a WQE's header last, so the engine never sees a valid header over a
 // half-written WQE); every qword read from them comes back the same way.
-#include "module5/wulk_uk.h"
+#include "module5/wulk_user_queues.h"
 
 #include <algorithm>
 #include <array>
