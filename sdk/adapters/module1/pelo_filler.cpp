@@ -10,7 +10,7 @@
 #include "module1/pelo_scb.h"
 #include "module1/pelo_stats.h"
 #include "module1/pelo_txrx.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 
 namespace {
 
@@ -24,6 +24,10 @@ constexpr UINT32 kFactPort = 0x1;
 constexpr HwxFillCondition kPort = {kHwxLowestMacType, kHwxHighestMacType, kFactPort};
 
 constexpr HwxFillRow kRows[] = {
+    // No MSI-X table.
+    {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
+
     {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kHwxEveryAdapter},
@@ -119,17 +123,12 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxGenericWriteEepromImageToBuffer>, kHwxEveryAdapter},
 
     // The parallel flash through the mapped window and the core's engine.
-    {HwxFill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetFlashSize, _HwxPeloGetFlashSize>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kHwxEveryAdapter},
 
     // What the family does not have answers "Not Implemented".
     {HwxEmpty<&Table::HwxFuncGetTxControlStructureForQueue>, kHwxEveryAdapter},
@@ -144,6 +143,6 @@ constexpr HwxFillRow kRows[] = {
 
 void _HwxPeloInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   const UINT32 facts = (Mode & PELO_MODE_PORT) != 0 ? kFactPort : 0;
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
 }
 

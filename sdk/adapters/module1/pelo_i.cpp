@@ -1,6 +1,6 @@
 // The 10/100 family's adapter layer core: MAC type, initialisation step by
 // step, release, register access by memory and by port, flash detection and
-// mapping, and the filler of the dispatch table as rows of data.
+// mapping (the dispatch filler's rows are in pelo_filler.cpp).
 #include "module1/pelo_i.h"
 
 #include <algorithm>

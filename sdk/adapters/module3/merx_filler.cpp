@@ -1,6 +1,7 @@
 // The 10G family's dispatch-table filler: the family's operations as rows of
-// (slot, function, condition), applied in order, so that a later row whose
-// condition holds replaces what an earlier one wrote.
+// (slot, function, condition), applied in order over the generic layer's
+// default rows, so that a later row whose condition holds replaces what an
+// earlier one wrote.
 #include "module3/merx_filler.h"
 
 #include "device_ops_i.h"
@@ -29,6 +30,7 @@
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -93,8 +95,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxMerxReadMacRegister32>, kEvery},
     {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxMerxWriteMacRegister32>, kEvery},
     {HwxFill<&Table::HwxFuncGetMsixMemorySize, _HwxMerxGetMsixMemorySize>, kEvery},
-    {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kEvery},
-    {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kEvery},
     {HwxFill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxMerxGetRegisterSetIoAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxMerxGetPhyAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetPhyId, _HwxMerxGetPhyId>, kEvery},
@@ -136,8 +136,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetCurrentTxQueue, _HwxMerxGetCurrentTxQueue>, kEvery},
     {HwxFill<&Table::HwxFuncGetCurrentRxQueue, _HwxMerxGetCurrentRxQueue>, kEvery},
     {HwxFill<&Table::HwxFuncLoadPackets, _HwxMerxLoadPackets>, kEvery},
-    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
-     kEvery},
     {HwxFill<&Table::HwxFuncLoadBlastPacket, _HwxMerxLoadBlastPacket>, kEvery},
     {HwxFill<&Table::HwxFuncTransmitPackets, _HwxMerxTransmitPackets>, kEvery},
     {HwxFill<&Table::HwxFuncBlastTransmitPackets, _HwxMerxBlastTransmitPackets>, kEvery},
@@ -322,7 +320,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteFlashImageEx, HwxGenericWriteFlashImageEx>, kEvery},
     {HwxFill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>, kEvery},
     {HwxFill<&Table::HwxFuncWriteFlashRegion, HwxGenericWriteFlashRegion>, kEvery},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashAddress, _HwxMerxGetFlashAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashSize, _HwxMerxGetFlashSize>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashChipId, _HwxMerxGetFlashChipId>, kEvery},
@@ -337,9 +334,6 @@ constexpr HwxFillRow kRows[] = {
     // The flash words through the window: T314 and later within the flash
     // ownership they share with the firmware, which also reads whole images;
     // over the serial lines when nothing else reaches the part.
-    {HwxFill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>, kUpToT312},
-    {HwxFill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>, kUpToT312},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kUpToT312},
@@ -612,7 +606,7 @@ void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   if (_HwxFillRowApplies(kPciCsrPath, type, facts))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, facts);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
   SetPhyNvmType(Adapter, facts);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =

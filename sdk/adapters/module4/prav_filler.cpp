@@ -10,7 +10,7 @@
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
 #include "module4/module4.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -21,6 +21,10 @@ namespace {
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr HwxFillRow kRows[] = {
+    // No MSI-X table.
+    {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
+
     // The adapter core.
     {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kHwxEveryAdapter},
@@ -55,8 +59,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadFlashImage, _HwxPravReadFlashImage>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxPravWriteFlashImage>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxPravEraseEntireFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kHwxEveryAdapter},
     // The PHY and the link.
     {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxPravReadPhyRegister16>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxPravWritePhyRegister16>, kHwxEveryAdapter},
@@ -69,8 +71,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetLinkSettings, _HwxPravGetLinkSettings>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncHasLinkChanged, _HwxPravHasLinkChanged>, kHwxEveryAdapter},
     // The core's transmit-buffer pool.
-    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
-     kHwxEveryAdapter},
     // Transmit, receive and statistics.
     {HwxFill<&Table::HwxFuncGetTransmitDescriptorCountOnQueue, _HwxPravGetTransmitDescriptorCountOnQueue>,
      kHwxEveryAdapter},
@@ -101,6 +101,6 @@ constexpr HwxFillRow kRows[] = {
 }  // namespace
 
 void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
 }
 

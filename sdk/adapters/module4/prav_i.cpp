@@ -1,6 +1,7 @@
 // The module-4 family's adapter core: the interface record, initialisation
-// step by step, the dispatch filler as rows of data, the life cycle with its
-// MAC scripts and hardware reset, register access, and the link part.
+// step by step, the life cycle with its MAC scripts and hardware reset,
+// register access, and the link part (the dispatch filler's rows are in
+// prav_filler.cpp).
 #include "module4/prav_i.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "module6/brask_flash.h"
 #include "module6/brask_i.h"
 #include "module6/brask_txrx.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 
 namespace {
 
@@ -105,9 +105,6 @@ constexpr HwxFillRow kRows[] = {
 
     // The generic layer's.
     {HwxFill<&Table::HwxFuncGetMsiXCapabilities, _HwxGenericGetMsiXCapabilities>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kHwxEveryAdapter},
 
     // Queues.
     {HwxFill<&Table::HwxFuncAllocateTransmitResources, _HwxBraskAllocateTransmitResources>, kHwxEveryAdapter},
@@ -160,7 +157,7 @@ constexpr HwxFillRow kRows[] = {
 }  // namespace
 
 void _HwxBraskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
         _HwxBraskGetOriginalReltagIdOffset;
