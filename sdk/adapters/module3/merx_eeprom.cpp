@@ -16,7 +16,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
 #include "keptblocks_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_nvm_records.h"

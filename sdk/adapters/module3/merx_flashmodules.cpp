@@ -17,7 +17,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxphynvm.h"
 #include "hwxflash.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
