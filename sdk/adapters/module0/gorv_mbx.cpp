@@ -5,7 +5,7 @@
 #include <array>
 #include <type_traits>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "linkmodes_i.h"
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_i.h"
 #include "module6/brask_regs.h"
 #include "module6/brask_txrx.h"

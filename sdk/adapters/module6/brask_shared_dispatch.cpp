@@ -1,6 +1,6 @@
 // The switch-host family's shared-code API and the services physical and
 // virtual functions share.
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 
 #include <algorithm>
 #include <array>
