@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brasktest.h"
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 #include "rsskey_i.h"
 
 namespace brask_services {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brasktest.h"
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_pf.h"
 #include "module6/brask_vf.h"
 

@@ -8,7 +8,7 @@
 
 #include "../brask_adapter/brasktest.h"
 #include "hwxsim/machine.h"
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_mbx.h"
 #include "module6/brask_pf.h"
 #include "module6/brask_regs.h"

@@ -9,7 +9,7 @@
 
 #include "gorvcardtest.h"
 #include "hwx/hwx.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "taviids.h"
 

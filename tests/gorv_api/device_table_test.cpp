@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hwxsim/tavi.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 
 namespace gorv_device_table_test {

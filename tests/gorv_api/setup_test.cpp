@@ -10,7 +10,7 @@
 #include "gorvcardtest.h"
 #include "hwx/hwx.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_nvm.h"
 #include "taviids.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 namespace gorv_wrapper_test {
 

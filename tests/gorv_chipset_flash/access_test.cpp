@@ -10,7 +10,7 @@
 
 #include "../../sim/devices/tavichipsetflash.h"
 #include "gorvchipsettest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan_flash.h"
 
 namespace gorv_chipset_flash_access_test {

@@ -9,7 +9,7 @@
 
 #include "../../sim/devices/tavisemaphores.h"
 #include "gorvchipsettest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan.h"
 
 namespace gorv_chipset_mac_address_test {

@@ -14,7 +14,7 @@
 #include "../gorv_phy/gorvphytest.h"
 #include "gorvchipsettest.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan.h"
 #include "module0/gorv_mac.h"
 

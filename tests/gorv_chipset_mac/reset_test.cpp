@@ -10,7 +10,7 @@
 
 #include "gorvchipsettest.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan.h"
 
 namespace gorv_chipset_mac_reset_test {

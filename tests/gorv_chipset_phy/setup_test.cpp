@@ -11,7 +11,7 @@
 
 #include "../../sim/devices/taviphy.h"
 #include "chipsetphytest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan_phy.h"
 #include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/gorv_phy.h"

@@ -4,7 +4,7 @@
 #include "../../sim/devices/tavisemaphores.h"
 #include "hwx/hwx.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 namespace gorvlomtest {
 

@@ -8,7 +8,7 @@
 #include "adapters_i.h"
 #include "casenames.h"
 #include "lomtest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"

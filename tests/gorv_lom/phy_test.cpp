@@ -8,7 +8,7 @@
 #include "../../sim/devices/taviphy.h"
 #include "casenames.h"
 #include "lomtest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t130lan.h"

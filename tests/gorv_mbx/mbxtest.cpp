@@ -4,7 +4,7 @@
 
 #include "hwxsim/oplog.h"
 #include "hwxsim/tavi.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 namespace gorvmbxtest {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mbxtest.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_mbx.h"
 #include "module0/gorv_vf.h"

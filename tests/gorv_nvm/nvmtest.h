@@ -12,7 +12,7 @@
 #include "gorvcardtest.h"
 #include "hwx/hwx.h"
 #include "hwxsim/tavi.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"

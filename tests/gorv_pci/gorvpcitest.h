@@ -11,7 +11,7 @@
 
 #include "gorvcardtest.h"
 #include "hwxsim/machine.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "taviids.h"
 
 namespace gorvpcitest {

@@ -10,7 +10,7 @@
 #include "hwxsim/taviserdes.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_regs.h"
 #include "pcietest.h"
 

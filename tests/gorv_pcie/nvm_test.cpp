@@ -13,7 +13,7 @@
 #include "casenames.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "pcietest.h"

@@ -3,7 +3,7 @@
 #include "adapters_i.h"
 #include "hwx/hwx.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "testfamily.h"
 
 namespace gorvpcietest {

@@ -12,7 +12,7 @@
 #include "hwx/hwx.h"
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"

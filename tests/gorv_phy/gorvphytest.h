@@ -10,7 +10,7 @@
 
 #include "gorvcardtest.h"
 #include "hwxsim/machine.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_phy.h"
 #include "taviids.h"
 

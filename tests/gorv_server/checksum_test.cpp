@@ -8,7 +8,7 @@
 #include "casenames.h"
 #include "hwxsim/tavi.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_regs.h"
 #include "servertest.h"
 

@@ -15,7 +15,7 @@
 #include "hwxsim/tavii2c.h"
 #include "hwx/hwx.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_T121_regs.h"
 #include "module0/gorv_regs.h"

@@ -14,7 +14,7 @@
 #include "hwxsim/taviservermac.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_regs.h"
 #include "servertest.h"

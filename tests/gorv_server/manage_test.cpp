@@ -14,7 +14,7 @@
 #include "../../sim/devices/tavifirmware.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_regs.h"
 #include "servertest.h"

@@ -17,7 +17,7 @@
 #include "module0/gorv_T121.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "servertest.h"

@@ -9,7 +9,7 @@
 #include "casenames.h"
 #include "hwxsim/taviserdes.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_regs.h"
 #include "servertest.h"
 

@@ -2,7 +2,7 @@
 
 #include "hwx/hwx.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 namespace gorvservertest {
 

@@ -5,7 +5,7 @@
 #include "adapters_i.h"
 #include "casenames.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"

@@ -13,7 +13,7 @@
 #include "casenames.h"
 #include "hwxsim/machine.h"
 #include "module0/gorv_T121.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"

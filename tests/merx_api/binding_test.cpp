@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cardtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 
 namespace {

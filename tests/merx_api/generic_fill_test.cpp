@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cardtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i2c.h"
 #include "module3/merx_link.h"
 #include "module3/merx_mac.h"

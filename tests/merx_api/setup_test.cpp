@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hwx/hwx.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_vf.h"
 #include "platformtest.h"

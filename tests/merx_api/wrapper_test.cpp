@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "platformtest.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "adapters_i.h"
 #include "datapathtest.h"
 #include "hwxsim/t312traffic.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"

@@ -9,7 +9,7 @@
 
 #include "adapters_i.h"
 #include "datapathtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_stats.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_i.h"
 #include "module3/merx_mac.h"

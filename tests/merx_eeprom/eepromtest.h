@@ -9,7 +9,7 @@
 
 #include "cardtest.h"
 #include "casenames.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_checksum.h"

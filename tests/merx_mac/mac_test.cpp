@@ -8,7 +8,7 @@
 
 #include "cardtest.h"
 #include "casenames.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_mac.h"
 
 namespace {

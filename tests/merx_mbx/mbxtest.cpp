@@ -4,7 +4,7 @@
 
 #include "device_i.h"
 #include "hwx/hwxids.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_virt.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mbxtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_rx_addr.h"

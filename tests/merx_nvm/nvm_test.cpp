@@ -12,7 +12,7 @@
 
 #include "cardtest.h"
 #include "device_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_nvm_access.h"
 #include "module3/merx_nvm_records.h"
 

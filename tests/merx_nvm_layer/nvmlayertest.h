@@ -13,7 +13,7 @@
 #include "device_i.h"
 #include "hwx/hwx.h"
 #include "hwxsim/t312.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 
 namespace nvmlayer {

@@ -14,7 +14,7 @@
 #include "casenames.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_T311.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_phy.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cardtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_sdp_bypass.h"
 
 namespace {

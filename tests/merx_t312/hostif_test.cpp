@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cardtest.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_hostif.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "casenames.h"
 #include "hwxsim/t312.h"
 #include "module3/merx_T312.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 
 namespace t312test {

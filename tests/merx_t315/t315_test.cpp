@@ -13,7 +13,7 @@
 #include "cardtest.h"
 #include "casenames.h"
 #include "hwx/hwxdeviceapi.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_t314.h"
 #include "module3/merx_t315.h"
 

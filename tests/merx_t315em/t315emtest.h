@@ -7,7 +7,7 @@
 
 #include "cardtest.h"
 #include "hwxsim/t312.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_t315em.h"
 #include "module3/merx_t315em_phy.h"
 

@@ -8,7 +8,7 @@
 #include "device_i.h"
 #include "hwxsim/machinefile.h"
 #include "linux/library/linuxlibraryos_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "os_i.h"
 #include "testfamily.h"
 

@@ -6,7 +6,7 @@
 #include "adapters_i.h"
 #include "hwx/hwxmemory.h"
 #include "hwxsim/oplog.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 namespace gorvchipset {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hwx/hwxtxrx.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_offload.h"
 #include "tavidatapathtest.h"
 

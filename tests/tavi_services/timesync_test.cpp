@@ -10,7 +10,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwxsim/tavitime.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_timesync.h"
 #include "taviservicestest.h"
 

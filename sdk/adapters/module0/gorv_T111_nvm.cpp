@@ -2,7 +2,7 @@
 
 #include "module0/gorv_T111.h"
 #include "module0/gorv_T111_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_nvm.h"

@@ -5,7 +5,7 @@
 #include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_mac.h"

@@ -7,7 +7,7 @@
 #include "module0/gorv_T121.h"
 #include "module0/gorv_T121_phy.h"
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_t126.h"
 

@@ -8,7 +8,7 @@
 #include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_nvm.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_phy.h"
 

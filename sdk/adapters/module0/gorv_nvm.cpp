@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_t126.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 
 namespace {

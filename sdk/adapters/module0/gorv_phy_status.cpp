@@ -5,7 +5,7 @@
 #include <array>
 #include <numeric>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_phy.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_phy.h"

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_mbx.h"

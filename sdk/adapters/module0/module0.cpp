@@ -14,7 +14,7 @@
 #include "hwx/hwxpci.h"
 #include "hwbus_i.h"
 #include "hwxmoduletable_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_virt.h"

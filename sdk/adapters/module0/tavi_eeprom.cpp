@@ -23,7 +23,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwxeeprom.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_nvm.h"

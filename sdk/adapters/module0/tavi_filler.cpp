@@ -28,6 +28,7 @@
 #include "module0/tavi_timesync.h"
 #include "module0/tavi_txrx_path.h"
 #include "module0/tavi_virt.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -123,10 +124,6 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteI2CEeprom8, _HwxTaviWriteI2CEeprom8>(kEvery),
     Fill<&Table::HwxFuncSetInterrupts, _HwxTaviSetInterrupts>(kEvery),
     Fill<&Table::HwxFuncGetAdapterMsiXInterruptMask, _HwxTaviGetAdapterMsiXInterruptMask>(kEvery),
-    Fill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>(kEvery),
-    Fill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>(kEvery),
-    Fill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>(
-        kEvery),
     Fill<&Table::HwxFuncWriteFlashStatusRegister,
          Lines<_HwxSerialFlashWriteStatusRegister, BOOLEAN>>(kEvery),
     Fill<&Table::HwxFuncSendVirtualMail, _HwxTaviSendPhysicalFunctionMail>(kEvery),
@@ -450,9 +447,6 @@ constexpr HwxFillRow kRows[] = {
     // Flash words through the memory window; T130 writes its flash bit by
     // bit; driverless without a user-space mapping the serial lines carry
     // both ways, unless the OS driver's channel is open.
-    Fill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>(kEvery),
-    Fill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>(kEvery),
-    Fill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>(kEvery),
     Fill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>(kEvery),
     Fill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>(kEvery),
     Fill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>(kEvery),
@@ -514,7 +508,6 @@ constexpr HwxFillRow kRows[] = {
     Fill<&Table::HwxFuncWriteFlashImage, _HwxTaviSedgrimWriteFlashImage>(Type(31)),
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Types(40, 65)),
     Fill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>(Type(68)),
-    Fill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>(kEvery),
 
     // Ports without flash lose every flash slot and copy a written OTP into
     // their shadow RAM; the single-port parts also lose their NVM version.
@@ -603,7 +596,7 @@ void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) 
       _HwxFillRowApplies(kWindowServer, type, facts))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, facts);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
         _HwxTaviGetOriginalReltagIdOffset;

@@ -18,7 +18,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"

@@ -15,7 +15,7 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxos.h"
 #include "linkmodes_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/gorv_mac.h"

@@ -14,7 +14,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxos.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"

@@ -14,7 +14,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_nvm.h"
 #include "module0/gorv_regs.h"

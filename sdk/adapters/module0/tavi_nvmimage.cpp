@@ -21,7 +21,7 @@
 #include "hwxeeprom.h"
 #include "hwxflash.h"
 #include "keptblocks_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"

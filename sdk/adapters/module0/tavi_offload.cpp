@@ -8,7 +8,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_offload_i.h"

@@ -11,7 +11,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_offload.h"

@@ -12,7 +12,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "devicegen_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_T121_i2c.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"

@@ -11,7 +11,7 @@
 #include "hwx/hwxos.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"

@@ -13,7 +13,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpciexp.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_jsh4lan_workarounds.h"

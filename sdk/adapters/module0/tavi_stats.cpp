@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "hwx/hwxcodes.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
 #include "module0/tavi_txrx.h"

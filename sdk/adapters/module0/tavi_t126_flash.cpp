@@ -15,7 +15,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwxflash.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"

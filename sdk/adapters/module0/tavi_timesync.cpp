@@ -5,7 +5,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
 #include "timesync_i.h"

@@ -17,7 +17,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mbx.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"

@@ -4,7 +4,7 @@
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "module2/olsk_i.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 
 namespace {
 
@@ -15,6 +15,10 @@ constexpr UINT32 kPortsFact = 0x4;
 constexpr HwxFillCondition kPorts = {kHwxLowestMacType, kHwxHighestMacType, kPortsFact};
 
 constexpr HwxFillRow kRows[] = {
+    // No MSI-X table.
+    {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
+
     // Life cycle, registers, identity.
     {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxOlskInitAdapterFunctions>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxOlskInitializeAdapter>, kHwxEveryAdapter},
@@ -69,16 +73,11 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetFlashAddress, HwxOlskGetFlashAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxOlskEnableFlashWrites>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxOlskDisableFlashWrites>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncEraseFlashImage, HwxGenericEraseFlashImage>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncGetFlashSize>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncGetFlashChipId>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncGetFlashChipIdString>, kHwxEveryAdapter},
@@ -125,5 +124,6 @@ constexpr HwxFillRow kRows[] = {
 }  // namespace
 
 void _HwxOlskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, Mode & kPortsFact);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType,
+                                Mode & kPortsFact);
 }

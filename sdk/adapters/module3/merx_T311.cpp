@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i2c.h"
@@ -19,12 +19,6 @@ namespace {
 constexpr UINT32 kValidateLinkPolls = 50;  // of 100 ms
 constexpr UINT32 kPhyI2cPolls = 100;       // of 10 ms
 constexpr UINT32 kRev0DeviceResets = 10;
-
-// The PCIe section's control word: the ports' configuration in bits 0-1
-// and port 0's enable.
-constexpr UINT16 kNvmPortConfig = 0x3;
-constexpr UINT16 kNvmDualPortFunctionSwap = 0x2;
-constexpr UINT16 kNvmPort0Enabled = 0x8;
 
 // Packet-buffer sizes in bytes.
 constexpr UINT32 kRxBufferEqual = 0x10000;
@@ -591,7 +585,8 @@ void merx_set_lan_id_multi_port_pcie_T311(merx_hw* hw) {
       merx_read_eeprom(hw, pointer + MERX_NVM_PCIE_CONTROL, &config) != MERX_SUCCESS)
     return;
   // With port 0 disabled, port 1 is the device's only function.
-  if ((config & kNvmPortConfig) == kNvmDualPortFunctionSwap && !(config & kNvmPort0Enabled))
+  if ((config & MERX_NVM_PCIE_PORT_CONFIG_T311) == MERX_NVM_PCIE_FUNCTION_SWAP_T311 &&
+      !(config & MERX_NVM_PCIE_PORT0_ENABLED_T311))
     hw->bus.func = 0;
 }
 

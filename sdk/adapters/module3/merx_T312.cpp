@@ -3,7 +3,7 @@
 #include <array>
 
 #include "hwx/hwxids.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_hostif.h"

@@ -12,7 +12,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_ownslot_i.h"
 #include "module3/module3.h"

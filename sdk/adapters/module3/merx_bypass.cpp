@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hwx/hwxdebug.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_sdp_bypass.h"

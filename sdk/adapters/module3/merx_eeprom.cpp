@@ -16,7 +16,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwxeeprom.h"
 #include "keptblocks_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_nvm_checksum.h"
 #include "module3/merx_nvm_records.h"
@@ -319,11 +319,9 @@ void KeepSanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
 // generation.
 std::vector<UINT32> FirmwarePointerWords(HWX_MAC_TYPE type) {
   constexpr UINT32 kT314Words[] = {62, 15, 4, 5};
-  constexpr UINT32 kFreeAreaWord = 64;
-  constexpr UINT32 kFirmwareImageWord = 58;
   if (type == HWX_MAC_TYPE_MERX_T314) return {std::begin(kT314Words), std::end(kT314Words)};
   if (!MerxIsT315Family(type)) return {};
-  std::vector<UINT32> words = {kFreeAreaWord, kFirmwareImageWord};
+  std::vector<UINT32> words = {MERX_NVM_FREE_AREA_PTR, MERX_NVM_FIRMWARE_IMAGE_PTR};
   if (type == HWX_MAC_TYPE_MERX_T315) words.push_back(4);
   words.push_back(5);
   return words;

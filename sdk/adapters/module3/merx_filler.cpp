@@ -1,6 +1,7 @@
 // The 10G family's dispatch-table filler: the family's operations as rows of
-// (slot, function, condition), applied in order, so that a later row whose
-// condition holds replaces what an earlier one wrote.
+// (slot, function, condition), applied in order over the generic layer's
+// default rows, so that a later row whose condition holds replaces what an
+// earlier one wrote.
 #include "module3/merx_filler.h"
 
 #include "device_ops_i.h"
@@ -29,6 +30,7 @@
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -71,6 +73,11 @@ constexpr HwxFillCondition kI2cPhyEeprom = {kT315EmX, kT315EmX, MERX_FILL_PHY_EE
 constexpr HwxFillCondition kMdioPhyEeprom = {kT315EmA, kT315EmA, MERX_FILL_PHY_EEPROM};
 constexpr HwxFillCondition kVirtualFunction = Having(MERX_FILL_VIRTUAL_FUNCTION);
 constexpr HwxFillCondition kBypassFunction0 = Having(MERX_FILL_BYPASS_FUNCTION_0);
+// A T315-family part behind the firmware that the host may still drive
+// itself (T315EM_a's never); a blank one the firmware does not serve.
+constexpr HwxFillCondition kHostDrivenFlash = {kT315, kT315EmX, MERX_FILL_FLASH_OPEN};
+constexpr HwxFillCondition kBlankFlash = {kT315, kT315EmX,
+                                          MERX_FILL_FLASH_OPEN | MERX_FILL_FLASH_BLANK};
 
 constexpr HwxFillRow kRows[] = {
     // Every physical function: life cycle, register, PHY, I2C and analog
@@ -88,8 +95,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxMerxReadMacRegister32>, kEvery},
     {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxMerxWriteMacRegister32>, kEvery},
     {HwxFill<&Table::HwxFuncGetMsixMemorySize, _HwxMerxGetMsixMemorySize>, kEvery},
-    {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kEvery},
-    {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kEvery},
     {HwxFill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxMerxGetRegisterSetIoAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxMerxGetPhyAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetPhyId, _HwxMerxGetPhyId>, kEvery},
@@ -131,8 +136,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetCurrentTxQueue, _HwxMerxGetCurrentTxQueue>, kEvery},
     {HwxFill<&Table::HwxFuncGetCurrentRxQueue, _HwxMerxGetCurrentRxQueue>, kEvery},
     {HwxFill<&Table::HwxFuncLoadPackets, _HwxMerxLoadPackets>, kEvery},
-    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
-     kEvery},
     {HwxFill<&Table::HwxFuncLoadBlastPacket, _HwxMerxLoadBlastPacket>, kEvery},
     {HwxFill<&Table::HwxFuncTransmitPackets, _HwxMerxTransmitPackets>, kEvery},
     {HwxFill<&Table::HwxFuncBlastTransmitPackets, _HwxMerxBlastTransmitPackets>, kEvery},
@@ -317,7 +320,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWriteFlashImageEx, HwxGenericWriteFlashImageEx>, kEvery},
     {HwxFill<&Table::HwxFuncWriteFlashImage, HwxGenericWriteFlashImage>, kEvery},
     {HwxFill<&Table::HwxFuncWriteFlashRegion, HwxGenericWriteFlashRegion>, kEvery},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashAddress, _HwxMerxGetFlashAddress>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashSize, _HwxMerxGetFlashSize>, kEvery},
     {HwxFill<&Table::HwxFuncGetFlashChipId, _HwxMerxGetFlashChipId>, kEvery},
@@ -332,9 +334,6 @@ constexpr HwxFillRow kRows[] = {
     // The flash words through the window: T314 and later within the flash
     // ownership they share with the firmware, which also reads whole images;
     // over the serial lines when nothing else reaches the part.
-    {HwxFill<&Table::HwxFuncReadFlash32, HwxMemReadFlash32>, kUpToT312},
-    {HwxFill<&Table::HwxFuncReadFlash16, HwxMemReadFlash16>, kUpToT312},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash32, HwxMemWriteFlash32>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash16, HwxMemWriteFlash16>, kUpToT312},
     {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kUpToT312},
@@ -496,6 +495,46 @@ constexpr HwxFillRow kRows[] = {
      kSystemOnChip},
 };
 
+// Once the part is known, the T315 family reaches its flash through the
+// firmware: the words, regions, images and modules.
+constexpr HwxFillRow kFirmwareFlashRows[] = {
+    {HwxFill<&Table::HwxFuncReadFlash32, _HwxMerxHostIfReadFlash32>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlash16, _HwxMerxHostIfReadFlash16>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxMerxHostIfReadFlash8>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxMerxHostIfWriteFlash8>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash16, _HwxMerxHostIfWriteFlash16>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash32, _HwxMerxHostIfWriteFlash32>, kFromT315},
+    // The firmware's flash controller needs no write enable.
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFromT315},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSizeFromBuffer, _HwxT315GetFlashModuleSizeFromBuffer>,
+     kFromT315},
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxMerxHostIfEraseFlashRegion>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxMerxHostIfReadFlashImage>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlashRegion, _HwxMerxHostIfWriteFlashRegion>, kFromT315},
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT315IsFlashModuleSupported>, kFromT315},
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT316IsFlashModuleSupported>, kSystemOnChip},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSize, _HwxT315GetFlashModuleSize>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxT315GetFlashModulePointer>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxT315GetFlashModuleOffset>, kFromT315},
+    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315WriteProtectedFlashImage>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxT315WriteSharedFlashImageEx>, kFromT315},
+    {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxT315ValidateImageForUpdate>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxT315ReadFlashModule>, kFromT315},
+    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxT315UpdateFlashModule>, kFromT315},
+
+    // The host may drive the part itself: by the serial lines, a blank part
+    // through the window, which the firmware does not serve.
+    {HwxFill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncReadFlash8, HwxSerialReadFlash8>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315DebugWriteFlashImage>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxT315DebugVerifyFlash>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxMerxSerialEraseFlashImage>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kBlankFlash},
+    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kBlankFlash},
+};
+
 // The fact of each device-ID flag the rows ask for.
 struct DeviceFact {
   merx_device_flags Flag;
@@ -547,13 +586,27 @@ UINT32 _HwxMerxFillFacts(const HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
 
 std::span<const HwxFillRow> _HwxMerxFillRows() { return kRows; }
 
+UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode) {
+  UINT32 facts = 0;
+  if (Mode != HWX_PROTECTED_FLASH_MODE) facts |= MERX_FILL_FLASH_OPEN;
+  if (Mode == HWX_BLANK_FLASH_MODE) facts |= MERX_FILL_FLASH_BLANK;
+  return facts;
+}
+
+std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows() { return kFirmwareFlashRows; }
+
+void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode) {
+  _HwxApplyFillRows(Adapter->NdiFunctions, kFirmwareFlashRows, Adapter->HwxMacType,
+                    _HwxMerxFlashModeFacts(Mode));
+}
+
 void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
   if (_HwxFillRowApplies(kPciCsrPath, type, facts))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, facts);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
   SetPhyNvmType(Adapter, facts);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =

@@ -13,7 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"

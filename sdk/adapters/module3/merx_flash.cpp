@@ -12,8 +12,9 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
+#include "module3/merx_filler.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
 #include "module3/merx_t315.h"
@@ -521,45 +522,6 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {
-  const HWX_FLASH_MODE mode = _HwxT315GetFlashProgrammingMode(adapter);
-  const HWX_MAC_TYPE type = adapter->HwxMacType;
-  if (type <= HWX_MAC_TYPE_MERX_T314) return;
-  Table& table = adapter->NdiFunctions;
-  table.HwxFuncReadFlash32 = _HwxMerxHostIfReadFlash32;
-  table.HwxFuncReadFlash16 = _HwxMerxHostIfReadFlash16;
-  table.HwxFuncReadFlash8 = _HwxMerxHostIfReadFlash8;
-  table.HwxFuncWriteFlash8 = _HwxMerxHostIfWriteFlash8;
-  table.HwxFuncWriteFlash16 = _HwxMerxHostIfWriteFlash16;
-  table.HwxFuncWriteFlash32 = _HwxMerxHostIfWriteFlash32;
-  // The firmware's flash controller needs no write enable.
-  table.HwxFuncFlashWriteEnable = _HwxFlswFlashWriteEnable;
-  table.HwxFuncFlashWriteDisable = _HwxFlswFlashWriteDisable;
-  table.HwxFuncGetFlashModuleSizeFromBuffer = _HwxT315GetFlashModuleSizeFromBuffer;
-  table.HwxFuncEraseFlashRegion = _HwxMerxHostIfEraseFlashRegion;
-  table.HwxFuncReadFlashImage = _HwxMerxHostIfReadFlashImage;
-  table.HwxFuncWriteFlashRegion = _HwxMerxHostIfWriteFlashRegion;
-  const bool systemOnChip =
-      type == HWX_MAC_TYPE_MERX_T315EM_X || type == HWX_MAC_TYPE_MERX_T315EM_A;
-  table.HwxFuncIsFlashModuleSupported =
-      systemOnChip ? _HwxT316IsFlashModuleSupported : _HwxT315IsFlashModuleSupported;
-  table.HwxFuncGetFlashModuleSize = _HwxT315GetFlashModuleSize;
-  table.HwxFuncGetFlashModulePointerOffset = _HwxT315GetFlashModulePointer;
-  table.HwxFuncGetFlashModuleOffset = _HwxT315GetFlashModuleOffset;
-  table.HwxFuncVerifyFlash = _HwxVerifyFlash;
-  if (mode != HWX_PROTECTED_FLASH_MODE && type != HWX_MAC_TYPE_MERX_T315EM_A) {
-    // The host may drive the part itself: a blank part through the window,
-    // which the firmware does not serve, else by the serial lines.
-    const bool blank = mode == HWX_BLANK_FLASH_MODE;
-    table.HwxFuncWriteFlash8 = blank ? HwxMemWriteFlash8 : HwxSerialWriteFlash8;
-    table.HwxFuncReadFlash8 = blank ? HwxMemReadFlash8 : HwxSerialReadFlash8;
-    table.HwxFuncWriteFlashImage = _HwxT315DebugWriteFlashImage;
-    table.HwxFuncVerifyFlash = _HwxT315DebugVerifyFlash;
-    table.HwxFuncEraseFlashImage = _HwxMerxSerialEraseFlashImage;
-  } else {
-    table.HwxFuncWriteFlashImage = _HwxT315WriteProtectedFlashImage;
-  }
-  table.HwxFuncWriteSharedFlashImageEx = _HwxT315WriteSharedFlashImageEx;
-  table.HwxFuncValidateImageForUpdate = _HwxT315ValidateImageForUpdate;
-  table.HwxFuncReadFlashModule = _HwxT315ReadFlashModule;
-  table.HwxFuncUpdateFlashModule = _HwxT315UpdateFlashModule;
+  if (adapter->HwxMacType <= HWX_MAC_TYPE_MERX_T314) return;
+  _HwxMerxApplyFirmwareFlashRows(adapter, _HwxT315GetFlashProgrammingMode(adapter));
 }

@@ -17,7 +17,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxphynvm.h"
 #include "hwxflash.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_flash.h"
@@ -35,8 +35,6 @@ constexpr UINT32 kKilobyte = 0x400;
 constexpr UINT32 k4K = 0x1000;
 constexpr UINT16 kPointerIn4K = 0x8000;
 constexpr UINT16 kCorruptedPointer = 0xFFFF;
-// The shadow-RAM word with the free area's size in 4 KB units (T315 family).
-constexpr UINT16 kFreeAreaSizeWord = 65;
 // A shadow-RAM bank starts with a word whose bits 6-7 read 01.
 constexpr UINT8 kBankMarkMask = 0xC0;
 constexpr UINT8 kBankMark = 0x40;
@@ -48,8 +46,7 @@ constexpr UINT32 kSecondBankOffset = 0x1000;
 constexpr UINT32 kVerifySkippedBytes = 0x2000;  // both T314 banks
 // The update-in-progress bit of SW_FW_SYNC (T315).
 constexpr UINT32 kUpdateInProgress = 0x200;
-// PHY firmware: its version word and the bytes that hold it.
-constexpr UINT16 kPhyFirmwareVersionWord = 0x19;
+// PHY firmware: the bytes that hold its version.
 constexpr UINT32 kPhyVersionByte = 1534;
 constexpr UINT32 kPhyFirmwareMinimum = kPhyVersionByte + 2;
 // The firmware image's version word.
@@ -258,7 +255,7 @@ HWX_STATUS ModuleSize(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT3
     return status;
   }
   UINT16 word = 0;
-  const HWX_STATUS read = hwxdev::HwxReadEeprom16(handle, kFreeAreaSizeWord, &word);
+  const HWX_STATUS read = hwxdev::HwxReadEeprom16(handle, MERX_NVM_FREE_AREA_SIZE, &word);
   if (read != HWX_STATUS_SUCCESS) return read;
   return FreeAreaBytes(word, "Shadow RAM FPA size corrupted!\n", size);
 }
@@ -283,7 +280,7 @@ HWX_STATUS ModuleSizeFromImage(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES modu
     return HWX_STATUS_SUCCESS;
   }
   // Word 65 of the bank the image's modules are found by.
-  const UINT32 word = BankOf(generation, image).value_or(0) / 2 + kFreeAreaSizeWord;
+  const UINT32 word = BankOf(generation, image).value_or(0) / 2 + MERX_NVM_FREE_AREA_SIZE;
   if (UINT64{word} * 2 + 2 > image.size) return HWX_STATUS_FLASH_IMAGE_BAD;
   return FreeAreaBytes(ImageWord(image.bytes, word), "Shadow RAM FPA size offset corrupted!\n",
                        size);
@@ -591,7 +588,7 @@ HWX_STATUS WriteT315Module(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, 
   if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
   if (status != HWX_STATUS_SUCCESS || module != HWX_FLASH_MODULE_PHY_FW) return status;
   const auto version = static_cast<UINT16>(data[kPhyVersionByte] << 8 | data[kPhyVersionByte + 1]);
-  status = hwxdev::HwxWriteEeprom16(handle, kPhyFirmwareVersionWord, version);
+  status = hwxdev::HwxWriteEeprom16(handle, MERX_PHY_FW_VERSION_WORD, version);
   if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReloadPhyImage(handle);
   return status;
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 

@@ -15,7 +15,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_devices.h"

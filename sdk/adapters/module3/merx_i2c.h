@@ -6,13 +6,8 @@
 #pragma once
 
 #include "module3/merx_regs.h"
+#include "module3/merx_sff_regs.h"
 #include "module3/merx_type.h"
-
-// The I2C addresses of a pluggable module: its identification EEPROM and its
-// diagnostic page; the identification's first byte names the module's kind.
-constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR = 0xA0;
-constexpr UINT8 MERX_I2C_EEPROM_DEV_ADDR2 = 0xA2;
-constexpr UINT8 MERX_SFF_IDENTIFIER = 0x00;
 
 // ---------------------------------------------------------------------------
 // I2C byte access. The locked forms hold the port's PHY semaphore for each

@@ -1,6 +1,6 @@
 #include "module3/merx_link.h"
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i2c.h"

@@ -4,17 +4,11 @@
 #pragma once
 
 #include "module3/merx_regs.h"
+#include "module3/merx_sff_regs.h"
 #include "module3/merx_type.h"
 
 // ---------------------------------------------------------------------------
 // Flow control and link.
-
-// The optical module's rate-select bytes in its diagnostic page.
-constexpr UINT8 MERX_SFF_SFF_8472_OSCB = 110;  // RS0: receive rate select
-constexpr UINT8 MERX_SFF_SFF_8472_ESCB = 118;  // RS1
-constexpr UINT8 MERX_SFF_SOFT_RS_SELECT_10G = 0x8;
-constexpr UINT8 MERX_SFF_SOFT_RS_SELECT_1G = 0x0;
-constexpr UINT8 MERX_SFF_SOFT_RS_SELECT_MASK = 0x8;
 
 // Sets up the MAC's pause-frame handling from fc after settling the mode
 // (fc_autoneg slot): -13 for a zero pause time or, with transmit pause, a

@@ -17,7 +17,7 @@
 #include "hwx/hwxos.h"
 #include "linkmodes_i.h"
 #include "module3/merx_T312.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_loopback_i.h"

@@ -13,7 +13,7 @@
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
 #include "module3/merx_T312.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 
 // ---------------------------------------------------------------------------

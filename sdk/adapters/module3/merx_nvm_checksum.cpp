@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 
 // ---------------------------------------------------------------------------

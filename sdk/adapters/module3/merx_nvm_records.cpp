@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_nvm_checksum.h"

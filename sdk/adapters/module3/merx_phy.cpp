@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i2c.h"
@@ -46,39 +46,6 @@ constexpr UINT32 MERX_MDIO_COMMAND_TIMEOUT = 100;  // polls of 10 µs
 constexpr UINT32 MERX_PHY_RESET_POLLS = 30;        // of 100 ms
 constexpr UINT32 MERX_NL_RESET_POLLS = 100;        // of 10 ms
 constexpr UINT32 MERX_TNX_LINK_POLLS = 10;         // of 10 µs
-
-// Module EEPROM bytes.
-constexpr UINT8 MERX_SFF_10GBE_COMP_CODES = 0x03;
-constexpr UINT8 MERX_SFF_1GBE_COMP_CODES = 0x06;
-constexpr UINT8 MERX_SFF_CABLE_TECHNOLOGY = 0x08;
-constexpr UINT8 MERX_SFF_VENDOR_OUI_BYTE0 = 0x25;
-constexpr UINT8 MERX_SFF_CABLE_SPEC_COMP = 0x3C;
-constexpr UINT8 MERX_SFF_QSFP_CONNECTOR = 0x82;
-constexpr UINT8 MERX_SFF_QSFP_10GBE_COMP = 0x83;
-constexpr UINT8 MERX_SFF_QSFP_1GBE_COMP = 0x86;
-constexpr UINT8 MERX_SFF_QSFP_CABLE_LENGTH = 0x92;
-constexpr UINT8 MERX_SFF_QSFP_DEVICE_TECH = 0x93;
-constexpr UINT8 MERX_SFF_QSFP_VENDOR_OUI_BYTE0 = 0xA5;
-
-constexpr UINT8 MERX_SFF_IDENTIFIER_SFP = 0x3;
-constexpr UINT8 MERX_SFF_IDENTIFIER_QSFP_PLUS = 0x0D;
-constexpr UINT8 MERX_SFF_10GBASESR_CAPABLE = 0x10;
-constexpr UINT8 MERX_SFF_10GBASELR_CAPABLE = 0x20;
-constexpr UINT8 MERX_SFF_10GBASEER_CAPABLE = 0x80;
-constexpr UINT8 MERX_SFF_1GBASESX_CAPABLE = 0x01;
-constexpr UINT8 MERX_SFF_1GBASELX_CAPABLE = 0x02;
-constexpr UINT8 MERX_SFF_1GBASET_CAPABLE = 0x08;
-constexpr UINT8 MERX_SFF_DA_PASSIVE_CABLE = 0x04;
-constexpr UINT8 MERX_SFF_DA_ACTIVE_CABLE = 0x08;
-constexpr UINT8 MERX_SFF_DA_SPEC_ACTIVE_LIMITING = 0x04;
-constexpr UINT8 MERX_SFF_QSFP_DA_ACTIVE_CABLE = 0x01;
-constexpr UINT8 MERX_SFF_QSFP_DA_PASSIVE_CABLE = 0x08;
-constexpr UINT8 MERX_SFF_QSFP_CONNECTOR_NOT_SEPARABLE = 0x23;
-constexpr UINT8 MERX_SFF_QSFP_TRANSMITTER = 0xF0;  // of the device technology byte
-
-constexpr UINT32 MERX_SFF_VENDOR_OUI_AVAGO = 0x00176A00;
-constexpr UINT32 MERX_SFF_VENDOR_OUI_TYCO = 0x00407600;
-constexpr UINT32 MERX_SFF_VENDOR_OUI_FTL = 0x00906500;
 
 // The PHY identifiers the family knows; the maker's own first.
 struct merx_phy_id_kind {

@@ -6,10 +6,8 @@
 #pragma once
 
 #include "module3/merx_regs.h"
+#include "module3/merx_sff_regs.h"
 #include "module3/merx_type.h"
-
-// The maker's own OUI, as module bytes b0 << 24 | b1 << 16 | b2 << 8.
-constexpr UINT32 MERX_SFF_VENDOR_OUI_VAREK = 0x001F3A00;
 
 // ---------------------------------------------------------------------------
 // MDIO access. The _mdi forms run the MDIO commands; the generic forms hold

@@ -1479,6 +1479,11 @@ constexpr UINT16 MERX_ETK_ID_HIGH = 0x2E;
 constexpr UINT16 MERX_FCOE_IBA_CAPS_BLK_PTR = 0x33;
 constexpr UINT16 MERX_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
+// T315 family: the firmware image's pointer, and the free area's pointer
+// and its size in 4 KB units.
+constexpr UINT16 MERX_NVM_FIRMWARE_IMAGE_PTR = 0x3A;
+constexpr UINT16 MERX_NVM_FREE_AREA_PTR = 0x40;
+constexpr UINT16 MERX_NVM_FREE_AREA_SIZE = 0x41;
 
 // The firmware pointer counts 2 KB blocks when its top bit is set.
 constexpr UINT16 MERX_FW_PTR_IN_BLOCKS = 0x8000;
@@ -1497,6 +1502,11 @@ constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_2 = 2;
 constexpr UINT16 MERX_NVM_PCIE_CONTROL = 5;
 constexpr UINT16 MERX_NVM_PCIE_FUNCTION_SELECT_T311 = 0x0400;
 constexpr UINT16 MERX_NVM_PCIE_FUNCTION_SELECT = 0x0008;
+// T311's control word: the ports' configuration in bits 0-1 (functions
+// swapped on two ports) and port 0's enable.
+constexpr UINT16 MERX_NVM_PCIE_PORT_CONFIG_T311 = 0x0003;
+constexpr UINT16 MERX_NVM_PCIE_FUNCTION_SWAP_T311 = 0x0002;
+constexpr UINT16 MERX_NVM_PCIE_PORT0_ENABLED_T311 = 0x0008;
 constexpr UINT16 MERX_NVM_PCIE_FLASH_CONFIG = 7;
 constexpr UINT16 MERX_NVM_FLASH_WHOLE_WINDOW = 0x2000;
 constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC = 0x11;       // T312, T314

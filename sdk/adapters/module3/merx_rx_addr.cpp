@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 
 namespace {

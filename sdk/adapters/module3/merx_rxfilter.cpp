@@ -8,7 +8,7 @@
 #include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"

@@ -13,7 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"

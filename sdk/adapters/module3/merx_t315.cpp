@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "hwx/hwxcodes.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_mac.h"

@@ -89,7 +89,7 @@ constexpr UINT16 MERX_HI_MAX_BLOCK_WORDS = 512;
 // ---------------------------------------------------------------------------
 // Shared code.
 
-// merx_init_ops_T315 (merx_api.h) lays the generation's slots over the
+// merx_init_ops_T315 (merx_shared_dispatch.h) lays the generation's slots over the
 // T314 tables.
 
 // Once: a flash NVM of EEC's size, 10 ms semaphore delay; 0.

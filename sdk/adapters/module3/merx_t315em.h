@@ -128,7 +128,7 @@ const merx_t315em_role_row& merx_t315em_role_of(const merx_hw* hw);
 bool merx_is_t315em_x(const merx_hw* hw);
 
 // ---------------------------------------------------------------------------
-// Set-up (merx_init_ops_T315EM_x and _a are declared in merx_api.h).
+// Set-up (merx_init_ops_T315EM_x and _a are declared in merx_shared_dispatch.h).
 
 // The T315 initialiser's status, with the variants' common slots over it.
 MERX_STATUS merx_init_ops_T315EM(merx_hw* hw);

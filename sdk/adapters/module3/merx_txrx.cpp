@@ -12,7 +12,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/merx_txrx_T311_rev0.h"

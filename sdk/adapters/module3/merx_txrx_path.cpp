@@ -15,7 +15,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_offload.h"
 #include "module3/merx_regs.h"

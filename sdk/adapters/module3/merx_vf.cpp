@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_rx_addr.h"

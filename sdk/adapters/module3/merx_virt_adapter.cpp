@@ -14,7 +14,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_link_i.h"

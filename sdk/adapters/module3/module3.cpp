@@ -12,7 +12,7 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxpci.h"
 #include "hwxmoduletable_i.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_virt.h"
 #include "os_i.h"

@@ -1,6 +1,7 @@
 // The module-4 family's adapter core: the interface record, initialisation
-// step by step, the dispatch filler as rows of data, the life cycle with its
-// MAC scripts and hardware reset, register access, and the link part.
+// step by step, the life cycle with its MAC scripts and hardware reset,
+// register access, and the link part (the dispatch filler's rows are in
+// prav_filler.cpp).
 #include "module4/prav_i.h"
 
 #include <algorithm>
@@ -192,89 +193,6 @@ HWX_STATUS BuildQueues(HWX_ADAPTER_HANDLE handle) {
 }
 
 // ---------------------------------------------------------------------------
-// The filler's rows.
-
-using Table = HWX_NDI_FUNCTION_TABLE;
-
-constexpr HwxFillRow kRows[] = {
-    // The adapter core.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPravReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxPravStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxPravStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxPravResetAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxPravGetAdapterFamily>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxPravGetRegisterSetAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxPravReadMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxPravWriteMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadIndexedMacRegister32, _HwxPravReadIndexedMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteIndexedMacRegister32, _HwxPravWriteIndexedMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetLinkCapabilities, _HwxPravGetLinkCapabilities>, kHwxEveryAdapter},
-    // The EEPROM.
-    {HwxFill<&Table::HwxFuncGetEepromSize, _HwxPravGetEepromSize>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadEeprom16, _HwxPravReadEeprom16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteEeprom16, _HwxPravWriteEeprom16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncCalculateEepromChecksum, _HwxPravCalculateEepromSwChecksum>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncUpdateEepromChecksum, _HwxPravUpdateEepromSwChecksum>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteEepromImage, _HwxPravWriteEepromImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteEepromImageToBuffer, _HwxPravWriteEepromImageToBuffer>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadAdapterMacAddress, _HwxPravReadAdapterMacAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMacAddressToEeprom, _HwxPravWriteMacAddressToEeprom>, kHwxEveryAdapter},
-    // The flash.
-    {HwxFill<&Table::HwxFuncReadFlash32, _HwxPravReadFlash32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash16, _HwxPravReadFlash16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlash8, _HwxPravReadFlash8>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetFlashSize, _HwxPravGetFlashSize>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetFlashChipId, _HwxPravGetFlashChipId>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetFlashChipIdString, _HwxPravGetFlashChipIdString>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxPravReadFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxPravWriteFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxPravEraseEntireFlashImage>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>, kHwxEveryAdapter},
-    // The PHY and the link.
-    {HwxFill<&Table::HwxFuncReadPhyRegister16, _HwxPravReadPhyRegister16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxPravWritePhyRegister16>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadPhyRegister16Ex, _HwxPravReadPhyRegister16Ex>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWritePhyRegister16Ex, _HwxPravWritePhyRegister16Ex>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetPhyId, _HwxPravGetPhyId>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetPhyAddress, _HwxPravGetPhyAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetLink, _HwxPravResetLink>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetLinkState, _HwxPravGetLinkState>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetLinkSettings, _HwxPravGetLinkSettings>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncHasLinkChanged, _HwxPravHasLinkChanged>, kHwxEveryAdapter},
-    // The core's transmit-buffer pool.
-    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
-     kHwxEveryAdapter},
-    // Transmit, receive and statistics.
-    {HwxFill<&Table::HwxFuncGetTransmitDescriptorCountOnQueue, _HwxPravGetTransmitDescriptorCountOnQueue>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncAllocateTransmitResources, _HwxPravAllocateTransmitResources>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncAllocateReceiveResources, _HwxPravAllocateReceiveResources>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncFreeTransmitResources, _HwxPravFreeTransmitResources>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncFreeReceiveResources, _HwxPravFreeReceiveResources>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetTxResourceAllocation, _HwxPravGetTxResourceAllocationAmount>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetReceiveResourceCountOnQueue, _HwxPravGetReceiveResourceCountOnQueue>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetTxQueueCount, _HwxPravGetTxQueueCount>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetRxQueueCount, _HwxPravGetRxQueueCount>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetCurrentTxQueue, _HwxPravSetCurrentTxQueue>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetCurrentRxQueue, _HwxPravSetCurrentRxQueue>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetTransmitUnit, _HwxPravSetTransmitUnit>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetReceiveUnit, _HwxPravSetReceiveUnit>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncLoadPackets, _HwxPravLoadPackets>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncTransmitPackets, _HwxPravTransmitPackets>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncTransmitDataOnQueue, _HwxPravTransmitDataOnQueue>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncTransmitDataOnQueueAndConfirm, _HwxPravTransmitDataOnQueueAndConfirm>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReceiveDataOnQueue, _HwxPravReceiveDataOnQueue>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetAdapterStatistics, _HwxPravGetAdapterStatistics>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncClearAdapterStatistics, _HwxPravClearAdapterStatistics>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncUpdateTxRxStatistics, _HwxPravUpdateTxRxStatistics>, kHwxEveryAdapter},
-};
-
-// ---------------------------------------------------------------------------
 // Link.
 
 // The port's link by the PHY's firmware (kinds with loopback) or by the
@@ -407,10 +325,6 @@ HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, void* Device,
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags) {
   return _HwxPravInitializeAdapter(Location, static_cast<const HWX_DEVICE*>(Device), Handle,
                                    InitFlags);
-}
-
-void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,7 +27,7 @@
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_txrx_i.h"
 #include "module5/dalv_vf.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -75,6 +75,12 @@ constexpr HwxFillCondition kFlashProtected = Having(kFlashFact | kProtectedFact)
 constexpr HwxFillCondition kFlashOsDriverRoute = Having(kFlashFact | kOsDriverRouteFact);
 
 constexpr HwxFillRow kRows[] = {
+    // The flash words and their comparison only with the flash below.
+    {HwxEmpty<&Table::HwxFuncVerifyFlash>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash32>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash16>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash8>, kHwxEveryAdapter},
+
     // Life cycle, LEDs, registers, MSI-X, firmware and the LAN port.
     {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>,
      kHwxEveryAdapter},
@@ -94,12 +100,8 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetFirmwareStatus, _HwxDalvGetFirmwareStatus>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetFirmwareVersion, _HwxDalvGetFirmwareVersion>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetMsixMemorySize, _HwxDalvGetMsixMemorySize>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetLanPort, _HwxDalvGetLanPort>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxDalvValidateImageForUpdate>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteFlashStatusRegister, _HwxSerialFlashWriteStatusRegister>,
      kHwxEveryAdapter},
 
     // Registers through the configuration-space window.
@@ -355,8 +357,6 @@ constexpr HwxFillRow kRows[] = {
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRxResourceAllocation, _HwxDalvGetRxResourceAllocationAmount>,
      kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncGetTransmitResourceCountOnQueue, _HwxGetTransmitResourceCountOnQueue>,
-     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetTxQueueCount, _HwxDalvGetTxQueueCount>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRxQueueCount, _HwxDalvGetRxQueueCount>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetCurrentTxQueue, _HwxDalvGetCurrentTxQueue>, kHwxEveryAdapter},
@@ -573,7 +573,7 @@ void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessF
   const UINT32 facts = FillFacts(Adapter, AccessFlags);
   for (const PhyNvm& nvm : kPhyNvms)
     if (facts & nvm.Fact) Adapter->PhyInfo.NvmType = nvm.Type;
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
   if (Adapter->Private != nullptr)
     for (const HwxPrivateSlotWriter write : kPrivateRows) write(Adapter->Private->NdiFunctions);
   _HwxApplyFillRows(Adapter->NdiFunctions, k25GPhyRows, Adapter->HwxMacType, facts);

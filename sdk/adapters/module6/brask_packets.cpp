@@ -15,11 +15,11 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
-#include "module6/brask_api.h"
 #include "module6/brask_flash.h"
 #include "module6/brask_regs.h"
-#include "txpool_i.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_txrx.h"
+#include "txpool_i.h"
 
 namespace {
 

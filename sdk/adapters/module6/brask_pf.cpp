@@ -7,9 +7,9 @@
 #include <iterator>
 #include <type_traits>
 
-#include "module6/brask_api.h"
 #include "module6/brask_binding.h"
 #include "module6/brask_mbx.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_tlv.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "hwx/hwxdebug.h"
 #include "linkmodes_i.h"
 #include "module6/brask_adapter.h"
-#include "module6/brask_api.h"
 #include "module6/brask_regs.h"
 #include "module6/brask_services.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_txrx.h"
 #include "rsskey_i.h"
 

@@ -1,9 +1,9 @@
 // The switch-host family's shared-code set-up.
 #include "module6/brask_setup.h"
 
-#include "module6/brask_api.h"
 #include "module6/brask_binding.h"
 #include "module6/brask_pf.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_vf.h"
 
 BRASK_STATUS brask_init_shared_code(brask_hw* hw) {

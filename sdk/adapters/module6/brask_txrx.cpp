@@ -20,8 +20,8 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
-#include "module6/brask_api.h"
 #include "module6/brask_regs.h"
+#include "module6/brask_shared_dispatch.h"
 #include "txpool_i.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "module6/brask_api.h"
 #include "module6/brask_binding.h"
 #include "module6/brask_mbx.h"
+#include "module6/brask_shared_dispatch.h"
 #include "module6/brask_tlv.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "module7/fenu_nvm_i.h"
 #include "module7/fenu_spi_i.h"
 #include "module7/fenu_txrx_i.h"
-#include "slotfill_i.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -45,6 +45,15 @@ constexpr HwxFillCondition kFlashModules = Having(kFlashFact | kModulesFact);
 constexpr HwxFillCondition kTxRx = Having(kTxRxFact);
 
 constexpr HwxFillRow kRows[] = {
+    // The flash, its words and the transmit counts only as the rows below give
+    // them; no serial status-register write.
+    {HwxEmpty<&Table::HwxFuncVerifyFlash>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash32>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash16>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncReadFlash8>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncGetTransmitResourceCountOnQueue>, kHwxEveryAdapter},
+    {HwxEmpty<&Table::HwxFuncWriteFlashStatusRegister>, kHwxEveryAdapter},
+
     // Life cycle and registers.
     {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxFenuInitAdapterFunctions>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxFenuInitializeAdapter>, kHwxEveryAdapter},
@@ -56,8 +65,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxFenuGetRegisterSetAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxFenuReadMacRegister32>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncWriteMacRegister32, _HwxFenuWriteMacRegister32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReadMsixMemory32, _HwxGenericReadMsixMemory32>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncWriteMsixMemory32, _HwxGenericWriteMsixMemory32>, kHwxEveryAdapter},
 
     // The admin queue.
     {HwxFill<&Table::HwxFuncHwxInitializeAdminQ, _HwxFenuInitializeAdminQ>, kAdminQueue},
@@ -218,5 +225,6 @@ UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 }  // namespace
 
 void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, FillFacts(Adapter, Mode));
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType,
+                                FillFacts(Adapter, Mode));
 }

@@ -1001,7 +1001,7 @@ class T312Model : public DeviceModel {
     bool keepBank = false;
   };
 
-  // The later generations' registers (t312later.cpp).
+  // The later generations' registers (t312generationflash.cpp).
   void DefineLaterRegisters(uint8_t port);
   void DefineTestedRegisters(uint8_t port);
   // SR-IOV (t312sriov.cpp): the number of the port's VFs switched on, and

@@ -16,7 +16,7 @@
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "merx/merx_features.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_i.h"
 #include "module3/module3.h"

@@ -10,7 +10,7 @@
 #include "hwxpoll_i.h"
 #include "merx/merx_d.h"
 #include "merx/merx_ieee.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 

@@ -7,7 +7,7 @@
 
 #include "diaxdiag.h"
 #include "merx/merx_d.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_i.h"
 #include "module3/merx_regs.h"
 #include "module3/module3.h"

@@ -9,7 +9,7 @@
 #include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "merx/merx_d.h"
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 #include "module3/merx_devices.h"
 #include "module3/merx_eeprom.h"
 #include "module3/merx_i.h"

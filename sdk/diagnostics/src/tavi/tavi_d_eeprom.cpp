@@ -11,7 +11,7 @@
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_chipset_flash.h"

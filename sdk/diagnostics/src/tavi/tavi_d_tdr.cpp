@@ -13,7 +13,7 @@
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "hwxpoll_i.h"
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
 #include "tavi/tavi_d_phyio.h"

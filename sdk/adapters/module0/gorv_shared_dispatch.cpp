@@ -1,4 +1,4 @@
-#include "module0/gorv_api.h"
+#include "module0/gorv_shared_dispatch.h"
 
 #include <array>
 #include <type_traits>

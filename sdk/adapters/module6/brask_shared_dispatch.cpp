@@ -1,6 +1,6 @@
 // The switch-host family's shared-code API and the services physical and
 // virtual functions share.
-#include "module6/brask_api.h"
+#include "module6/brask_shared_dispatch.h"
 
 #include <algorithm>
 #include <array>
@@ -36,10 +36,11 @@ constexpr UINT16 kHostStateWords = 7;
 // sizes by code 0-2.
 constexpr std::array<brask_bus_speed, 3> kSpeeds = {brask_bus_speed_2500, brask_bus_speed_5000,
                                                     brask_bus_speed_8000};
-constexpr std::array<brask_bus_width, 4> kWidths = {brask_bus_width_pcie_x1, brask_bus_width_pcie_x2,
-                                                    brask_bus_width_pcie_x4, brask_bus_width_pcie_x8};
-constexpr std::array<brask_bus_payload, 3> kPayloads = {brask_bus_payload_128, brask_bus_payload_256,
-                                                        brask_bus_payload_512};
+constexpr std::array<brask_bus_width, 4> kWidths = {
+    brask_bus_width_pcie_x1, brask_bus_width_pcie_x2, brask_bus_width_pcie_x4,
+    brask_bus_width_pcie_x8};
+constexpr std::array<brask_bus_payload, 3> kPayloads = {
+    brask_bus_payload_128, brask_bus_payload_256, brask_bus_payload_512};
 
 brask_bus_speed SpeedOf(UINT16 link) {
   const UINT16 code = link & BRASK_PCIE_LINK_SPEED;
@@ -47,10 +48,11 @@ brask_bus_speed SpeedOf(UINT16 link) {
 }
 
 brask_bus_width WidthOf(UINT16 link) {
-  const auto lanes = static_cast<brask_bus_width>((link & BRASK_PCIE_LINK_WIDTH) >>
-                                                  BRASK_PCIE_LINK_WIDTH_SHIFT);
-  return std::find(kWidths.begin(), kWidths.end(), lanes) != kWidths.end() ? lanes
-                                                                           : brask_bus_width_unknown;
+  const auto lanes =
+      static_cast<brask_bus_width>((link & BRASK_PCIE_LINK_WIDTH) >> BRASK_PCIE_LINK_WIDTH_SHIFT);
+  return std::find(kWidths.begin(), kWidths.end(), lanes) != kWidths.end()
+             ? lanes
+             : brask_bus_width_unknown;
 }
 
 brask_bus_payload PayloadOf(UINT16 code) {
@@ -63,17 +65,19 @@ BOOLEAN IsBusy(UINT32 value, UINT32 enable) { return value != kAllOnes && (value
 // the same across the reading, and accumulated only while the owner is the
 // one the bases were taken under.
 struct QueueCounters {
-  UINT32 owner;       // the queue control register holding the owner
+  UINT32 owner;  // the queue control register holding the owner
   UINT32 ownerMask;
   UINT32 ownerShift;
-  UINT32 packets;     // 32-bit register
-  UINT32 bytes;       // 48-bit register
-  UINT32 drops;       // 32-bit register; 0: none
+  UINT32 packets;  // 32-bit register
+  UINT32 bytes;    // 48-bit register
+  UINT32 drops;    // 32-bit register; 0: none
 };
 
 void UpdateQueueCounters(brask_hw* hw, const QueueCounters& regs, brask_hw_stat& packets,
                          brask_hw_stat& bytes, brask_hw_stat* drops) {
-  const auto owner = [&] { return (brask_read_reg(hw, regs.owner) & regs.ownerMask) >> regs.ownerShift; };
+  const auto owner = [&] {
+    return (brask_read_reg(hw, regs.owner) & regs.ownerMask) >> regs.ownerShift;
+  };
   UINT32 id = owner();
   UINT32 previous = 0;
   UINT32 packetDelta = 0;
@@ -238,14 +242,14 @@ BRASK_STATUS brask_get_bus_info_generic(brask_hw* hw) {
   const UINT16 linkCaps = brask_read_pci_cfg_word(hw, BRASK_PCIE_LINK_CAPS);
   hw->bus_caps.width = WidthOf(linkCaps);
   hw->bus_caps.speed = SpeedOf(linkCaps);
-  hw->bus_caps.payload =
-      PayloadOf(brask_read_pci_cfg_word(hw, BRASK_PCIE_DEVICE_CAPS) & BRASK_PCIE_DEVICE_CAPS_PAYLOAD);
+  hw->bus_caps.payload = PayloadOf(brask_read_pci_cfg_word(hw, BRASK_PCIE_DEVICE_CAPS) &
+                                   BRASK_PCIE_DEVICE_CAPS_PAYLOAD);
   const UINT16 linkStatus = brask_read_pci_cfg_word(hw, BRASK_PCIE_LINK_STATUS);
   hw->bus.width = WidthOf(linkStatus);
   hw->bus.speed = SpeedOf(linkStatus);
-  hw->bus.payload = PayloadOf(
-      (brask_read_pci_cfg_word(hw, BRASK_PCIE_DEVICE_CONTROL) & BRASK_PCIE_DEVICE_CONTROL_PAYLOAD) >>
-      BRASK_PCIE_DEVICE_CONTROL_PAYLOAD_SHIFT);
+  hw->bus.payload = PayloadOf((brask_read_pci_cfg_word(hw, BRASK_PCIE_DEVICE_CONTROL) &
+                               BRASK_PCIE_DEVICE_CONTROL_PAYLOAD) >>
+                              BRASK_PCIE_DEVICE_CONTROL_PAYLOAD_SHIFT);
   return BRASK_SUCCESS;
 }
 
@@ -307,15 +311,20 @@ void brask_update_hw_base_48b(brask_hw_stat* stat, UINT64 delta) {
 }
 
 void brask_update_hw_stats_tx_q(brask_hw* hw, brask_hw_stats_q* q, UINT32 idx) {
-  const QueueCounters regs = {BRASK_QUEUE_REG(BRASK_TXQCTL, idx), BRASK_TXQCTL_OWNER, 0,
-                              BRASK_QUEUE_REG(BRASK_QPTC, idx), BRASK_QUEUE_REG(BRASK_QBTC, idx), 0};
+  const QueueCounters regs = {BRASK_QUEUE_REG(BRASK_TXQCTL, idx),
+                              BRASK_TXQCTL_OWNER,
+                              0,
+                              BRASK_QUEUE_REG(BRASK_QPTC, idx),
+                              BRASK_QUEUE_REG(BRASK_QBTC, idx),
+                              0};
   UpdateQueueCounters(hw, regs, q->tx_packets, q->tx_bytes, nullptr);
 }
 
 void brask_update_hw_stats_rx_q(brask_hw* hw, brask_hw_stats_q* q, UINT32 idx) {
-  const QueueCounters regs = {BRASK_QUEUE_REG(BRASK_RXQCTL, idx), BRASK_RXQCTL_OWNER,
-                              BRASK_RXQCTL_OWNER_SHIFT, BRASK_QUEUE_REG(BRASK_QPRC, idx),
-                              BRASK_QUEUE_REG(BRASK_QBRC, idx), BRASK_QUEUE_REG(BRASK_QPRDC, idx)};
+  const QueueCounters regs = {
+      BRASK_QUEUE_REG(BRASK_RXQCTL, idx), BRASK_RXQCTL_OWNER,
+      BRASK_RXQCTL_OWNER_SHIFT,           BRASK_QUEUE_REG(BRASK_QPRC, idx),
+      BRASK_QUEUE_REG(BRASK_QBRC, idx),   BRASK_QUEUE_REG(BRASK_QPRDC, idx)};
   UpdateQueueCounters(hw, regs, q->rx_packets, q->rx_bytes, &q->rx_drops);
 }
 

@@ -1,4 +1,4 @@
-#include "module3/merx_api.h"
+#include "module3/merx_shared_dispatch.h"
 
 #include <type_traits>
 
