@@ -2,8 +2,6 @@
 #include "module5/wulk_osdep.h"
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 
 #include "device_ops_i.h"
 #include "devicegen_i.h"
@@ -12,15 +10,6 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module5/dalv_osdep.h"
-
-void wulk_debug(wulk_sc_dev*, UINT32, const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
-}
 
 void wulk_debug_buf(wulk_sc_dev*, UINT32, const CHAR*, const void*, UINT32) {}
 
@@ -56,14 +45,6 @@ dalv_status_code wulk_free_virt_mem(wulk_hw* hw, dalv_virt_mem* mem) {
   dalv_hw owner = Owner(hw);
   return dalv_free_virt_mem(&owner, mem);
 }
-
-UINT32 wulk_rd32(const wulk_hw* hw, UINT32 reg) { return _HwxReadMacReg(hw->back, reg); }
-
-void wulk_wr32(const wulk_hw* hw, UINT32 reg, UINT32 value) {
-  hwxdev::HwxWriteMacRegister32(hw->back, reg, value);
-}
-
-void wulk_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microseconds); }
 
 void wulk_set_qword(void* base, UINT32 index, UINT64 value) {
   HwxUtoKMemcpy(static_cast<UINT64*>(base) + index, &value, sizeof value);
