@@ -2,7 +2,6 @@
 #include "module7/fenu_binding.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,20 +10,6 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
-
-UINT32 fenu_rd32(const fenu_hw* hw, UINT32 reg) {
-  UINT32 value = 0;
-  if (hw->back == nullptr ||
-      _HwxReadListedMacRegister32(hw->back, reg, &value) != HWX_STATUS_SUCCESS)
-    return 0;
-  return value;
-}
-
-void fenu_wr32(const fenu_hw* hw, UINT32 reg, UINT32 value) {
-  if (hw->back != nullptr) _HwxWriteListedMacRegister32(hw->back, reg, value);
-}
-
-void fenu_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
 
 // ---------------------------------------------------------------------------
 // Lists.
@@ -112,15 +97,6 @@ void fenu_memcpy_jx(void* destination, const void* source, UINT64 bytes, fenu_me
 
 // ---------------------------------------------------------------------------
 // Debug print.
-
-void fenu_debug(const fenu_hw*, UINT64, const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(FENU_LIBRARY_DEBUG_AREA, "%s", line);
-}
 
 namespace {
 
