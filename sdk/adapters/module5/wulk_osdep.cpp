@@ -9,6 +9,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxlist_i.h"
 #include "module5/dalv_osdep.h"
 
 void wulk_debug_buf(wulk_sc_dev*, UINT32, const CHAR*, const void*, UINT32) {}
@@ -56,26 +57,15 @@ UINT64 wulk_get_qword(const void* base, UINT32 index) {
   return value;
 }
 
-void wulk_list_init_head(dalv_list_item* head) {
-  head->next = head;
-  head->prev = head;
-}
+void wulk_list_init_head(dalv_list_item* head) { _HwxListInitHead(head); }
 
-bool wulk_list_is_empty(const dalv_list_item* head) { return head->next == head; }
+bool wulk_list_is_empty(const dalv_list_item* head) { return _HwxListEmpty(head); }
 
 void wulk_list_add_tail(dalv_list_item* head, dalv_list_item* entry) {
-  entry->next = head;
-  entry->prev = head->prev;
-  head->prev->next = entry;
-  head->prev = entry;
+  _HwxListAddTail(entry, head);
 }
 
-void wulk_list_delete_entry(dalv_list_item* entry) {
-  entry->prev->next = entry->next;
-  entry->next->prev = entry->prev;
-  entry->next = nullptr;
-  entry->prev = nullptr;
-}
+void wulk_list_delete_entry(dalv_list_item* entry) { _HwxListDelete(entry); }
 
 dalv_list_item* wulk_remove_head(dalv_list_item* head) {
   if (wulk_list_is_empty(head)) return nullptr;

@@ -10,30 +10,18 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
+#include "hwxlist_i.h"
 
 // ---------------------------------------------------------------------------
 // Lists.
 
-void fenu_list_init_head(fenu_list_entry* head) {
-  head->next = head;
-  head->prev = head;
-}
+void fenu_list_init_head(fenu_list_entry* head) { _HwxListInitHead(head); }
 
-bool fenu_list_empty(const fenu_list_entry* head) { return head->next == head; }
+bool fenu_list_empty(const fenu_list_entry* head) { return _HwxListEmpty(head); }
 
-void fenu_list_add(fenu_list_entry* entry, fenu_list_entry* head) {
-  entry->next = head;
-  entry->prev = head->prev;
-  head->prev->next = entry;
-  head->prev = entry;
-}
+void fenu_list_add(fenu_list_entry* entry, fenu_list_entry* head) { _HwxListAddTail(entry, head); }
 
-void fenu_list_del(fenu_list_entry* entry) {
-  entry->prev->next = entry->next;
-  entry->next->prev = entry->prev;
-  entry->next = nullptr;
-  entry->prev = nullptr;
-}
+void fenu_list_del(fenu_list_entry* entry) { _HwxListDelete(entry); }
 
 void fenu_hlist_init_head(fenu_hlist_head* head) { head->first = nullptr; }
 
