@@ -6,9 +6,6 @@
 // scope).
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "adapters_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxdebug.h"
@@ -16,7 +13,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
-#include "hwxpoll_i.h"
+#include "hwxbindingregs_i.h"
 #include "module0/gorv_T103.h"
 #include "module0/gorv_regs.h"
 #include "module0/gorv_type.h"
@@ -29,67 +26,44 @@ inline UINT32 gorv_register_offset(const gorv_hw* hw, UINT32 reg) {
   return hw->mac.type < gorv_T104 ? gorv_translate_register_T103(reg) : reg;
 }
 
-// A register's value; 0 when the read fails or the record has no adapter.
-// The adapter is live while the shared code runs, so the access goes
-// straight to the register slot the adapter layer installed, traced as the
-// device API traces it.
-inline UINT32 gorv_read_reg(const gorv_hw* hw, UINT32 reg) {
-  UINT32 value = 0;
-  if (hw->back == nullptr || _HwxReadListedMacRegister32(hw->back, gorv_register_offset(hw, reg),
-                                                         &value) != HWX_STATUS_SUCCESS)
-    return 0;
-  return value;
-}
-
-// Writes a register (nothing without an adapter); the shared code has no use
-// for the library's status.
-inline void gorv_write_reg(const gorv_hw* hw, UINT32 reg, UINT32 value) {
-  if (hw->back != nullptr)
-    _HwxWriteListedMacRegister32(hw->back, gorv_register_offset(hw, reg), value);
-}
+// The record's registers at their offset on the port's MAC, through the
+// register slot the adapter layer installed, traced as the device API traces
+// them; a read that fails or a record without an adapter reads 0, a write
+// without one does nothing.
+struct gorv_registers {
+  using Record = const gorv_hw*;
+  using Value = UINT32;
+  static UINT32 Read(Record hw, UINT32 reg) {
+    return _HwxReadHeldRegister32(hw->back, gorv_register_offset(hw, reg));
+  }
+  static void Write(Record hw, UINT32 reg, UINT32 value) {
+    _HwxWriteHeldRegister32(hw->back, gorv_register_offset(hw, reg), value);
+  }
+  static HWX_ADAPTER_HANDLE Handle(Record hw) { return hw->back; }
+};
+inline constexpr auto& gorv_read_reg = gorv_registers::Read;
+inline constexpr auto& gorv_write_reg = gorv_registers::Write;
 
 // Element index of a register array: the base is translated, the index
 // added after.
 inline UINT32 gorv_read_reg_array(const gorv_hw* hw, UINT32 base, UINT32 index) {
-  UINT32 value = 0;
-  if (hw->back == nullptr ||
-      _HwxReadListedMacRegister32(hw->back, gorv_register_offset(hw, base) + 4 * index, &value) !=
-          HWX_STATUS_SUCCESS)
-    return 0;
-  return value;
+  return _HwxReadHeldRegister32(hw->back, gorv_register_offset(hw, base) + 4 * index);
 }
 inline void gorv_write_reg_array(const gorv_hw* hw, UINT32 base, UINT32 index, UINT32 value) {
-  if (hw->back != nullptr)
-    _HwxWriteListedMacRegister32(hw->back, gorv_register_offset(hw, base) + 4 * index, value);
+  _HwxWriteHeldRegister32(hw->back, gorv_register_offset(hw, base) + 4 * index, value);
 }
 
 // Makes earlier register writes reach the device before a wait.
 inline void gorv_write_flush(const gorv_hw* hw) { gorv_read_reg(hw, GORV_STATUS_REG); }
 
-inline void gorv_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microseconds); }
-inline void gorv_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
-
-// ---------------------------------------------------------------------------
-// Traces.
+inline constexpr auto& gorv_usec_delay = HwxDelayMicroseconds;
+inline constexpr auto& gorv_msec_delay = HwxDelayMilliseconds;
 
 // "Entering <function>" under the entry mask; called as
 // gorv_trace_entry(__func__).
-inline void gorv_trace_entry(const CHAR* function) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", function);
-}
-
-// A failure or detail line under the shared code's mask. The text is
-// formatted here so that callers keep printf checking; the debug print cuts
-// a line at 499 characters, so the buffer loses nothing it would print.
-inline void gorv_debug(const CHAR* format, ...) __attribute__((format(printf, 1, 2)));
-inline void gorv_debug(const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
-}
+inline constexpr auto& gorv_trace_entry = _HwxTraceEntry;
+// A failure or detail line under the shared code's mask, printf-checked.
+inline constexpr HwxDebugLineFn& gorv_debug = _HwxDebugDetail;
 
 // ---------------------------------------------------------------------------
 // PCI configuration space, port I/O and the chipset flash registers.
@@ -191,76 +165,45 @@ inline void gorv_release_lock(gorv_lock*) {
 // ---------------------------------------------------------------------------
 // Register primitives.
 
-// Sets bits of a register: read, OR, write.
-inline void gorv_set_bits(const gorv_hw* hw, UINT32 reg, UINT32 bits) {
-  gorv_write_reg(hw, reg, gorv_read_reg(hw, reg) | bits);
-}
-// Clears bits of a register: read, AND NOT, write.
-inline void gorv_clear_bits(const gorv_hw* hw, UINT32 reg, UINT32 bits) {
-  gorv_write_reg(hw, reg, gorv_read_reg(hw, reg) & ~bits);
-}
+inline constexpr HwxSetBits<gorv_registers> gorv_set_bits{};
+inline constexpr HwxClearBits<gorv_registers> gorv_clear_bits{};
 
 // A wait, in the unit the hardware's timing is given in.
 using gorv_wait = HwxWait;
-constexpr gorv_wait gorv_usec(UINT32 amount) { return _HwxMicroseconds(amount); }
-constexpr gorv_wait gorv_msec(UINT32 amount) { return _HwxMilliseconds(amount); }
+inline constexpr auto& gorv_usec = _HwxMicroseconds;
+inline constexpr auto& gorv_msec = _HwxMilliseconds;
 using gorv_poll_order = HwxPollOrder;
 
-// A counted poll of a register: until its bits under mask equal want,
-// reading it at most reads times.
-struct gorv_poll {
-  UINT32 reg;
-  UINT32 mask;
-  UINT32 want;
-  UINT32 reads;
-  gorv_wait wait;
-  gorv_poll_order order;
-};
-
-// Runs the poll: true when a read showed the value; *last (when given)
-// receives the last value read (0 when nothing was read). A card that is
-// gone (reads all ones and its vendor ID too) ends it at once, as a
-// time-out.
-inline bool gorv_poll_reg(const gorv_hw* hw, const gorv_poll& poll, UINT32* last = nullptr) {
-  return _HwxPollAdapter(
-      hw->back, {poll.reads, poll.wait, poll.order}, [&] { return gorv_read_reg(hw, poll.reg); },
-      [&](UINT32 value) { return (value & poll.mask) == poll.want; }, last);
-}
-
-// A poll of the card in predicate form: read() until done(value) holds, as
-// the timing says; true when a read showed it. A card that is gone (a read
-// of all ones, and its vendor ID too) ends it at once, as a time-out.
-template <typename Read, typename Done>
-bool gorv_poll_until(const gorv_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
-                     std::invoke_result_t<Read&>* last = nullptr) {
-  return _HwxPollAdapter(hw->back, timing, read, done, last);
-}
+// A counted poll of a register (its differs left false), a register poll
+// run, and a poll of the card in predicate form; a card that is gone (a read
+// of all ones, and its vendor ID too) ends a poll at once, as a time-out.
+using gorv_poll = HwxRegisterPoll;
+inline constexpr HwxPollRegister<gorv_registers> gorv_poll_reg{};
+inline constexpr HwxPollUntil<gorv_registers> gorv_poll_until{};
 
 // I2CCMD (an SGMII PHY's registers, an SFP module's bytes): ready within
 // 200 reads 50 us apart.
 constexpr gorv_poll gorv_i2ccmd_ready = {GORV_I2CCMD,   GORV_I2CCMD_READY, GORV_I2CCMD_READY, 200,
                                          gorv_usec(50), gorv_poll_order::kWaitThenRead};
 
-// A hardware semaphore held for a scope: taken by acquire at construction,
-// given back by release at the end of the scope when it was taken.
-class gorv_semaphore_guard {
- public:
+// A hardware semaphore held for a scope: taken by its acquire function,
+// given back by its release function when it was taken.
+struct gorv_semaphore {
   using acquire_fn = GORV_STATUS (*)(gorv_hw*);
   using release_fn = void (*)(gorv_hw*);
-
-  gorv_semaphore_guard(gorv_hw* hw, acquire_fn acquire, release_fn release)
-      : hw_(hw), release_(release), status_(acquire(hw)) {}
-  gorv_semaphore_guard(const gorv_semaphore_guard&) = delete;
-  gorv_semaphore_guard& operator=(const gorv_semaphore_guard&) = delete;
-  ~gorv_semaphore_guard() {
-    if (status_ == GORV_OK) release_(hw_);
-  }
-
-  // The acquisition's answer: 0 when the semaphore is held.
-  GORV_STATUS status() const { return status_; }
-
- private:
-  gorv_hw* hw_;
-  release_fn release_;
-  GORV_STATUS status_;
+  using Record = gorv_hw*;
+  using Status = GORV_STATUS;
+  struct Resource {
+    acquire_fn acquire;
+    release_fn release;
+  };
+  static constexpr GORV_STATUS kSuccess = GORV_OK;
+  static GORV_STATUS Acquire(gorv_hw* hw, const Resource& lock) { return lock.acquire(hw); }
+  static void Release(gorv_hw* hw, const Resource& lock) { lock.release(hw); }
+};
+class gorv_semaphore_guard : public HwxSemaphoreGuard<gorv_semaphore> {
+ public:
+  gorv_semaphore_guard(gorv_hw* hw, gorv_semaphore::acquire_fn acquire,
+                       gorv_semaphore::release_fn release)
+      : HwxSemaphoreGuard(hw, {acquire, release}) {}
 };

@@ -7,51 +7,28 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"
-#include "hwxpoll_i.h"
+#include "hwxbinding_i.h"
 
-// A byte or dword of the window; 0 when the read fails.
-inline UINT8 _HwxPeloRead8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
-  UINT8 value = 0;
-  hwxdev::HwxReadMacRegister8(Handle, Offset, &value);
-  return value;
-}
-inline UINT32 _HwxPeloRead32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset) {
-  UINT32 value = 0;
-  hwxdev::HwxReadMacRegister32(Handle, Offset, &value);
-  return value;
-}
-// Writes a byte or dword of the window; the family has no use for the
-// status of a write the offset check has already passed.
-inline void _HwxPeloWrite8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Value) {
-  hwxdev::HwxWriteMacRegister8(Handle, Offset, Value);
-}
-inline void _HwxPeloWrite32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value) {
-  hwxdev::HwxWriteMacRegister32(Handle, Offset, Value);
-}
-// A byte of the window rewritten with Bits set or cleared.
-inline void _HwxPeloSetBits8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Bits) {
-  _HwxPeloWrite8(Handle, Offset, static_cast<UINT8>(_HwxPeloRead8(Handle, Offset) | Bits));
-}
-inline void _HwxPeloClearBits8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Bits) {
-  _HwxPeloWrite8(Handle, Offset, static_cast<UINT8>(_HwxPeloRead8(Handle, Offset) & ~Bits));
-}
+// Bytes and dwords of the window; a read that fails reads 0, and the
+// family has no use for the status of a write the offset check has already
+// passed.
+using _HwxPeloBytes =
+    HwxSlotRegistersOf<UINT8, hwxdev::HwxReadMacRegister8, hwxdev::HwxWriteMacRegister8>;
+using _HwxPeloDwords =
+    HwxSlotRegistersOf<UINT32, hwxdev::HwxReadMacRegister32, hwxdev::HwxWriteMacRegister32>;
+inline constexpr auto& _HwxPeloRead8 = _HwxPeloBytes::Read;
+inline constexpr auto& _HwxPeloRead32 = _HwxPeloDwords::Read;
+inline constexpr auto& _HwxPeloWrite8 = _HwxPeloBytes::Write;
+inline constexpr auto& _HwxPeloWrite32 = _HwxPeloDwords::Write;
+// A byte of the window rewritten with bits set or cleared.
+inline constexpr HwxSetBits<_HwxPeloBytes> _HwxPeloSetBits8{};
+inline constexpr HwxClearBits<_HwxPeloBytes> _HwxPeloClearBits8{};
 
-// A byte or dword of the window read until its bits under Mask equal Want,
-// with the timing given: true when a read showed them. A card that has left
-// the bus ends the poll at once, as a time-out. *Last (when given) gets the
-// last value read.
-inline bool _HwxPeloPoll8(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT8 Mask, UINT8 Want,
-                          const HwxPollTiming& Timing) {
-  return _HwxPollAdapter(
-      Handle, Timing, [&] { return _HwxPeloRead8(Handle, Offset); },
-      [&](UINT8 value) { return (value & Mask) == Want; });
-}
-inline bool _HwxPeloPoll32(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Mask, UINT32 Want,
-                           const HwxPollTiming& Timing, UINT32* Last = nullptr) {
-  return _HwxPollAdapter(
-      Handle, Timing, [&] { return _HwxPeloRead32(Handle, Offset); },
-      [&](UINT32 value) { return (value & Mask) == Want; }, Last);
-}
+// A byte or dword of the window read until its bits under a mask equal the
+// value wanted, with the timing given: true when a read showed them. A card
+// that has left the bus ends the poll at once, as a time-out.
+inline constexpr HwxPollRegister<_HwxPeloBytes> _HwxPeloPoll8{};
+inline constexpr HwxPollRegister<_HwxPeloDwords> _HwxPeloPoll32{};
 
-inline void _HwxPeloDelayMicroseconds(UINT32 Microseconds) { HwxDelayMicroseconds(Microseconds); }
-inline void _HwxPeloDelayMilliseconds(UINT32 Milliseconds) { HwxDelayMilliseconds(Milliseconds); }
+inline constexpr auto& _HwxPeloDelayMicroseconds = HwxDelayMicroseconds;
+inline constexpr auto& _HwxPeloDelayMilliseconds = HwxDelayMilliseconds;

@@ -18,9 +18,9 @@
 #include "hwx/hwxpci.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_ee.h"
 #include "module2/sedn_hw.h"
-#include "module2/sedn_osdep.h"
 
 namespace {
 

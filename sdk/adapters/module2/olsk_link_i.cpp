@@ -5,8 +5,8 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "module2/olsk_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_hw.h"
-#include "module2/sedn_osdep.h"
 
 namespace {
 

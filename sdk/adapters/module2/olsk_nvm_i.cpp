@@ -12,8 +12,8 @@
 #include "hwx/hwxmemory.h"
 #include "hwxflash.h"
 #include "module2/olsk_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_ee.h"
-#include "module2/sedn_osdep.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
 #include "module2/olsk_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_hw.h"
-#include "module2/sedn_osdep.h"
 #include "txpool_i.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "module2/sedn_osdep.h"
+#include "module2/sedn_binding.h"
 
 namespace {
 

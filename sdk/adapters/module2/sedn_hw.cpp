@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "hwx/hwxids.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_ee.h"
-#include "module2/sedn_osdep.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
-#include "hwxpoll_i.h"
+#include "hwxbinding_i.h"
 #include "module4/prav_regs.h"
 #include "module4/prav_type.h"
 
@@ -28,37 +28,43 @@ inline UINT32 _HwxPravGetRegIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Register) {
 
 // Direct registers of the mapped window (the caller keeps the offset inside
 // it).
-inline UINT32 prav_read_direct(HWX_ADAPTER_HANDLE handle, UINT32 offset) {
-  return HwxReadRegister32(static_cast<volatile UINT8*>(handle->RegisterSet) + offset);
-}
-inline void prav_write_direct(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
-  HwxWriteRegister32(static_cast<volatile UINT8*>(handle->RegisterSet) + offset, value);
-}
+struct prav_direct_registers : HwxHandleRecord<UINT32> {
+  static UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 offset) {
+    return HwxReadRegister32(static_cast<volatile UINT8*>(handle->RegisterSet) + offset);
+  }
+  static void Write(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 value) {
+    HwxWriteRegister32(static_cast<volatile UINT8*>(handle->RegisterSet) + offset, value);
+  }
+};
+inline constexpr auto& prav_read_direct = prav_direct_registers::Read;
+inline constexpr auto& prav_write_direct = prav_direct_registers::Write;
 
 // An indexed register: its number into the pair's address register, then
 // its data register.
-inline UINT32 prav_read_indexed(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
-  const UINT32 pair = _HwxPravGetRegIndex(handle, reg) * PRAV_INDEX_PAIR_STRIDE;
-  prav_write_direct(handle, PRAV_INDEX_ADDRESS + pair, reg);
-  return prav_read_direct(handle, PRAV_INDEX_DATA + pair);
-}
-inline void prav_write_indexed(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
-  const UINT32 pair = _HwxPravGetRegIndex(handle, reg) * PRAV_INDEX_PAIR_STRIDE;
-  prav_write_direct(handle, PRAV_INDEX_ADDRESS + pair, reg);
-  prav_write_direct(handle, PRAV_INDEX_DATA + pair, value);
-}
+struct prav_indexed_registers : HwxHandleRecord<UINT32> {
+  static UINT32 Read(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
+    const UINT32 pair = _HwxPravGetRegIndex(handle, reg) * PRAV_INDEX_PAIR_STRIDE;
+    prav_write_direct(handle, PRAV_INDEX_ADDRESS + pair, reg);
+    return prav_read_direct(handle, PRAV_INDEX_DATA + pair);
+  }
+  static void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
+    const UINT32 pair = _HwxPravGetRegIndex(handle, reg) * PRAV_INDEX_PAIR_STRIDE;
+    prav_write_direct(handle, PRAV_INDEX_ADDRESS + pair, reg);
+    prav_write_direct(handle, PRAV_INDEX_DATA + pair, value);
+  }
+};
+inline constexpr auto& prav_read_indexed = prav_indexed_registers::Read;
+inline constexpr auto& prav_write_indexed = prav_indexed_registers::Write;
 
 // The port's bit of a register shared by the ports: read, OR in
 // 1 << lan_id, write back.
 inline void prav_set_port_bit(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
-  prav_write_indexed(handle, reg, prav_read_indexed(handle, reg) | 1u << _HwxPravHw(handle)->lan_id);
+  HwxSetBits<prav_indexed_registers>{}(handle, reg, 1u << _HwxPravHw(handle)->lan_id);
 }
 
 // Read-modify-write of an indexed register: the bits of clear cleared, set
 // set.
-inline void prav_update_indexed(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 clear, UINT32 set) {
-  prav_write_indexed(handle, reg, (prav_read_indexed(handle, reg) & ~clear) | set);
-}
+inline constexpr HwxUpdateBits<prav_indexed_registers> prav_update_indexed{};
 
 // The port's register of a per-port block.
 inline UINT32 prav_port_reg(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
@@ -75,30 +81,17 @@ inline UINT32 prav_lane_sync_reg(HWX_ADAPTER_HANDLE handle) {
 // The port's enable bits of the reset and port control register.
 inline void prav_enable_port(HWX_ADAPTER_HANDLE handle) {
   const UINT32 bits = _HwxPravHw(handle)->lan_id == 1 ? PRAV_PORT1_ENABLE : PRAV_PORT0_ENABLE;
-  prav_write_direct(handle, PRAV_RESET_CONTROL, prav_read_direct(handle, PRAV_RESET_CONTROL) | bits);
+  HwxSetBits<prav_direct_registers>{}(handle, PRAV_RESET_CONTROL, bits);
 }
 
-inline void prav_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microseconds); }
-inline void prav_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
+inline constexpr auto& prav_usec_delay = HwxDelayMicroseconds;
+inline constexpr auto& prav_msec_delay = HwxDelayMilliseconds;
 
-// A direct register polled until its bits under mask equal want: true when
-// a read showed them; *last gets the last value read. A card that has left
-// the bus ends the poll at once, as a time-out.
-inline bool prav_poll_direct(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 mask, UINT32 want,
-                             const HwxPollTiming& timing, UINT32* last = nullptr) {
-  return _HwxPollAdapter(
-      handle, timing, [&] { return prav_read_direct(handle, offset); },
-      [&](UINT32 value) { return (value & mask) == want; }, last);
-}
-
-// An indexed register polled until its bits under mask equal want, as
-// prav_poll_direct.
-inline bool prav_poll_indexed(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 mask, UINT32 want,
-                              const HwxPollTiming& timing, UINT32* last = nullptr) {
-  return _HwxPollAdapter(
-      handle, timing, [&] { return prav_read_indexed(handle, reg); },
-      [&](UINT32 value) { return (value & mask) == want; }, last);
-}
+// A direct or an indexed register polled until its bits under mask equal
+// want: true when a read showed them; *last gets the last value read. A card
+// that has left the bus ends the poll at once, as a time-out.
+inline constexpr HwxPollRegister<prav_direct_registers> prav_poll_direct{};
+inline constexpr HwxPollRegister<prav_indexed_registers> prav_poll_indexed{};
 
 // "Entering function <name> ..." under the mask; called with __func__.
 inline void prav_trace_entry(UINT32 mask, const CHAR* function) {

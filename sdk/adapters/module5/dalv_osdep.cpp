@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 
 #include "device_ops_i.h"
 #include "devicegen_i.h"
@@ -73,15 +71,6 @@ void dalv_memcpy_jx(void* destination, const void* source, UINT64 bytes,
 
 void dalv_memset_jx(void* memory, UINT8 value, UINT64 bytes, dalv_memset_type kind) {
   _HwxFillByMemoryKind(memory, value, static_cast<UINT32>(bytes), kind);
-}
-
-void dalv_debug(dalv_hw*, UINT32, const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
 }
 
 void dalv_debug_aq(dalv_hw* hw, UINT32 mask, const dalv_aq_desc* desc, const void* buffer,

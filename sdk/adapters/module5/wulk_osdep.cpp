@@ -2,8 +2,6 @@
 #include "module5/wulk_osdep.h"
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 
 #include "device_ops_i.h"
 #include "devicegen_i.h"
@@ -11,16 +9,8 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxlist_i.h"
 #include "module5/dalv_osdep.h"
-
-void wulk_debug(wulk_sc_dev*, UINT32, const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", line);
-}
 
 void wulk_debug_buf(wulk_sc_dev*, UINT32, const CHAR*, const void*, UINT32) {}
 
@@ -57,14 +47,6 @@ dalv_status_code wulk_free_virt_mem(wulk_hw* hw, dalv_virt_mem* mem) {
   return dalv_free_virt_mem(&owner, mem);
 }
 
-UINT32 wulk_rd32(const wulk_hw* hw, UINT32 reg) { return _HwxReadMacReg(hw->back, reg); }
-
-void wulk_wr32(const wulk_hw* hw, UINT32 reg, UINT32 value) {
-  hwxdev::HwxWriteMacRegister32(hw->back, reg, value);
-}
-
-void wulk_usec_delay(UINT32 microseconds) { HwxDelayMicroseconds(microseconds); }
-
 void wulk_set_qword(void* base, UINT32 index, UINT64 value) {
   HwxUtoKMemcpy(static_cast<UINT64*>(base) + index, &value, sizeof value);
 }
@@ -75,26 +57,15 @@ UINT64 wulk_get_qword(const void* base, UINT32 index) {
   return value;
 }
 
-void wulk_list_init_head(dalv_list_item* head) {
-  head->next = head;
-  head->prev = head;
-}
+void wulk_list_init_head(dalv_list_item* head) { _HwxListInitHead(head); }
 
-bool wulk_list_is_empty(const dalv_list_item* head) { return head->next == head; }
+bool wulk_list_is_empty(const dalv_list_item* head) { return _HwxListEmpty(head); }
 
 void wulk_list_add_tail(dalv_list_item* head, dalv_list_item* entry) {
-  entry->next = head;
-  entry->prev = head->prev;
-  head->prev->next = entry;
-  head->prev = entry;
+  _HwxListAddTail(entry, head);
 }
 
-void wulk_list_delete_entry(dalv_list_item* entry) {
-  entry->prev->next = entry->next;
-  entry->next->prev = entry->prev;
-  entry->next = nullptr;
-  entry->prev = nullptr;
-}
+void wulk_list_delete_entry(dalv_list_item* entry) { _HwxListDelete(entry); }
 
 dalv_list_item* wulk_remove_head(dalv_list_item* head) {
   if (wulk_list_is_empty(head)) return nullptr;

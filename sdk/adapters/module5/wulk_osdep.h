@@ -4,13 +4,16 @@
 // empty, and the context table through which the engine names records.
 #pragma once
 
-#include "hwxpoll_i.h"
+#include "hwx/hwxos.h"
+#include "hwxbindingregs_i.h"
 #include "module5/wulk_type.h"
 
 // One line (at most 500 characters) at the shared code's detail mask;
 // dev and mask are not used.
-void wulk_debug(wulk_sc_dev* dev, UINT32 mask, const CHAR* format, ...)
+typedef void wulk_debug_fn(wulk_sc_dev* dev, UINT32 mask, const CHAR* format, ...)
     __attribute__((format(printf, 3, 4)));
+inline constexpr wulk_debug_fn& wulk_debug =
+    _HwxRecordDebugLine<HWX_DEBUG_MASK_DETAIL, wulk_sc_dev*, UINT32>;
 // The dump hook for WQEs and buffers: does nothing.
 void wulk_debug_buf(wulk_sc_dev* dev, UINT32 mask, const CHAR* label, const void* buffer,
                     UINT32 length);
@@ -21,20 +24,17 @@ dalv_status_code wulk_free_dma_mem(wulk_hw* hw, dalv_dma_mem* mem);
 dalv_status_code wulk_allocate_virt_mem(wulk_hw* hw, dalv_virt_mem* mem, UINT32 size);
 dalv_status_code wulk_free_virt_mem(wulk_hw* hw, dalv_virt_mem* mem);
 
-// Registers on the adapter handle; statuses are not examined.
-UINT32 wulk_rd32(const wulk_hw* hw, UINT32 reg);
-void wulk_wr32(const wulk_hw* hw, UINT32 reg, UINT32 value);
-void wulk_usec_delay(UINT32 microseconds);
+// Registers on the adapter handle, through its register slots (a read that
+// fails reads 0); statuses are not examined.
+using wulk_registers = HwxSlotRegisters<wulk_hw>;
+inline constexpr auto& wulk_rd32 = wulk_registers::Read;
+inline constexpr auto& wulk_wr32 = wulk_registers::Write;
+inline constexpr auto& wulk_usec_delay = HwxDelayMicroseconds;
 
-// Every register poll of the control code: read() until done(value), on the
-// record's adapter, so that a read of all ones from an adapter that has left
-// the bus ends it at once, as a time-out. *last (when given) receives the
-// last value read.
-template <typename Read, typename Done>
-bool wulk_poll_until(const wulk_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
-                     std::invoke_result_t<Read&>* last = nullptr) {
-  return _HwxPollAdapter(hw->back, timing, read, done, last);
-}
+// Every register poll of the control code, on the record's adapter, so that
+// a read of all ones from an adapter that has left the bus ends it at once,
+// as a time-out.
+inline constexpr HwxPollUntil<wulk_registers> wulk_poll_until{};
 
 // Memory the engine reads or writes, one qword at a time through the
 // kernel-memory copies.

@@ -2,7 +2,6 @@
 #include "module7/fenu_binding.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,44 +10,18 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
-
-UINT32 fenu_rd32(const fenu_hw* hw, UINT32 reg) {
-  UINT32 value = 0;
-  if (hw->back == nullptr ||
-      _HwxReadListedMacRegister32(hw->back, reg, &value) != HWX_STATUS_SUCCESS)
-    return 0;
-  return value;
-}
-
-void fenu_wr32(const fenu_hw* hw, UINT32 reg, UINT32 value) {
-  if (hw->back != nullptr) _HwxWriteListedMacRegister32(hw->back, reg, value);
-}
-
-void fenu_msec_delay(UINT32 milliseconds) { HwxDelayMilliseconds(milliseconds); }
+#include "hwxlist_i.h"
 
 // ---------------------------------------------------------------------------
 // Lists.
 
-void fenu_list_init_head(fenu_list_entry* head) {
-  head->next = head;
-  head->prev = head;
-}
+void fenu_list_init_head(fenu_list_entry* head) { _HwxListInitHead(head); }
 
-bool fenu_list_empty(const fenu_list_entry* head) { return head->next == head; }
+bool fenu_list_empty(const fenu_list_entry* head) { return _HwxListEmpty(head); }
 
-void fenu_list_add(fenu_list_entry* entry, fenu_list_entry* head) {
-  entry->next = head;
-  entry->prev = head->prev;
-  head->prev->next = entry;
-  head->prev = entry;
-}
+void fenu_list_add(fenu_list_entry* entry, fenu_list_entry* head) { _HwxListAddTail(entry, head); }
 
-void fenu_list_del(fenu_list_entry* entry) {
-  entry->prev->next = entry->next;
-  entry->next->prev = entry->prev;
-  entry->next = nullptr;
-  entry->prev = nullptr;
-}
+void fenu_list_del(fenu_list_entry* entry) { _HwxListDelete(entry); }
 
 void fenu_hlist_init_head(fenu_hlist_head* head) { head->first = nullptr; }
 
@@ -112,15 +85,6 @@ void fenu_memcpy_jx(void* destination, const void* source, UINT64 bytes, fenu_me
 
 // ---------------------------------------------------------------------------
 // Debug print.
-
-void fenu_debug(const fenu_hw*, UINT64, const CHAR* format, ...) {
-  CHAR line[500];
-  va_list arguments;
-  va_start(arguments, format);
-  vsnprintf(line, sizeof(line), format, arguments);
-  va_end(arguments);
-  HwxMaskedDebugPrint(FENU_LIBRARY_DEBUG_AREA, "%s", line);
-}
 
 namespace {
 

@@ -5,8 +5,9 @@
 // under the library's area 0x40).
 #pragma once
 
+#include "hwx/hwxos.h"
 #include "hwx/hwxtypes.h"
-#include "hwxpoll_i.h"
+#include "hwxbindingregs_i.h"
 #include "module7/fenu_type.h"
 
 // The library's debug area of everything the shared code prints.
@@ -25,27 +26,18 @@ constexpr UINT32 FENU_DMA_ALIGNMENT = 4096;
 // ---------------------------------------------------------------------------
 // Registers and time.
 
-// A register's value; 0 when the read fails or the record has no adapter.
-UINT32 fenu_rd32(const fenu_hw* hw, UINT32 reg);
-// Writes a register (nothing without an adapter).
-void fenu_wr32(const fenu_hw* hw, UINT32 reg, UINT32 value);
-void fenu_msec_delay(UINT32 milliseconds);
+// The record's registers: a read that fails or a record without an adapter
+// reads 0, a write without one does nothing.
+using fenu_registers = HwxHeldRegisters<fenu_hw>;
+inline constexpr auto& fenu_rd32 = fenu_registers::Read;
+inline constexpr auto& fenu_wr32 = fenu_registers::Write;
+inline constexpr auto& fenu_msec_delay = HwxDelayMilliseconds;
 
-// A poll of the record's adapter (the poll helper's adapter form: a read of
-// all ones from a card gone from the bus ends it at once, as a time-out).
-template <typename Read, typename Done>
-bool fenu_poll(const fenu_hw* hw, const HwxPollTiming& timing, Read&& read, Done&& done,
-               std::invoke_result_t<Read&>* last = nullptr) {
-  return _HwxPollAdapter(hw->back, timing, read, done, last);
-}
-// A register read until its bits under mask equal want: true when a read
-// showed them.
-inline bool fenu_poll_reg(const fenu_hw* hw, UINT32 reg, UINT32 mask, UINT32 want,
-                          const HwxPollTiming& timing, UINT32* last = nullptr) {
-  return fenu_poll(
-      hw, timing, [hw, reg] { return fenu_rd32(hw, reg); },
-      [mask, want](UINT32 value) { return (value & mask) == want; }, last);
-}
+// A poll of the record's adapter (a read of all ones from a card gone from
+// the bus ends it at once, as a time-out), and a register read until its
+// bits under mask equal want.
+inline constexpr HwxPollUntil<fenu_registers> fenu_poll{};
+inline constexpr HwxPollRegister<fenu_registers> fenu_poll_reg{};
 // Whether the record's adapter has left the bus (its vendor ID reads all
 // ones): what ends the waits that do not read a register.
 inline bool fenu_adapter_gone(const fenu_hw* hw) { return _HwxIsAdapterGone(hw->back); }
@@ -109,8 +101,10 @@ void fenu_memcpy_jx(void* destination, const void* source, UINT64 bytes, fenu_me
 
 // Formats into 500 characters and prints them under the library's area,
 // whatever the shared-code area.
-void fenu_debug(const fenu_hw* hw, UINT64 mask, const CHAR* format, ...)
+typedef void fenu_debug_fn(const fenu_hw* hw, UINT64 mask, const CHAR* format, ...)
     __attribute__((format(printf, 3, 4)));
+inline constexpr fenu_debug_fn& fenu_debug =
+    _HwxRecordDebugLine<FENU_LIBRARY_DEBUG_AREA, const fenu_hw*, UINT64>;
 // The buffer as rows of 16 bytes, each prefixed with its offset and grouped
 // by group_size bytes (1, 2, 4 or 8; anything else is 1), each group printed
 // as its little-endian value; a length that is not a multiple of 16 is

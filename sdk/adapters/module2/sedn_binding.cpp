@@ -1,5 +1,5 @@
 // The first 10G family's MAC loopback.
-#include "module2/sedn_osdep.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_hw.h"
 
 BOOLEAN sedn_set_mac_loopback(sedn_hw* hw) {
