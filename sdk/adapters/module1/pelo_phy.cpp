@@ -38,12 +38,6 @@ constexpr UINT16 kRecoveryRestart = PELO_PHY_RESET | PELO_PHY_SPEED_100 | PELO_P
 // The configure block's loopback field for MAC and for PHY loopback.
 constexpr UINT8 kMacLoopback = 1;
 constexpr UINT8 kPhyLoopback = 3;
-// The LED: the special PHYs' register 25 on, the others' register 27 on,
-// and off below revision 8 and from it on.
-constexpr UINT16 kLedSpecialOn = 0x55;
-constexpr UINT16 kLedOn = 4;
-constexpr UINT16 kLedOffOlder = 7;
-constexpr UINT16 kLedOff = 5;
 
 // The speed/duplex values of a 10/100 link with their control bits, and as
 // the resolved bits 1:0 number them.

@@ -239,3 +239,13 @@ constexpr UINT32 PELO_DUMP_COMPLETE_OFFSET = 64;
 constexpr UINT32 PELO_DUMP_RESET_COMPLETE = 0xA007;
 constexpr UINT32 PELO_STATISTICS_AREA_BYTES = 184;
 constexpr UINT32 PELO_DUMP_COUNTERS = 16;
+
+constexpr UINT32 kMdiXRegister = 28;
+constexpr UINT16 kMdiXBit = 0x0080;
+
+// The LED: the special PHYs' register 25 on, the others' register 27 on,
+// and off below revision 8 and from it on.
+constexpr UINT16 kLedSpecialOn = 0x55;
+constexpr UINT16 kLedOn = 4;
+constexpr UINT16 kLedOffOlder = 7;
+constexpr UINT16 kLedOff = 5;

@@ -43,8 +43,6 @@ constexpr UINT32 kPortWaitMicroseconds = 20;
 constexpr UINT32 kPulseMilliseconds = 100;
 
 constexpr UINT16 kPhyResetAndAutoNegotiation = PELO_PHY_RESET | PELO_PHY_AUTONEG_ENABLE;
-constexpr UINT32 kMdiXRegister = 28;
-constexpr UINT16 kMdiXBit = 0x0080;
 constexpr UINT16 kMdiXEepromWord = 3;
 constexpr UINT8 kMdiXLowestRevision = 15;
 

@@ -33,12 +33,6 @@ constexpr UINT32 kReleaseStopMilliseconds = 10;
 constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
 constexpr UINT32 kInitFlagPorts = 0x4;
 
-// PCI configuration dword 0x39: bits 16-23 become 0x2E unless 0x2E0000's bits
-// are all set already.
-constexpr UINT32 kPciDword39 = 0x39;
-constexpr UINT32 kDword39Bits = 0x2E0000;
-constexpr UINT32 kDword39Field = 0xFF0000;
-
 // The debug areas that have the shared code's details traced.
 constexpr UINT32 kInitHardwareArea = HWX_DEBUG_MASK_PHY;
 

@@ -26,20 +26,6 @@ constexpr UINT32 kNicCqEntries = 66;
 constexpr UINT32 kWqeBytes = 64;
 constexpr UINT32 kWqRingBytes = kRingEntries * kWqeBytes;
 
-// Doorbells (direct registers).
-constexpr UINT32 kQpDoorbell = 0x40;
-constexpr UINT32 kCqDoorbell = 0x44;
-constexpr UINT32 kDoorbellSend = 0x800000;
-constexpr UINT32 kDoorbellCountShift = 24;
-constexpr UINT32 kCqDoorbellBit = 0x20000000;
-constexpr UINT32 kCqDoorbellCountShift = 16;
-
-// The CQP's indexed registers: context address halves and status word.
-constexpr UINT32 kCqpStride = 8;
-constexpr UINT32 kCqpStatus = 0x40;
-constexpr UINT32 kCqpReady = 1u << 8;
-constexpr UINT32 kControlCqCreated = 1u << 9;
-constexpr UINT32 kCeqCreated = 1u << 11;
 constexpr UINT32 kStatusPolls = 10;
 constexpr UINT32 kStatusPollMilliseconds = 10;
 

@@ -141,3 +141,23 @@ constexpr UINT16 PRAV_1G_INTERRUPT_MASK = 25;
 constexpr UINT16 PRAV_1G_REGISTER_30 = 30;
 constexpr UINT16 PRAV_1G_RESET = 0x8000;
 constexpr UINT16 PRAV_1G_LOOPBACK = 0x4000;
+
+// ---------------------------------------------------------------------------
+// Queues.
+// Doorbells (direct registers).
+constexpr UINT32 kQpDoorbell = 0x40;
+constexpr UINT32 kCqDoorbell = 0x44;
+constexpr UINT32 kDoorbellSend = 0x800000;
+constexpr UINT32 kDoorbellCountShift = 24;
+constexpr UINT32 kCqDoorbellBit = 0x20000000;
+constexpr UINT32 kCqDoorbellCountShift = 16;
+
+// The CQP's indexed registers: context address halves and status word.
+constexpr UINT32 kCqpStride = 8;
+constexpr UINT32 kCqpStatus = 0x40;
+constexpr UINT32 kCqpReady = 1u << 8;
+constexpr UINT32 kControlCqCreated = 1u << 9;
+constexpr UINT32 kCeqCreated = 1u << 11;
+
+constexpr UINT32 kStoreBadPacket = 0x5800;
+constexpr UINT32 kRxDefaultsStoreBadPacket = 0x10002;

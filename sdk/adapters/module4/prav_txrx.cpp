@@ -98,8 +98,6 @@ constexpr PromiscuousRow kPromiscuousRows[] = {
     {1u << 1, PRAV_IDX_MAC_PORTS3},
     {1u << 0, PRAV_IDX_MAC_PORTS1},
 };
-constexpr UINT32 kStoreBadPacket = 0x5800;
-constexpr UINT32 kRxDefaultsStoreBadPacket = 0x10002;
 
 // The counters: where each shows (at the port's block; high 0 for a 32-bit
 // register) and, for the counters of a direction, the total they add to.

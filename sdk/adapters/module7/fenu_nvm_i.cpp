@@ -18,6 +18,7 @@
 #include "module7/fenu_i.h"
 #include "module7/fenu_mac_i.h"
 #include "module7/fenu_nvm.h"
+#include "module7/fenu_regs.h"
 
 namespace {
 
