@@ -512,10 +512,13 @@ HWX_STATUS _HwxPeloResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
 HWX_STATUS _HwxPeloToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN On) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (_HwxPeloIsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
-    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED, On != 0 ? kLedSpecialOn : 0);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED,
+                                  On != 0 ? PELO_PHY_LED_SPECIAL_ON : 0);
   } else {
-    const UINT16 off = Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? kLedOffOlder : kLedOff;
-    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER, (On & 1) != 0 ? kLedOn : off);
+    const UINT16 off =
+        Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? PELO_PHY_LED_OFF_OLDER : PELO_PHY_LED_OFF;
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER,
+                                  (On & 1) != 0 ? PELO_PHY_LED_ON : off);
   }
   return HWX_STATUS_SUCCESS;
 }

@@ -340,9 +340,10 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
   UINT16 word = 0;
   UINT16 value = 0;
   hwxdev::HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
-  hwxdev::HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
-  value = static_cast<UINT16>((word & kMdiXBit) ? value | kMdiXBit : value & ~kMdiXBit);
-  hwxdev::HwxWritePhyRegister16(Handle, kMdiXRegister, value);
+  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_MDIX, &value);
+  value = static_cast<UINT16>((word & PELO_PHY_MDIX_BIT) ? value | PELO_PHY_MDIX_BIT
+                                                         : value & ~PELO_PHY_MDIX_BIT);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_MDIX, value);
 }
 
 void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {

@@ -86,12 +86,12 @@ void DetectPciXMode(HWX_ADAPTER_STRUCTURE* adapter) {
 
 void SetPciDword39(HWX_DEVICE_LOCATION location) {
   UINT32 value = 0;
-  if (HwxReadPciConfig32(location, kPciDword39, &value) != HWX_STATUS_SUCCESS ||
-      (value & kDword39Bits) == kDword39Bits)
+  if (HwxReadPciConfig32(location, SEDN_PCI_DWORD_39, &value) != HWX_STATUS_SUCCESS ||
+      (value & SEDN_PCI_DWORD_39_BITS) == SEDN_PCI_DWORD_39_BITS)
     return;
-  value = (value & ~kDword39Field) | kDword39Bits;
+  value = (value & ~SEDN_PCI_DWORD_39_FIELD) | SEDN_PCI_DWORD_39_BITS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Setting pci dword 0x39 = 0x%08x\n", value);
-  HwxWritePciConfig32(location, kPciDword39, value);
+  HwxWritePciConfig32(location, SEDN_PCI_DWORD_39, value);
 }
 
 void SeedSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {

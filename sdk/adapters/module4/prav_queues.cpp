@@ -120,7 +120,7 @@ void PostControl(HWX_ADAPTER_HANDLE handle, const void* entry) {
 // Polls the CQP status word for a bit, 10 times 10 ms apart.
 bool PollCqpStatus(HWX_ADAPTER_HANDLE handle, UINT32 cqpId, UINT32 bit) {
   return prav_poll_indexed(
-      handle, cqpId * kCqpStride + kCqpStatus, bit, bit,
+      handle, cqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_STATUS, bit, bit,
       {kStatusPolls, _HwxMilliseconds(kStatusPollMilliseconds), HwxPollOrder::kReadThenWait});
 }
 
@@ -251,9 +251,11 @@ HWX_STATUS _HwxPravCreateControlQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CqpId) {
   auto* context = static_cast<prav_control_qp_context*>(prav->CqpContext);
   context->size_enable = kCqpContextSizeEnable;
   context->sq_address = queuePhysical;
-  prav_write_indexed(Handle, CqpId * kCqpStride + 4, static_cast<UINT32>(contextPhysical >> 32));
-  prav_write_indexed(Handle, CqpId * kCqpStride, static_cast<UINT32>(contextPhysical));
-  if (PollCqpStatus(Handle, CqpId, kCqpReady)) return HWX_STATUS_SUCCESS;
+  prav_write_indexed(Handle, CqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_CONTEXT_HIGH,
+                     static_cast<UINT32>(contextPhysical >> 32));
+  prav_write_indexed(Handle, CqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_CONTEXT_LOW,
+                     static_cast<UINT32>(contextPhysical));
+  if (PollCqpStatus(Handle, CqpId, PRAV_CQP_READY)) return HWX_STATUS_SUCCESS;
   FreeDma(Handle, prav->CqpContext);
   FreeDma(Handle, prav->CqpBaseVirtual);
   return HWX_STATUS_TIMEOUT;
@@ -292,8 +294,8 @@ HWX_STATUS _HwxPravCreateCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
   PostControl(Handle, &entry);
 
   if (control)
-    return PollCqpStatus(Handle, LanId(Handle), kControlCqCreated) ? HWX_STATUS_SUCCESS
-                                                                   : HWX_STATUS_TIMEOUT;
+    return PollCqpStatus(Handle, LanId(Handle), PRAV_CQP_CONTROL_CQ_CREATED) ? HWX_STATUS_SUCCESS
+                                                                             : HWX_STATUS_TIMEOUT;
   const HWX_STATUS status = WaitControl(Handle, create_cq);
   if (status != HWX_STATUS_SUCCESS) FreeCompletionQueue(Handle, cq);
   return status;
@@ -316,7 +318,7 @@ HWX_STATUS _HwxPravCreateCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId) {
   entry.pbl_address = ceq->BasePhysical;
   PostControl(Handle, &entry);
   // The status bit only shows progress: the control completion decides.
-  PollCqpStatus(Handle, LanId(Handle), kCeqCreated);
+  PollCqpStatus(Handle, LanId(Handle), PRAV_CQP_CEQ_CREATED);
   const HWX_STATUS status = WaitControl(Handle, create_ceq, true);
   if (status != HWX_STATUS_SUCCESS) FreeDma(Handle, ceq->CeqContext);
   return status;
@@ -582,16 +584,18 @@ HWX_STATUS _HwxPravReturnAllCqeToHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {
 
 HWX_STATUS _HwxPravPostCompletionEntriestoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
                                              UINT32 Count) {
-  prav_write_direct(Handle, kCqDoorbell, kCqDoorbellBit | Count << kCqDoorbellCountShift | QueueId);
+  prav_write_direct(Handle, PRAV_CQ_DOORBELL,
+                    PRAV_CQ_DOORBELL_BIT | Count << PRAV_CQ_DOORBELL_COUNT_SHIFT | QueueId);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count) {
-  prav_write_direct(Handle, kQpDoorbell, Count << kDoorbellCountShift | kDoorbellSend | QpId);
+  prav_write_direct(Handle, PRAV_QP_DOORBELL,
+                    Count << PRAV_QP_DOORBELL_COUNT_SHIFT | PRAV_QP_DOORBELL_SEND | QpId);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count) {
-  prav_write_direct(Handle, kQpDoorbell, Count << kDoorbellCountShift | QpId);
+  prav_write_direct(Handle, PRAV_QP_DOORBELL, Count << PRAV_QP_DOORBELL_COUNT_SHIFT | QpId);
   return HWX_STATUS_SUCCESS;
 }

@@ -144,20 +144,23 @@ constexpr UINT16 PRAV_1G_LOOPBACK = 0x4000;
 
 // ---------------------------------------------------------------------------
 // Queues.
-// Doorbells (direct registers).
-constexpr UINT32 kQpDoorbell = 0x40;
-constexpr UINT32 kCqDoorbell = 0x44;
-constexpr UINT32 kDoorbellSend = 0x800000;
-constexpr UINT32 kDoorbellCountShift = 24;
-constexpr UINT32 kCqDoorbellBit = 0x20000000;
-constexpr UINT32 kCqDoorbellCountShift = 16;
+// Doorbell bits: a queue pair's count at bit 24 (with the send bit for the
+// send queue), a completion queue's count at bit 16.
+constexpr UINT32 PRAV_QP_DOORBELL_SEND = 0x800000;
+constexpr UINT32 PRAV_QP_DOORBELL_COUNT_SHIFT = 24;
+constexpr UINT32 PRAV_CQ_DOORBELL_BIT = 0x20000000;
+constexpr UINT32 PRAV_CQ_DOORBELL_COUNT_SHIFT = 16;
 
-// The CQP's indexed registers: context address halves and status word.
-constexpr UINT32 kCqpStride = 8;
-constexpr UINT32 kCqpStatus = 0x40;
-constexpr UINT32 kCqpReady = 1u << 8;
-constexpr UINT32 kControlCqCreated = 1u << 9;
-constexpr UINT32 kCeqCreated = 1u << 11;
+// The CQP's indexed registers (CQP id × 8 added): context address halves
+// and status word.
+constexpr UINT32 PRAV_IDX_CQP_STRIDE = 8;
+constexpr UINT32 PRAV_IDX_CQP_CONTEXT_LOW = 0;
+constexpr UINT32 PRAV_IDX_CQP_CONTEXT_HIGH = 4;
+constexpr UINT32 PRAV_IDX_CQP_STATUS = 0x40;
+constexpr UINT32 PRAV_CQP_READY = 1u << 8;
+constexpr UINT32 PRAV_CQP_CONTROL_CQ_CREATED = 1u << 9;
+constexpr UINT32 PRAV_CQP_CEQ_CREATED = 1u << 11;
 
-constexpr UINT32 kStoreBadPacket = 0x5800;
-constexpr UINT32 kRxDefaultsStoreBadPacket = 0x10002;
+// Storing bad packets: the receive defaults' value.
+constexpr UINT32 PRAV_IDX_STORE_BAD_PACKET = 0x5800;
+constexpr UINT32 PRAV_STORE_BAD_PACKET_RX_DEFAULTS = 0x10002;

@@ -427,7 +427,7 @@ HWX_STATUS _HwxPravSetupTxDefaults(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCE
 
 HWX_STATUS _HwxPravSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) {
   for (const PromiscuousRow& row : kPromiscuousRows) prav_write_indexed(Handle, row.reg, 1);
-  prav_write_indexed(Handle, kStoreBadPacket, kRxDefaultsStoreBadPacket);
+  prav_write_indexed(Handle, PRAV_IDX_STORE_BAD_PACKET, PRAV_STORE_BAD_PACKET_RX_DEFAULTS);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -506,7 +506,7 @@ HWX_STATUS _HwxPravSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, UINT32 Mode) {
 }
 
 HWX_STATUS _HwxPravSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  prav_write_indexed(Handle, kStoreBadPacket, Enable ? 1 : 0);
+  prav_write_indexed(Handle, PRAV_IDX_STORE_BAD_PACKET, Enable ? 1 : 0);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -150,6 +150,8 @@ constexpr UINT16 FENU_SR_RELTAG_LOW = 0x2D;
 constexpr UINT16 FENU_SR_RELTAG_HIGH = 0x2E;
 constexpr UINT16 FENU_SR_VPD_PTR = 0x2F;
 constexpr UINT16 FENU_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;
+// The blocks the VPD and PCIe alternate pointers name: 512 words each.
+constexpr UINT16 FENU_SR_POINTED_BLOCK_WORDS = 512;
 constexpr UINT16 FENU_SR_SW_CHECKSUM_WORD = 0x3F;
 // A shadow RAM's sector: no command crosses one.
 constexpr UINT32 FENU_SR_SECTOR_SIZE_IN_WORDS = 2048;
