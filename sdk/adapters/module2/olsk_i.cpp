@@ -134,12 +134,6 @@ HWX_STATUS AllocateAndProgramRings(HWX_ADAPTER_STRUCTURE* adapter) {
 // ---------------------------------------------------------------------------
 // Records and the family test.
 
-HWX_OLSK_INTERFACE* _HwxOlskInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_OLSK_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-sedn_hw* _HwxOlskHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxOlskInterface(Handle)->Hw; }
-
 BOOLEAN HwxIsQor10GbeDevice(const PCI_DEVICE* Device) {
   if (Device == nullptr || Device->VendorId != HWX_MAKER_VENDOR_ID) return FALSE;
   return std::find(std::begin(HWX_T301_DEVICE_IDS), std::end(HWX_T301_DEVICE_IDS),
