@@ -14,7 +14,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "module4/prav_binding.h"
-#include "module4/prav_i.h"
+#include "module4/prav_queues.h"
 #include "module4/prav_memory.h"
 #include "txpool_i.h"
 
