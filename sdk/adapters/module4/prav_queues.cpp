@@ -178,7 +178,7 @@ UINT32 _HwxPravGetIndexfromQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {
 // ---------------------------------------------------------------------------
 // Software records.
 
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
+HWX_STATUS _HwxPravCreateSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   HWX_PRAV_INTERFACE* prav = Interface(Handle);
   auto* ceq = AllocateRecords<PRAV_SW_CEQ_CONTEXT>(1);
   prav->CeqSwContext = ceq;
@@ -194,7 +194,17 @@ HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UI
     FreeSwRecords(prav, Handle);
     return HWX_STATUS_INITIALIZATION_FAILED;
   }
-  HWX_STATUS status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPravFreeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
+  FreeSwRecords(Interface(Handle), Handle);
+}
+
+HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
+  HWX_STATUS status = _HwxPravCreateSwQueueContext(Handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "HwxPravStartAdapter failed to allocate TX resources\n");
@@ -225,11 +235,10 @@ HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle) {
-  HWX_PRAV_INTERFACE* prav = Interface(Handle);
-  if (prav->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
+  if (_HwxPravInterface(Handle)->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
   _HwxPravFreeTransmitResources(Handle);
   _HwxPravFreeReceiveResources(Handle);
-  FreeSwRecords(prav, Handle);
+  _HwxPravFreeSwQueueContext(Handle);
   return HWX_STATUS_SUCCESS;
 }
 

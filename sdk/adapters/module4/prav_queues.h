@@ -6,6 +6,12 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 
+// The software records alone: the event queue's record and ring, the
+// completion queues' and the queue pair's records (all or none), and their
+// release.
+HWX_STATUS _HwxPravCreateSwQueueContext(HWX_ADAPTER_HANDLE Handle);
+void _HwxPravFreeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
+// The records, then the transmit and receive resources.
 HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32 Reserved);
 HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle);
