@@ -13,7 +13,6 @@
 #include "module4/prav_binding.h"
 #include "module4/prav_queues.h"
 #include "module4/prav_memory.h"
-#include "module4/prav_txrx.h"
 #include "txpool_i.h"
 
 namespace {
@@ -201,22 +200,6 @@ void _HwxPravFreeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   FreeSwRecords(Interface(Handle), Handle);
 }
 
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
-  HWX_STATUS status = _HwxPravCreateSwQueueContext(Handle);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "HwxPravStartAdapter failed to allocate TX resources\n");
-    return status;
-  }
-  status = _HwxPravAllocateReceiveResources(Handle, 0, nullptr);
-  if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "HwxPravStartAdapter failed to allocate RX resources\n");
-  return status;
-}
-
 HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   PRAV_SW_CEQ_CONTEXT* ceq = Ceq(Handle);
   HwxKMemset(ceq->BaseVirt, 0, ceq->Size * sizeof(prav_ceq_entry));
@@ -231,14 +214,6 @@ HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   qp->ReceiveDataPending = FALSE;
   qp->SQ = {};
   qp->RQ = {};
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle) {
-  if (_HwxPravInterface(Handle)->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
-  _HwxPravFreeTransmitResources(Handle);
-  _HwxPravFreeReceiveResources(Handle);
-  _HwxPravFreeSwQueueContext(Handle);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -11,10 +11,7 @@
 // release.
 HWX_STATUS _HwxPravCreateSwQueueContext(HWX_ADAPTER_HANDLE Handle);
 void _HwxPravFreeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
-// The records, then the transmit and receive resources.
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32 Reserved);
 HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPravCreateControlQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CqpId);
 HWX_STATUS _HwxPravCreateCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId, UINT32 CeqId);
 HWX_STATUS _HwxPravCreateCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId);

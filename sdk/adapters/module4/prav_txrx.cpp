@@ -239,6 +239,30 @@ HWX_STATUS _HwxPravFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
+  HWX_STATUS status = _HwxPravCreateSwQueueContext(Handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "HwxPravStartAdapter failed to allocate TX resources\n");
+    return status;
+  }
+  status = _HwxPravAllocateReceiveResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "HwxPravStartAdapter failed to allocate RX resources\n");
+  return status;
+}
+
+HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle) {
+  if (_HwxPravInterface(Handle)->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
+  _HwxPravFreeTransmitResources(Handle);
+  _HwxPravFreeReceiveResources(Handle);
+  _HwxPravFreeSwQueueContext(Handle);
+  return HWX_STATUS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // Sending.
 
