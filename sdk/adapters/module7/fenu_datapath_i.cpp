@@ -14,7 +14,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module7/fenu_binding.h"
-#include "module7/fenu_i.h"
+#include "module7/fenu_record_i.h"
 #include "module7/fenu_regs.h"
 #include "module7/fenu_txrx_i.h"
 

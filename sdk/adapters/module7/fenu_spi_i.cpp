@@ -12,13 +12,13 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
-#include "hwxflash.h"
 #include "hwx/hwxmemory.h"
+#include "hwxflash.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_flash_i.h"
-#include "module7/fenu_i.h"
 #include "module7/fenu_mac_i.h"
 #include "module7/fenu_nvm.h"
+#include "module7/fenu_record_i.h"
 #include "module7/fenu_regs.h"
 
 namespace {
