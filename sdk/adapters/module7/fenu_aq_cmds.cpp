@@ -12,29 +12,6 @@
 using fenu_le_fields::Param;
 using fenu_le_fields::SetParam;
 
-fenu_status_code fenu_aq_get_fw_version(fenu_hw* hw, fenu_sq_cmd_details* cmd_details) {
-  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
-  fenu_aq_desc desc;
-  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_get_version);
-  const fenu_status_code status = fenu_aq_send_command(hw, &desc, nullptr, 0, cmd_details);
-  if (status != FENU_SUCCESS) return status;
-  hw->fw_build = static_cast<UINT32>(Param(desc, 4, 4));
-  hw->fw_maj_ver = static_cast<UINT8>(Param(desc, 9, 1));
-  hw->fw_min_ver = static_cast<UINT8>(Param(desc, 10, 1));
-  hw->api_maj_ver = static_cast<UINT8>(Param(desc, 13, 1));
-  hw->api_min_ver = static_cast<UINT8>(Param(desc, 14, 1));
-  return FENU_SUCCESS;
-}
-
-fenu_status_code fenu_aq_queue_shutdown(fenu_hw* hw, bool unloading) {
-  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
-  if (hw->dbg_ena) return FENU_SUCCESS;
-  fenu_aq_desc desc;
-  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_queue_shutdown);
-  SetParam(desc, 0, 4, unloading ? 1 : 0);
-  return fenu_aq_send_command(hw, &desc, nullptr, 0, nullptr);
-}
-
 fenu_status_code fenu_aq_set_mac_config(fenu_hw* hw, UINT16 port, UINT16 max_frame_size,
                                         bool crc_on, fenu_sq_cmd_details* cmd_details) {
   fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);

@@ -1,5 +1,6 @@
-// The 100G family's control queues and the adapter layer's admin-queue
-// operations.
+// The 100G family's control queues: their rings, bring-up and take-down,
+// commands sent and events received, and the two commands the admin
+// queue's own bring-up and take-down send.
 #include "module7/fenu_controlq.h"
 
 #include <algorithm>
@@ -10,7 +11,11 @@
 #include "hwx/hwxdebug.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
+#include "module7/fenu_le_fields.h"
 #include "module7/fenu_regs.h"
+
+using fenu_le_fields::Param;
+using fenu_le_fields::SetParam;
 
 namespace {
 
@@ -506,4 +511,30 @@ void fenu_debug_cq(const fenu_hw* hw, UINT64 mask, const fenu_aq_desc* desc, con
   if (buf == nullptr || desc->datalen == 0) return;
   fenu_debug(hw, mask, "CQ CMD Buffer:\n");
   fenu_debug_array(hw, mask, 1, buf, std::min(desc->datalen, buf_len));
+}
+
+// ---------------------------------------------------------------------------
+// The commands the admin queue's own bring-up and take-down send.
+
+fenu_status_code fenu_aq_get_fw_version(fenu_hw* hw, fenu_sq_cmd_details* cmd_details) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_get_version);
+  const fenu_status_code status = fenu_aq_send_command(hw, &desc, nullptr, 0, cmd_details);
+  if (status != FENU_SUCCESS) return status;
+  hw->fw_build = static_cast<UINT32>(Param(desc, 4, 4));
+  hw->fw_maj_ver = static_cast<UINT8>(Param(desc, 9, 1));
+  hw->fw_min_ver = static_cast<UINT8>(Param(desc, 10, 1));
+  hw->api_maj_ver = static_cast<UINT8>(Param(desc, 13, 1));
+  hw->api_min_ver = static_cast<UINT8>(Param(desc, 14, 1));
+  return FENU_SUCCESS;
+}
+
+fenu_status_code fenu_aq_queue_shutdown(fenu_hw* hw, bool unloading) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (hw->dbg_ena) return FENU_SUCCESS;
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_queue_shutdown);
+  SetParam(desc, 0, 4, unloading ? 1 : 0);
+  return fenu_aq_send_command(hw, &desc, nullptr, 0, nullptr);
 }
