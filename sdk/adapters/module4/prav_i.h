@@ -11,9 +11,6 @@
 #include "module4/prav_queues.h"
 #include "module4/prav_type.h"
 
-// The library MAC type of every device of the family.
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PRAV_T601 = 0x40001;
-
 // The family test: 0x40001 for the family's vendor with one of its device
 // IDs, else 0.
 HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
