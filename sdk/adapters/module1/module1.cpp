@@ -139,21 +139,6 @@ constexpr std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE1_BRANDING_ROW_COUNT
 constinit const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE1_BRANDING_ROW_COUNT>
     Global_Module1AdapterLookupTable = BrandingTable();
 
-BOOLEAN _HwxPeloLookupDeviceIdInfo(UINT16 DeviceId, PELO_JSH_LOOKUP_TABLE_ENTRY* Entry) {
-  for (const PELO_JSH_LOOKUP_TABLE_ENTRY& row : Global_PeloJshLookupTable) {
-    if (row.DeviceId != DeviceId) continue;
-    if (Entry != nullptr) *Entry = row;
-    return TRUE;
-  }
-  return FALSE;
-}
-
-HWX_MAC_TYPE _HwxPeloPciMacType(UINT16 DeviceId, UINT8 Revision) {
-  PELO_JSH_LOOKUP_TABLE_ENTRY row{};
-  const bool chipset = _HwxPeloLookupDeviceIdInfo(DeviceId, &row) && row.JshVersion != 0;
-  return chipset ? HWX_MAC_TYPE_PELO_CHIPSET : HWX_MAC_TYPE_PELO_BASE | Revision;
-}
-
 BOOLEAN HwxIsQor100Device(const PCI_DEVICE* Pci) {
   return Pci->VendorId == HWX_MAKER_VENDOR_ID && _HwxPeloLookupDeviceIdInfo(Pci->DeviceId, nullptr)
              ? TRUE

@@ -12,7 +12,7 @@
 #include "hwxpoll_i.h"
 #include "module1/pelo_binding.h"
 #include "module1/pelo_devices.h"
-#include "module1/pelo_i.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 
 namespace {

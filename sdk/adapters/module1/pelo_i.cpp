@@ -71,11 +71,6 @@ BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
 }
 
-bool IsFiber(const HWX_ADAPTER_STRUCTURE* adapter) {
-  return adapter->VendorInfo.SubVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
-         adapter->VendorInfo.SubDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
-}
-
 void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
   if (address == nullptr) return;
   HwxUnmapAddress(address, physical, length);
@@ -199,10 +194,6 @@ HWX_STATUS AllocateTransmitAndReceive(HWX_ADAPTER_STRUCTURE* adapter) {
 
 // ---------------------------------------------------------------------------
 // Records and identity.
-
-HWX_PELO_INTERFACE* _HwxPeloInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_PELO_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
 
 BOOLEAN _HwxPeloSetMacIdFromPci(HWX_ADAPTER_STRUCTURE* Adapter) {
   Adapter->HwxMacType =
@@ -424,22 +415,6 @@ PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kFamily; }
-
-HWX_MEDIA_TYPE _HwxPeloGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return IsFiber(Handle) ? HWX_MEDIA_TYPE_FIBER : HWX_MEDIA_TYPE_COPPER;
-}
-
-UINT32 _HwxPeloGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return IsFiber(Handle) ? 0 : 1; }
-
-HWX_STATUS _HwxPeloGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
-  if (Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Capabilities = IsFiber(Handle)
-                      ? HWX_SPEED_DUPLEX_100_FULL
-                      : static_cast<HWX_SPEED_DUPLEX>(
-                            HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL |
-                            HWX_SPEED_DUPLEX_100_HALF | HWX_SPEED_DUPLEX_100_FULL);
-  return HWX_STATUS_SUCCESS;
-}
 
 HWX_STATUS _HwxPeloReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value) {
   return ReadMemory(Handle, Offset, Value);

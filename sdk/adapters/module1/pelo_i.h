@@ -1,4 +1,5 @@
-// The 10/100 family's adapter layer core: the private record, the MAC type,
+// The 10/100 family's adapter layer core (the private record's accessor is in
+// pelo_record.h, the media and PHY queries in pelo_phy.h): the MAC type,
 // initialisation and release, the filler of the dispatch table, register
 // access through memory and through ports, flash detection and mapping, and
 // the small queries the filler installs.
@@ -8,6 +9,8 @@
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module1/pelo_phy.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_type.h"
 
 // Init flags as the family reads them, besides those of the core.
@@ -21,17 +24,11 @@ constexpr UINT32 PELO_MODE_PORT = PELO_INIT_FLAG_IO_PORTS;
 constexpr UINT32 PELO_MODE_FLASH_MEMORY = 0x100;
 constexpr UINT32 PELO_MODE_FLASH_PORT = 0x200;
 
-// Stand-alone controllers from revision 8 on differ (configure size, LED).
-constexpr HWX_MAC_TYPE PELO_MAC_TYPE_REVISION_8 = 0x10008;
-
 // The PHY variants known by their identifier, and the MAC type each gives.
 struct PELO_PHY_VARIANT {
   UINT32 PhyId;
   HWX_MAC_TYPE MacType;
 };
-
-// The family's private record of an adapter this module initialised.
-HWX_PELO_INTERFACE* _HwxPeloInterface(HWX_ADAPTER_HANDLE Handle);
 
 // The MAC type by the PCI identity: the chipset type for a chipset LAN
 // controller, else the base OR the revision. TRUE when it is not 0.
@@ -83,11 +80,6 @@ void* _HwxPeloGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
                                     HWX_PHYSICAL_ADDRESS* PhysicalAddress);
 PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle);
 HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-// Fiber for the one fiber adapter, copper otherwise; its PHY address (0 for
-// fiber, 1 for copper) and its speeds (100 full, or 10/100 half and full).
-HWX_MEDIA_TYPE _HwxPeloGetMediaType(HWX_ADAPTER_HANDLE Handle);
-UINT32 _HwxPeloGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPeloGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
 
 // The register window by memory: 0xC86A2001 for an invalid handle, 1 for a
 // NULL value pointer, 0xC86A2006 for an offset of 32 or more.

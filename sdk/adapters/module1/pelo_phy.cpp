@@ -1,6 +1,7 @@
 // The 10/100 family's PHY access and link: MDI operations through the MDI
 // control register, the PHY identifier, link state, copper and fiber link
-// set-up, loopback modes, reset link and the LED.
+// set-up, loopback modes, reset link and the LED; the media, PHY address
+// and speeds the adapter's identity gives.
 #include "module1/pelo_phy.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@
 #include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwx/hwxids.h"
 #include "module1/pelo_binding.h"
-#include "module1/pelo_i.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
 
@@ -38,12 +40,6 @@ constexpr UINT16 kRecoveryRestart = PELO_PHY_RESET | PELO_PHY_SPEED_100 | PELO_P
 // The configure block's loopback field for MAC and for PHY loopback.
 constexpr UINT8 kMacLoopback = 1;
 constexpr UINT8 kPhyLoopback = 3;
-// The LED: the special PHYs' register 25 on, the others' register 27 on,
-// and off below revision 8 and from it on.
-constexpr UINT16 kLedSpecialOn = 0x55;
-constexpr UINT16 kLedOn = 4;
-constexpr UINT16 kLedOffOlder = 7;
-constexpr UINT16 kLedOff = 5;
 
 // The speed/duplex values of a 10/100 link with their control bits, and as
 // the resolved bits 1:0 number them.
@@ -518,10 +514,41 @@ HWX_STATUS _HwxPeloResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
 HWX_STATUS _HwxPeloToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN On) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (_HwxPeloIsSpecialPhy(_HwxPeloGetPhyId(Handle))) {
-    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED, On != 0 ? kLedSpecialOn : 0);
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_SPECIAL_LED,
+                                  On != 0 ? PELO_PHY_LED_SPECIAL_ON : 0);
   } else {
-    const UINT16 off = Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? kLedOffOlder : kLedOff;
-    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER, (On & 1) != 0 ? kLedOn : off);
+    const UINT16 off =
+        Handle->HwxMacType < PELO_MAC_TYPE_REVISION_8 ? PELO_PHY_LED_OFF_OLDER : PELO_PHY_LED_OFF;
+    hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_VARIANT_REGISTER,
+                                  (On & 1) != 0 ? PELO_PHY_LED_ON : off);
   }
+  return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Media, PHY address and speeds.
+
+namespace {
+
+bool IsFiber(const HWX_ADAPTER_STRUCTURE* adapter) {
+  return adapter->VendorInfo.SubVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
+         adapter->VendorInfo.SubDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
+}
+
+}  // namespace
+
+HWX_MEDIA_TYPE _HwxPeloGetMediaType(HWX_ADAPTER_HANDLE Handle) {
+  return IsFiber(Handle) ? HWX_MEDIA_TYPE_FIBER : HWX_MEDIA_TYPE_COPPER;
+}
+
+UINT32 _HwxPeloGetPhyAddress(HWX_ADAPTER_HANDLE Handle) { return IsFiber(Handle) ? 0 : 1; }
+
+HWX_STATUS _HwxPeloGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
+  if (Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  *Capabilities =
+      IsFiber(Handle)
+          ? HWX_SPEED_DUPLEX_100_FULL
+          : static_cast<HWX_SPEED_DUPLEX>(HWX_SPEED_DUPLEX_10_HALF | HWX_SPEED_DUPLEX_10_FULL |
+                                          HWX_SPEED_DUPLEX_100_HALF | HWX_SPEED_DUPLEX_100_FULL);
   return HWX_STATUS_SUCCESS;
 }

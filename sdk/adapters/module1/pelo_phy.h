@@ -71,3 +71,9 @@ HWX_STATUS _HwxPeloResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
                              HWX_LINK_STATE* State);
 // The LED on or off: 0, 0xC86A2001 for an invalid handle.
 HWX_STATUS _HwxPeloToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN On);
+
+// Fiber for the one fiber adapter, copper otherwise; its PHY address (0 for
+// fiber, 1 for copper) and its speeds (100 full, or 10/100 half and full).
+HWX_MEDIA_TYPE _HwxPeloGetMediaType(HWX_ADAPTER_HANDLE Handle);
+UINT32 _HwxPeloGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxPeloGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);

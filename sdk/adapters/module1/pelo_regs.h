@@ -59,6 +59,15 @@ constexpr UINT32 PELO_PHY_FIBER_SETUP = 19;
 constexpr UINT32 PELO_PHY_SPECIAL_LED = 25;
 constexpr UINT32 PELO_PHY_VARIANT_REGISTER = 27;
 constexpr UINT16 PELO_PHY_VARIANT_BIT = 0x8000;
+// Register 28: the MDI-X setting, the bit that EEPROM word 3 carries too.
+constexpr UINT32 PELO_PHY_MDIX = 28;
+constexpr UINT16 PELO_PHY_MDIX_BIT = 0x0080;
+// The LED: the special PHYs' register 25 on, the others' register 27 on,
+// and off below revision 8 and from it on.
+constexpr UINT16 PELO_PHY_LED_SPECIAL_ON = 0x55;
+constexpr UINT16 PELO_PHY_LED_ON = 4;
+constexpr UINT16 PELO_PHY_LED_OFF_OLDER = 7;
+constexpr UINT16 PELO_PHY_LED_OFF = 5;
 
 // The two PHYs the family handles apart (link, LED, reset pulse, external
 // loopback).

@@ -17,8 +17,8 @@
 #include "hwxdiax_i.h"
 #include "module1/pelo_binding.h"
 #include "module1/pelo_eeprom.h"
-#include "module1/pelo_i.h"
 #include "module1/pelo_phy.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_stats.h"
 #include "module1/pelo_txrx.h"
@@ -43,8 +43,6 @@ constexpr UINT32 kPortWaitMicroseconds = 20;
 constexpr UINT32 kPulseMilliseconds = 100;
 
 constexpr UINT16 kPhyResetAndAutoNegotiation = PELO_PHY_RESET | PELO_PHY_AUTONEG_ENABLE;
-constexpr UINT32 kMdiXRegister = 28;
-constexpr UINT16 kMdiXBit = 0x0080;
 constexpr UINT16 kMdiXEepromWord = 3;
 constexpr UINT8 kMdiXLowestRevision = 15;
 
@@ -342,9 +340,10 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
   UINT16 word = 0;
   UINT16 value = 0;
   hwxdev::HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
-  hwxdev::HwxReadPhyRegister16(Handle, kMdiXRegister, &value);
-  value = static_cast<UINT16>((word & kMdiXBit) ? value | kMdiXBit : value & ~kMdiXBit);
-  hwxdev::HwxWritePhyRegister16(Handle, kMdiXRegister, value);
+  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_MDIX, &value);
+  value = static_cast<UINT16>((word & PELO_PHY_MDIX_BIT) ? value | PELO_PHY_MDIX_BIT
+                                                         : value & ~PELO_PHY_MDIX_BIT);
+  hwxdev::HwxWritePhyRegister16(Handle, PELO_PHY_MDIX, value);
 }
 
 void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle) {

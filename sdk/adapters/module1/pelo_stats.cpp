@@ -13,7 +13,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwxdiax_i.h"
 #include "module1/pelo_binding.h"
-#include "module1/pelo_i.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
 

@@ -15,10 +15,10 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
-#include "hwxdiax_i.h"
 #include "hwx/hwxtxrx.h"
+#include "hwxdiax_i.h"
 #include "module1/pelo_binding.h"
-#include "module1/pelo_i.h"
+#include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
 

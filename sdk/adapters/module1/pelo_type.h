@@ -5,6 +5,9 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 
+// Stand-alone controllers from revision 8 on differ (configure size, LED).
+constexpr HWX_MAC_TYPE PELO_MAC_TYPE_REVISION_8 = 0x10008;
+
 // One row of the device table: JshVersion 0 for a stand-alone controller,
 // 2 to 7 for the LAN controller of that chipset generation.
 struct PELO_JSH_LOOKUP_TABLE_ENTRY {

@@ -33,12 +33,6 @@ constexpr UINT32 kReleaseStopMilliseconds = 10;
 constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
 constexpr UINT32 kInitFlagPorts = 0x4;
 
-// PCI configuration dword 0x39: bits 16-23 become 0x2E unless 0x2E0000's bits
-// are all set already.
-constexpr UINT32 kPciDword39 = 0x39;
-constexpr UINT32 kDword39Bits = 0x2E0000;
-constexpr UINT32 kDword39Field = 0xFF0000;
-
 // The debug areas that have the shared code's details traced.
 constexpr UINT32 kInitHardwareArea = HWX_DEBUG_MASK_PHY;
 
@@ -92,12 +86,12 @@ void DetectPciXMode(HWX_ADAPTER_STRUCTURE* adapter) {
 
 void SetPciDword39(HWX_DEVICE_LOCATION location) {
   UINT32 value = 0;
-  if (HwxReadPciConfig32(location, kPciDword39, &value) != HWX_STATUS_SUCCESS ||
-      (value & kDword39Bits) == kDword39Bits)
+  if (HwxReadPciConfig32(location, SEDN_PCI_DWORD_39, &value) != HWX_STATUS_SUCCESS ||
+      (value & SEDN_PCI_DWORD_39_BITS) == SEDN_PCI_DWORD_39_BITS)
     return;
-  value = (value & ~kDword39Field) | kDword39Bits;
+  value = (value & ~SEDN_PCI_DWORD_39_FIELD) | SEDN_PCI_DWORD_39_BITS;
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Setting pci dword 0x39 = 0x%08x\n", value);
-  HwxWritePciConfig32(location, kPciDword39, value);
+  HwxWritePciConfig32(location, SEDN_PCI_DWORD_39, value);
 }
 
 void SeedSharedCode(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -139,12 +133,6 @@ HWX_STATUS AllocateAndProgramRings(HWX_ADAPTER_STRUCTURE* adapter) {
 
 // ---------------------------------------------------------------------------
 // Records and the family test.
-
-HWX_OLSK_INTERFACE* _HwxOlskInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_OLSK_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-sedn_hw* _HwxOlskHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxOlskInterface(Handle)->Hw; }
 
 BOOLEAN HwxIsQor10GbeDevice(const PCI_DEVICE* Device) {
   if (Device == nullptr || Device->VendorId != HWX_MAKER_VENDOR_ID) return FALSE;

@@ -4,8 +4,8 @@
 #include "adapters_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
-#include "module2/olsk_i.h"
-#include "module2/sedn_binding.h"
+#include "module2/olsk_link_i.h"
+#include "module2/olsk_record_i.h"
 #include "module2/sedn_hw.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
 #include "hwxflash.h"
-#include "module2/olsk_i.h"
-#include "module2/sedn_binding.h"
+#include "module2/olsk_nvm_i.h"
+#include "module2/olsk_record_i.h"
 #include "module2/sedn_ee.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxtxrx.h"
-#include "module2/olsk_i.h"
-#include "module2/sedn_binding.h"
+#include "module2/olsk_txrx_i.h"
+#include "module2/olsk_record_i.h"
 #include "module2/sedn_hw.h"
 #include "txpool_i.h"
 

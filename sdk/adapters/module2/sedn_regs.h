@@ -165,3 +165,9 @@ constexpr UINT32 SEDN_FIFO_TX_PAGE = 0x4060;
 constexpr UINT32 SEDN_FIFO_TX_DATA = 0x6000;
 constexpr UINT32 SEDN_FIFO_PAGE_SHIFT = 12;
 constexpr UINT32 SEDN_FIFO_PAGE_DWORDS = 0x400;
+
+// PCI configuration dword 0x39: bits 16-23 become 0x2E unless 0x2E0000's bits
+// are all set already.
+constexpr UINT32 SEDN_PCI_DWORD_39 = 0x39;
+constexpr UINT32 SEDN_PCI_DWORD_39_BITS = 0x2E0000;
+constexpr UINT32 SEDN_PCI_DWORD_39_FIELD = 0xFF0000;

@@ -22,7 +22,6 @@ constexpr UINT32 kValidityCode = 0x4D4F4434;
 constexpr UINT32 kIdentityDwords = 16;
 
 constexpr UINT16 kVendor = HWX_MODULE4_VENDOR_ID;
-constexpr std::array<UINT16, 2> kDevices = {HWX_T601_DEVICE_ID, HWX_T601_SECOND_DEVICE_ID};
 constexpr UINT16 kAnySubsystem = HWX_ANY_SUBSYSTEM_ID;
 constexpr UINT8 kAnyRevision = HWX_ANY_REVISION_ID;
 
@@ -58,13 +57,6 @@ const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE4_BRANDING_ROW_COUNT>
         {kVendor, HWX_T601_SECOND_DEVICE_ID, kAnySubsystem, kAnySubsystem, kAnyRevision, 0, 0,
          "Varek(R) T601 10 Gigabit Network Connection", "T601"},
     }};
-
-HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
-  if (vendorInfo == nullptr || vendorInfo->Vendor != kVendor) return 0;
-  return std::find(kDevices.begin(), kDevices.end(), vendorInfo->Device) != kDevices.end()
-             ? HWX_MAC_TYPE_PRAV_T601
-             : 0;
-}
 
 BOOLEAN _HwxIsVorPravDevice(const PCI_DEVICE* pci) {
   if (pci == nullptr) return FALSE;

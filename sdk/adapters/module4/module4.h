@@ -25,9 +25,6 @@ HWX_STATUS _HwxGetDeviceBrandingStringModule4FromVendorInfo(
 HWX_STATUS HwxGetDeviceBrandingStringModule4(const HWX_DEVICE_LOCATION* location, CHAR* buffer,
                                              UINT32* length);
 
-// The family test: 0x40001 for the family's vendor with one of its device
-// IDs, else 0.
-HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
 // TRUE when the PCI identity is one of the family's devices.
 BOOLEAN _HwxIsVorPravDevice(const PCI_DEVICE* pci);
 

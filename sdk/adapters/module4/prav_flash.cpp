@@ -12,7 +12,6 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
 #include "module4/prav_binding.h"
-#include "module4/prav_i.h"
 
 namespace {
 

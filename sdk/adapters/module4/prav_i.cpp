@@ -5,6 +5,7 @@
 #include "module4/prav_i.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "allocation_i.h"
@@ -13,13 +14,13 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxflash.h"
+#include "hwx/hwxids.h"
 #include "hwxflash.h"
 #include "module4/prav_binding.h"
 #include "module4/prav_eeprom.h"
 #include "module4/prav_flash.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
-#include "module4/module4.h"
 #include "slotfill_i.h"
 #include "txpool_i.h"
 
@@ -41,6 +42,7 @@ constexpr UINT32 kControlCompletionEntries = 32;
 constexpr UINT32 kNicCompletionEntries = 66;
 // Loopback changes trace under the transmit/receive progress areas.
 constexpr UINT32 kLoopbackTraceMask = 0x18;
+constexpr std::array<UINT16, 2> kDevices = {HWX_T601_DEVICE_ID, HWX_T601_SECOND_DEVICE_ID};
 
 // What the PHY's speed register (7.0x30) reads with a 10 Gb/s or a 1 Gb/s
 // link.
@@ -286,6 +288,13 @@ HWX_STATUS CheckSettings(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& set
 }
 
 }  // namespace
+
+HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
+  if (vendorInfo == nullptr || vendorInfo->Vendor != HWX_MODULE4_VENDOR_ID) return 0;
+  return std::find(kDevices.begin(), kDevices.end(), vendorInfo->Device) != kDevices.end()
+             ? HWX_MAC_TYPE_PRAV_T601
+             : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Initialisation and the filler.

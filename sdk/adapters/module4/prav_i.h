@@ -1,17 +1,19 @@
 // The module-4 family's adapter core: initialisation, the dispatch filler,
 // the life cycle with its two MAC scripts and the hardware reset, register
-// access, the link part (state, change, loopback, defaults, link reset) and
-// the queue objects that start builds.
+// access and the link part (state, change, loopback, defaults, link reset);
+// it includes the queue objects that start builds.
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module4/prav_queues.h"
 #include "module4/prav_type.h"
 
-// The library MAC type of every device of the family.
-constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PRAV_T601 = 0x40001;
+// The family test: 0x40001 for the family's vendor with one of its device
+// IDs, else 0.
+HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo);
 
 HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEVICE* Device,
                                      HWX_ADAPTER_HANDLE* Handle, UINT32 InitFlags);
@@ -52,37 +54,3 @@ HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Setti
                              HWX_LINK_STATE* State);
 BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTINGS* Settings);
 HWX_STATUS _HwxPravGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode);
-
-// The queue objects: the software records, the control queue pair, the
-// completion queues, the event queue and the NIC queue pair, their
-// completion waits and doorbells.
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32 Reserved);
-HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravCreateControlQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CqpId);
-HWX_STATUS _HwxPravCreateCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId, UINT32 CeqId);
-HWX_STATUS _HwxPravCreateCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId);
-HWX_STATUS _HwxPravCreateQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId);
-HWX_STATUS _HwxPravDestroyQueuePair(HWX_ADAPTER_HANDLE Handle, UINT32 QpId);
-HWX_STATUS _HwxPravDestroyCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
-                                          UINT32 CeqId);
-HWX_STATUS _HwxPravDestroyCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId);
-HWX_STATUS _HwxPravDestroyAllQueueAndHWContext(HWX_ADAPTER_HANDLE Handle);
-// The completion-queue slot of a queue id: 0 for the control queue, 1 for
-// the NIC queue.
-UINT32 _HwxPravGetIndexfromQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId);
-// The NIC queue pair's (and its completion queue's) id on this port.
-UINT32 _HwxPravNicQueueId(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravCheckCompletionForControlWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
-                                                UINT32 Opcode, BOOLEAN SkipEventEntry,
-                                                UINT64* CompletionContext);
-HWX_STATUS _HwxPravCheckCompletionForNICWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
-                                            BOOLEAN Send, UINT32 Length, UINT32 Timeout);
-HWX_STATUS _HwxPravCheckCompletionForReceiveWqe(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
-                                                UINT32* Length);
-HWX_STATUS _HwxPravClearAllCeqe(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
-HWX_STATUS _HwxPravReturnAllCqeToHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId);
-HWX_STATUS _HwxPravPostCompletionEntriestoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
-                                             UINT32 Count);
-HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);
-HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count);

@@ -11,9 +11,8 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "module4/prav_binding.h"
-#include "module4/prav_i.h"
+#include "module4/prav_queues.h"
 #include "module4/prav_memory.h"
-#include "module4/prav_txrx.h"
 #include "txpool_i.h"
 
 namespace {
@@ -26,20 +25,6 @@ constexpr UINT32 kNicCqEntries = 66;
 constexpr UINT32 kWqeBytes = 64;
 constexpr UINT32 kWqRingBytes = kRingEntries * kWqeBytes;
 
-// Doorbells (direct registers).
-constexpr UINT32 kQpDoorbell = 0x40;
-constexpr UINT32 kCqDoorbell = 0x44;
-constexpr UINT32 kDoorbellSend = 0x800000;
-constexpr UINT32 kDoorbellCountShift = 24;
-constexpr UINT32 kCqDoorbellBit = 0x20000000;
-constexpr UINT32 kCqDoorbellCountShift = 16;
-
-// The CQP's indexed registers: context address halves and status word.
-constexpr UINT32 kCqpStride = 8;
-constexpr UINT32 kCqpStatus = 0x40;
-constexpr UINT32 kCqpReady = 1u << 8;
-constexpr UINT32 kControlCqCreated = 1u << 9;
-constexpr UINT32 kCeqCreated = 1u << 11;
 constexpr UINT32 kStatusPolls = 10;
 constexpr UINT32 kStatusPollMilliseconds = 10;
 
@@ -134,7 +119,7 @@ void PostControl(HWX_ADAPTER_HANDLE handle, const void* entry) {
 // Polls the CQP status word for a bit, 10 times 10 ms apart.
 bool PollCqpStatus(HWX_ADAPTER_HANDLE handle, UINT32 cqpId, UINT32 bit) {
   return prav_poll_indexed(
-      handle, cqpId * kCqpStride + kCqpStatus, bit, bit,
+      handle, cqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_STATUS, bit, bit,
       {kStatusPolls, _HwxMilliseconds(kStatusPollMilliseconds), HwxPollOrder::kReadThenWait});
 }
 
@@ -192,7 +177,7 @@ UINT32 _HwxPravGetIndexfromQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {
 // ---------------------------------------------------------------------------
 // Software records.
 
-HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
+HWX_STATUS _HwxPravCreateSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   HWX_PRAV_INTERFACE* prav = Interface(Handle);
   auto* ceq = AllocateRecords<PRAV_SW_CEQ_CONTEXT>(1);
   prav->CeqSwContext = ceq;
@@ -208,17 +193,11 @@ HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UI
     FreeSwRecords(prav, Handle);
     return HWX_STATUS_INITIALIZATION_FAILED;
   }
-  HWX_STATUS status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
-  if (status != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "HwxPravStartAdapter failed to allocate TX resources\n");
-    return status;
-  }
-  status = _HwxPravAllocateReceiveResources(Handle, 0, nullptr);
-  if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "HwxPravStartAdapter failed to allocate RX resources\n");
-  return status;
+  return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPravFreeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
+  FreeSwRecords(Interface(Handle), Handle);
 }
 
 HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
@@ -235,15 +214,6 @@ HWX_STATUS _HwxPravReinitializeSwQueueContext(HWX_ADAPTER_HANDLE Handle) {
   qp->ReceiveDataPending = FALSE;
   qp->SQ = {};
   qp->RQ = {};
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle) {
-  HWX_PRAV_INTERFACE* prav = Interface(Handle);
-  if (prav->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
-  _HwxPravFreeTransmitResources(Handle);
-  _HwxPravFreeReceiveResources(Handle);
-  FreeSwRecords(prav, Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -265,9 +235,11 @@ HWX_STATUS _HwxPravCreateControlQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CqpId) {
   auto* context = static_cast<prav_control_qp_context*>(prav->CqpContext);
   context->size_enable = kCqpContextSizeEnable;
   context->sq_address = queuePhysical;
-  prav_write_indexed(Handle, CqpId * kCqpStride + 4, static_cast<UINT32>(contextPhysical >> 32));
-  prav_write_indexed(Handle, CqpId * kCqpStride, static_cast<UINT32>(contextPhysical));
-  if (PollCqpStatus(Handle, CqpId, kCqpReady)) return HWX_STATUS_SUCCESS;
+  prav_write_indexed(Handle, CqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_CONTEXT_HIGH,
+                     static_cast<UINT32>(contextPhysical >> 32));
+  prav_write_indexed(Handle, CqpId * PRAV_IDX_CQP_STRIDE + PRAV_IDX_CQP_CONTEXT_LOW,
+                     static_cast<UINT32>(contextPhysical));
+  if (PollCqpStatus(Handle, CqpId, PRAV_CQP_READY)) return HWX_STATUS_SUCCESS;
   FreeDma(Handle, prav->CqpContext);
   FreeDma(Handle, prav->CqpBaseVirtual);
   return HWX_STATUS_TIMEOUT;
@@ -306,8 +278,8 @@ HWX_STATUS _HwxPravCreateCompletionQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
   PostControl(Handle, &entry);
 
   if (control)
-    return PollCqpStatus(Handle, LanId(Handle), kControlCqCreated) ? HWX_STATUS_SUCCESS
-                                                                   : HWX_STATUS_TIMEOUT;
+    return PollCqpStatus(Handle, LanId(Handle), PRAV_CQP_CONTROL_CQ_CREATED) ? HWX_STATUS_SUCCESS
+                                                                             : HWX_STATUS_TIMEOUT;
   const HWX_STATUS status = WaitControl(Handle, create_cq);
   if (status != HWX_STATUS_SUCCESS) FreeCompletionQueue(Handle, cq);
   return status;
@@ -330,7 +302,7 @@ HWX_STATUS _HwxPravCreateCEQueue(HWX_ADAPTER_HANDLE Handle, UINT32 CeqId) {
   entry.pbl_address = ceq->BasePhysical;
   PostControl(Handle, &entry);
   // The status bit only shows progress: the control completion decides.
-  PollCqpStatus(Handle, LanId(Handle), kCeqCreated);
+  PollCqpStatus(Handle, LanId(Handle), PRAV_CQP_CEQ_CREATED);
   const HWX_STATUS status = WaitControl(Handle, create_ceq, true);
   if (status != HWX_STATUS_SUCCESS) FreeDma(Handle, ceq->CeqContext);
   return status;
@@ -596,16 +568,18 @@ HWX_STATUS _HwxPravReturnAllCqeToHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId) {
 
 HWX_STATUS _HwxPravPostCompletionEntriestoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QueueId,
                                              UINT32 Count) {
-  prav_write_direct(Handle, kCqDoorbell, kCqDoorbellBit | Count << kCqDoorbellCountShift | QueueId);
+  prav_write_direct(Handle, PRAV_CQ_DOORBELL,
+                    PRAV_CQ_DOORBELL_BIT | Count << PRAV_CQ_DOORBELL_COUNT_SHIFT | QueueId);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPravPostTransmitWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count) {
-  prav_write_direct(Handle, kQpDoorbell, Count << kDoorbellCountShift | kDoorbellSend | QpId);
+  prav_write_direct(Handle, PRAV_QP_DOORBELL,
+                    Count << PRAV_QP_DOORBELL_COUNT_SHIFT | PRAV_QP_DOORBELL_SEND | QpId);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxPravPostReceiveWorktoHw(HWX_ADAPTER_HANDLE Handle, UINT32 QpId, UINT32 Count) {
-  prav_write_direct(Handle, kQpDoorbell, Count << kDoorbellCountShift | QpId);
+  prav_write_direct(Handle, PRAV_QP_DOORBELL, Count << PRAV_QP_DOORBELL_COUNT_SHIFT | QpId);
   return HWX_STATUS_SUCCESS;
 }

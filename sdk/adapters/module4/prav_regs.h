@@ -141,3 +141,26 @@ constexpr UINT16 PRAV_1G_INTERRUPT_MASK = 25;
 constexpr UINT16 PRAV_1G_REGISTER_30 = 30;
 constexpr UINT16 PRAV_1G_RESET = 0x8000;
 constexpr UINT16 PRAV_1G_LOOPBACK = 0x4000;
+
+// ---------------------------------------------------------------------------
+// Queues.
+// Doorbell bits: a queue pair's count at bit 24 (with the send bit for the
+// send queue), a completion queue's count at bit 16.
+constexpr UINT32 PRAV_QP_DOORBELL_SEND = 0x800000;
+constexpr UINT32 PRAV_QP_DOORBELL_COUNT_SHIFT = 24;
+constexpr UINT32 PRAV_CQ_DOORBELL_BIT = 0x20000000;
+constexpr UINT32 PRAV_CQ_DOORBELL_COUNT_SHIFT = 16;
+
+// The CQP's indexed registers (CQP id × 8 added): context address halves
+// and status word.
+constexpr UINT32 PRAV_IDX_CQP_STRIDE = 8;
+constexpr UINT32 PRAV_IDX_CQP_CONTEXT_LOW = 0;
+constexpr UINT32 PRAV_IDX_CQP_CONTEXT_HIGH = 4;
+constexpr UINT32 PRAV_IDX_CQP_STATUS = 0x40;
+constexpr UINT32 PRAV_CQP_READY = 1u << 8;
+constexpr UINT32 PRAV_CQP_CONTROL_CQ_CREATED = 1u << 9;
+constexpr UINT32 PRAV_CQP_CEQ_CREATED = 1u << 11;
+
+// Storing bad packets: the receive defaults' value.
+constexpr UINT32 PRAV_IDX_STORE_BAD_PACKET = 0x5800;
+constexpr UINT32 PRAV_STORE_BAD_PACKET_RX_DEFAULTS = 0x10002;

@@ -14,7 +14,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "module4/prav_binding.h"
-#include "module4/prav_i.h"
+#include "module4/prav_queues.h"
 #include "module4/prav_memory.h"
 #include "txpool_i.h"
 
@@ -98,8 +98,6 @@ constexpr PromiscuousRow kPromiscuousRows[] = {
     {1u << 1, PRAV_IDX_MAC_PORTS3},
     {1u << 0, PRAV_IDX_MAC_PORTS1},
 };
-constexpr UINT32 kStoreBadPacket = 0x5800;
-constexpr UINT32 kRxDefaultsStoreBadPacket = 0x10002;
 
 // The counters: where each shows (at the port's block; high 0 for a 32-bit
 // register) and, for the counters of a direction, the total they add to.
@@ -238,6 +236,30 @@ HWX_STATUS _HwxPravFreeReceiveResourcesPerQueue(HWX_ADAPTER_HANDLE Handle, UINT3
 HWX_STATUS _HwxPravFreeReceiveResources(HWX_ADAPTER_HANDLE Handle) {
   for (UINT32 queue = 0; queue < Interface(Handle)->NumberOfRxQueues; ++queue)
     _HwxPravFreeReceiveResourcesPerQueue(Handle, queue);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32) {
+  HWX_STATUS status = _HwxPravCreateSwQueueContext(Handle);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = _HwxPravAllocateTransmitResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "HwxPravStartAdapter failed to allocate TX resources\n");
+    return status;
+  }
+  status = _HwxPravAllocateReceiveResources(Handle, 0, nullptr);
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "HwxPravStartAdapter failed to allocate RX resources\n");
+  return status;
+}
+
+HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle) {
+  if (_HwxPravInterface(Handle)->QpSwContext == nullptr) return HWX_STATUS_SUCCESS;
+  _HwxPravFreeTransmitResources(Handle);
+  _HwxPravFreeReceiveResources(Handle);
+  _HwxPravFreeSwQueueContext(Handle);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -429,7 +451,7 @@ HWX_STATUS _HwxPravSetupTxDefaults(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCE
 
 HWX_STATUS _HwxPravSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) {
   for (const PromiscuousRow& row : kPromiscuousRows) prav_write_indexed(Handle, row.reg, 1);
-  prav_write_indexed(Handle, kStoreBadPacket, kRxDefaultsStoreBadPacket);
+  prav_write_indexed(Handle, PRAV_IDX_STORE_BAD_PACKET, PRAV_STORE_BAD_PACKET_RX_DEFAULTS);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -508,7 +530,7 @@ HWX_STATUS _HwxPravSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, UINT32 Mode) {
 }
 
 HWX_STATUS _HwxPravSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  prav_write_indexed(Handle, kStoreBadPacket, Enable ? 1 : 0);
+  prav_write_indexed(Handle, PRAV_IDX_STORE_BAD_PACKET, Enable ? 1 : 0);
   return HWX_STATUS_SUCCESS;
 }
 

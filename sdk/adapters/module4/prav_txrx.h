@@ -12,6 +12,10 @@
 UINT32 _HwxPravBufferBytes();
 
 // Resources.
+// The software queue records, then the transmit and receive resources; and
+// their take-down.
+HWX_STATUS _HwxPravCreateSwQueueContextAndResource(HWX_ADAPTER_HANDLE Handle, UINT32 Reserved);
+HWX_STATUS _HwxPravDestroyAllSwContextAndResource(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxPravAllocateTransmitResources(HWX_ADAPTER_HANDLE Handle, UINT32 Amount,
                                              void* CustomData);
 HWX_STATUS _HwxPravFreeTransmitResources(HWX_ADAPTER_HANDLE Handle);

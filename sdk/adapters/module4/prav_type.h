@@ -7,6 +7,9 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxtypes.h"
 
+// The library MAC type of every device of the family.
+constexpr HWX_MAC_TYPE HWX_MAC_TYPE_PRAV_T601 = 0x40001;
+
 enum prav_mac_type : UINT32 { prav_mac_unknown = 0, prav_mac_t601 = 1, prav_num_macs = 2 };
 
 // The PHY kinds as the EEPROM's type byte gives them (above 10: 10).

@@ -1,5 +1,6 @@
-// The 100G family's control queues and the adapter layer's admin-queue
-// operations.
+// The 100G family's control queues: their rings, bring-up and take-down,
+// commands sent and events received, and the two commands the admin
+// queue's own bring-up and take-down send.
 #include "module7/fenu_controlq.h"
 
 #include <algorithm>
@@ -10,13 +11,14 @@
 #include "hwx/hwxdebug.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
-#include "module7/fenu_i.h"
+#include "module7/fenu_le_fields.h"
 #include "module7/fenu_regs.h"
+
+using fenu_le_fields::Param;
+using fenu_le_fields::SetParam;
 
 namespace {
 
-// The ring sizes the adapter layer gives every queue.
-constexpr UINT16 kEventBufferBytes = 4096;
 // Bring-up asks for the firmware's versions this often, resuming the queue
 // after each time-out.
 constexpr UINT32 kVersionTries = 10;
@@ -512,143 +514,27 @@ void fenu_debug_cq(const fenu_hw* hw, UINT64 mask, const fenu_aq_desc* desc, con
 }
 
 // ---------------------------------------------------------------------------
-// The adapter layer.
+// The commands the admin queue's own bring-up and take-down send.
 
-namespace {
-
-constexpr UINT32 kDescriptorBytes = sizeof(fenu_aq_desc);
-constexpr UINT32 kAdminInitFlags = 0xF0000000;
-constexpr UINT32 kAreaAdminQueue = HWX_DEBUG_MASK_DETAIL;
-
-}  // namespace
-
-HWX_STATUS _HwxFenuInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLength) {
-  HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(Handle);
-  if (fenu->IsAqEnabled) {
-    HwxMaskedDebugPrint(kAreaAdminQueue,
-                        "ERROR: Failed to initialize AQ - AQ is already running\n");
-    return HWX_STATUS_ADMIN_QUEUE_ALREADY_INITIALIZED;
-  }
-  if ((Handle->InitFlags & kAdminInitFlags) == 0) {
-    HwxMaskedDebugPrint(
-        kAreaAdminQueue,
-        "ERROR: Failed to initialize AQ - adapter is in ZERO init or Driver Less mode\n");
-    return HWX_STATUS_ADMIN_QUEUE_INIT_FAILED;
-  }
-  fenu_hw* hw = &fenu->Shared;
-  hw->adminq.num_sq_entries = static_cast<UINT16>(QueueLength);
-  hw->adminq.num_rq_entries = static_cast<UINT16>(QueueLength);
-  const fenu_status_code status = fenu_init_all_controlq(hw);
-  if (status != FENU_SUCCESS) {
-    fenu_wr32(hw, FENU_ADMINQ_REGS.sq.len, 0);
-    fenu_wr32(hw, FENU_ADMINQ_REGS.rq.len, 0);
-    HwxMaskedDebugPrint(kAreaAdminQueue,
-                        "ERROR: Failed to initialize Admin Queue (HW status: 0x%x)\n", status);
-    return status == FENU_ERR_FW_API_VERSION ? HWX_STATUS_ADMIN_QUEUE_API_VERSION
-                                             : HWX_STATUS_ADMIN_QUEUE_INIT_FAILED;
-  }
-  HwxMaskedDebugPrint(kAreaAdminQueue, "Admin Queue initialized successfully\n");
-  fenu->IsAqEnabled = TRUE;
-  fenu->IsFwEnabled = TRUE;
-  return HWX_STATUS_SUCCESS;
+fenu_status_code fenu_aq_get_fw_version(fenu_hw* hw, fenu_sq_cmd_details* cmd_details) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_get_version);
+  const fenu_status_code status = fenu_aq_send_command(hw, &desc, nullptr, 0, cmd_details);
+  if (status != FENU_SUCCESS) return status;
+  hw->fw_build = static_cast<UINT32>(Param(desc, 4, 4));
+  hw->fw_maj_ver = static_cast<UINT8>(Param(desc, 9, 1));
+  hw->fw_min_ver = static_cast<UINT8>(Param(desc, 10, 1));
+  hw->api_maj_ver = static_cast<UINT8>(Param(desc, 13, 1));
+  hw->api_min_ver = static_cast<UINT8>(Param(desc, 14, 1));
+  return FENU_SUCCESS;
 }
 
-HWX_STATUS _HwxFenuShutdownAdminQ(HWX_ADAPTER_HANDLE Handle) {
-  HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(Handle);
-  if (!fenu->IsAqEnabled) return HWX_STATUS_SUCCESS;
-  if (fenu_shutdown_all_controlq(&fenu->Shared) != FENU_SUCCESS) {
-    HwxMaskedDebugPrint(kAreaAdminQueue, "Failed to stop Admin Queue\n");
-    return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-  }
-  fenu->IsAqEnabled = FALSE;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxFenuSendAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor,
-                                 UINT32 DescriptorSize, UINT8* Buffer, UINT32 BufferSize,
-                                 BOOLEAN Postpone) {
-  HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(Handle);
-  fenu_hw* hw = &fenu->Shared;
-  const UINT32 length = fenu_rd32(hw, FENU_ADMINQ_REGS.sq.len);
-  if (DescriptorSize != kDescriptorBytes || Descriptor == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  if (!fenu->IsAqEnabled || (length & FENU_CTLQ_LEN_ENABLE) == 0)
-    return HWX_STATUS_FEATURE_NOT_ENABLED_IN_HW;
-  fenu_aq_desc desc{};
-  std::memcpy(&desc, Descriptor, kDescriptorBytes);
-  fenu_sq_cmd_details details{};
-  if (Postpone) {
-    details.async = TRUE;
-    details.postpone = TRUE;
-    details.cookie = UINT64{desc.cookie_high} << 32 | desc.cookie_low;
-  }
-  const fenu_status_code status =
-      fenu_sq_send_command(hw, &hw->adminq, &desc, Buffer, static_cast<UINT16>(BufferSize),
-                           Postpone ? &details : nullptr);
-  std::memcpy(Descriptor, &desc, kDescriptorBytes);
-  switch (status) {
-    case FENU_SUCCESS:
-      return HWX_STATUS_SUCCESS;
-    case FENU_ERR_AQ_TIMEOUT:
-      HwxMaskedDebugPrint(kAreaAdminQueue, "ERROR: Send Admin Queue timeout\n");
-      return HWX_STATUS_ADMIN_QUEUE_TIMEOUT;
-    case FENU_ERR_AQ_ERROR:
-      HwxMaskedDebugPrint(kAreaAdminQueue, "ERROR: Admin Queue command failed (AQ retval: 0x%X)\n",
-                          hw->adminq.sq_last_status);
-      return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-    default:
-      HwxMaskedDebugPrint(kAreaAdminQueue,
-                          "ERROR: Send Admin Queue command failed (HW error 0x%X)\n", status);
-      return HWX_STATUS_ADMIN_QUEUE_SEND_FAILED;
-  }
-}
-
-HWX_STATUS _HwxFenuClearSendAdminQ(HWX_ADAPTER_HANDLE Handle) {
-  fenu_hw* hw = _HwxFenuHw(Handle);
-  fenu_clean_sq(hw, &hw->adminq);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxFenuReceiveAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor,
-                                    UINT32 DescriptorSize, UINT8* Buffer, UINT32 BufferSize,
-                                    UINT32* PendingCommands) {
-  if (DescriptorSize != kDescriptorBytes || Descriptor == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  fenu_hw* hw = _HwxFenuHw(Handle);
-  auto* message = static_cast<UINT8*>(fenu_calloc(kEventBufferBytes));
-  if (message == nullptr) return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  fenu_rq_event_info event{};
-  event.buf_len = kEventBufferBytes;
-  event.msg_buf = message;
-  UINT16 pending = 0;
-  const fenu_status_code status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending);
-  std::memcpy(Descriptor, &event.desc, kDescriptorBytes);
-  if (Buffer != nullptr && BufferSize != 0)
-    std::memcpy(Buffer, message, std::min<UINT32>(event.msg_len, BufferSize));
-  fenu_free(message);
-  if (PendingCommands != nullptr) *PendingCommands = pending;
-  switch (status) {
-    case FENU_SUCCESS:
-      return HWX_STATUS_SUCCESS;
-    case FENU_ERR_AQ_NO_WORK:
-      return HWX_STATUS_NO_RECEIVE_PENDING;
-    default:
-      return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-  }
-}
-
-HWX_STATUS _HwxFenuDiscoverCapabilities(HWX_ADAPTER_HANDLE Handle) {
-  _HwxFenuAquireToolsAq(Handle);
-  HWX_STATUS result = HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  void* buffer = fenu_calloc(FENU_AQ_MAX_BUF);
-  if (buffer != nullptr) {
-    UINT16 data_size = 0;
-    const fenu_status_code status =
-        fenu_aq_discover_capabilities(_HwxFenuHw(Handle), buffer, FENU_AQ_MAX_BUF, &data_size,
-                                      fenu_aqc_opc_list_func_capabilities, nullptr);
-    result = status == FENU_SUCCESS ? HWX_STATUS_SUCCESS : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-    fenu_free(buffer);
-  }
-  _HwxFenuReleaseToolsAq(Handle);
-  return result;
+fenu_status_code fenu_aq_queue_shutdown(fenu_hw* hw, bool unloading) {
+  fenu_debug(hw, FENU_DBG_INIT, "%s\n", __func__);
+  if (hw->dbg_ena) return FENU_SUCCESS;
+  fenu_aq_desc desc;
+  fenu_fill_default_direct_cmd_desc(&desc, fenu_aqc_opc_queue_shutdown);
+  SetParam(desc, 0, 4, unloading ? 1 : 0);
+  return fenu_aq_send_command(hw, &desc, nullptr, 0, nullptr);
 }

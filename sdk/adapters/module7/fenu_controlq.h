@@ -60,7 +60,8 @@ void fenu_debug_cq(const fenu_hw* hw, UINT64 mask, const fenu_aq_desc* desc, con
                    UINT16 buf_len);
 
 // ---------------------------------------------------------------------------
-// The adapter layer's admin-queue operations.
+// The adapter layer's admin-queue operations (fenu_adminq_i.cpp, above the
+// shared code; declared here for their callers).
 
 HWX_STATUS _HwxFenuInitializeAdminQ(HWX_ADAPTER_HANDLE Handle, UINT32 QueueLength);
 HWX_STATUS _HwxFenuShutdownAdminQ(HWX_ADAPTER_HANDLE Handle);

@@ -2,9 +2,11 @@
 // buffer and doorbell, free descriptors counted by write-back, the
 // confirmation of a transmit, one packet in with its flags and VLAN tags,
 // receive descriptors given back, completed receive descriptors counted,
-// and test packets loaded into the ring's copy and sent in one burst.
+// test packets loaded into the ring's copy and sent in one burst, and the
+// choice of how free transmit descriptors are counted.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "allocation_i.h"
 #include "device_ops_i.h"
@@ -14,7 +16,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "module7/fenu_binding.h"
-#include "module7/fenu_i.h"
+#include "module7/fenu_record_i.h"
 #include "module7/fenu_regs.h"
 #include "module7/fenu_txrx_i.h"
 
@@ -410,4 +412,54 @@ HWX_STATUS _HwxFenuTransmitPackets(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void
   fenu_wr32(_HwxFenuHw(Handle), FENU_TX_DOORBELL(Queue), index);
   tx->TxNextAvailDesc = index;
   return HWX_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Resource methods.
+
+UINT32 _HwxFenuGetSupportedResourceMethods(HWX_ADAPTER_HANDLE, BOOLEAN Transmit) {
+  return Transmit ? HWX_RESOURCE_WRITEBACK | HWX_RESOURCE_COMPLETION_Q : HWX_RESOURCE_WRITEBACK;
+}
+
+namespace {
+
+// The choice of method traces under the queues' area.
+constexpr UINT32 kAreaQueues = HWX_DEBUG_MASK_DRIVER_MAPPING;
+
+struct MethodRow {
+  HWX_RESOURCE_METHOD method;
+  bool transmitOnly;
+  const CHAR* line;
+};
+constexpr MethodRow kMethods[] = {
+    {HWX_RESOURCE_WRITEBACK, false,
+     "Setting %s resource calculation method to descriptor writeback\n"},
+    {HWX_RESOURCE_DEFAULT, false, "Setting %s resource calculation method to default\n"},
+    {HWX_RESOURCE_COMPLETION_Q, true,
+     "Setting %s resource calculation method to completion queue\n"},
+};
+
+}  // namespace
+
+HWX_STATUS _HwxFenuSetResourceCalculationMethod(HWX_ADAPTER_HANDLE Handle,
+                                                HWX_RESOURCE_METHOD Method, BOOLEAN Transmit) {
+  const MethodRow* row = std::find_if(std::begin(kMethods), std::end(kMethods),
+                                      [&](const MethodRow& each) { return each.method == Method; });
+  if (row == std::end(kMethods) || (row->transmitOnly && !Transmit))
+    return HWX_STATUS_INVALID_PARAMETER;
+  HwxMaskedDebugPrint(kAreaQueues, row->line, Transmit ? "transmit" : "receive");
+  if (!Transmit) {
+    Handle->RxResourceMethod = Method;
+    return HWX_STATUS_SUCCESS;
+  }
+  Handle->TxResourceMethod = Method;
+  Handle->NdiFunctions.HwxFuncGetTransmitDescriptorCountOnQueue =
+      Method == HWX_RESOURCE_COMPLETION_Q ? &_HwxFenuGetTransmitDescriptorCountOnQueueCq
+                                          : &_HwxFenuGetTransmitDescriptorCountOnQueueWb;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxFenuGetTransmitDescriptorCountOnQueueCq(HWX_ADAPTER_HANDLE, UINT32, UINT32*) {
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_DESCRIPTOR, "Using completion queue for TX resource count\n");
+  return HWX_STATUS_NOT_IMPLEMENTED;
 }

@@ -167,12 +167,6 @@ HWX_STATUS InitializeWithInterface(HWX_ADAPTER_STRUCTURE* adapter, HWX_DEVICE_LO
 // ---------------------------------------------------------------------------
 // Records and the device test.
 
-HWX_FENU_INTERFACE* _HwxFenuInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_FENU_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-fenu_hw* _HwxFenuHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxFenuInterface(Handle)->Shared; }
-
 HWX_MAC_TYPE _HwxFenuGetMacTypeFromPci(const PCI_DEVICE* Pci) {
   return Pci->DeviceId == HWX_FENU_FPGA_DEVICE_ID ? HWX_MAC_TYPE_FENU_FPGA : 0;
 }
@@ -320,10 +314,6 @@ HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Of
   HwxWriteRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset, Value);
   return HWX_STATUS_SUCCESS;
 }
-
-HWX_STATUS _HwxFenuAquireToolsAq(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-
-HWX_STATUS _HwxFenuReleaseToolsAq(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
 
 void _HwxFenuGetMemoryAddress(HWX_ADAPTER_STRUCTURE*, const HWX_DEVICE* Device,
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {

@@ -8,33 +8,8 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxpci.h"
+#include "module7/fenu_record_i.h"
 #include "module7/fenu_type.h"
-
-// A transmit and a receive queue's ring bookkeeping, one per queue.
-struct FENU_TX_CONTROL_STRUCT;
-struct FENU_RX_CONTROL_STRUCT;
-
-// The family's private record, the adapter's AdapterInterface. The shared
-// code's record comes first: both have the same address.
-struct HWX_FENU_INTERFACE {
-  fenu_hw Shared;
-  UINT32 TxQueueBaseIndex;
-  UINT32 RxQueueBaseIndex;
-  UINT32 TxQueueCount;
-  UINT32 RxQueueCount;
-  UINT32 CurrentTxQueue;
-  UINT32 CurrentRxQueue;
-  FENU_TX_CONTROL_STRUCT* TxControl;
-  FENU_RX_CONTROL_STRUCT* RxControl;
-  BOOLEAN IsStarted;
-  BOOLEAN IsAqEnabled;
-  BOOLEAN IsFwEnabled;
-  BOOLEAN IsDebugModeOn;  // the unprotected flash programming mode
-  BOOLEAN IsDebugModeFlashSizeValid;
-};
-
-HWX_FENU_INTERFACE* _HwxFenuInterface(HWX_ADAPTER_HANDLE Handle);
-fenu_hw* _HwxFenuHw(HWX_ADAPTER_HANDLE Handle);
 
 // 0x70001 for the family's device ID (whatever the vendor ID), else 0.
 HWX_MAC_TYPE _HwxFenuGetMacTypeFromPci(const PCI_DEVICE* Pci);
@@ -65,11 +40,7 @@ void* _HwxFenuGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDR
 // untouched.
 HWX_STATUS _HwxFenuReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
                                      UINT32* Value);
-HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value);
-// Bracket the adapter layer's admin-queue use; nothing to do here.
-HWX_STATUS _HwxFenuAquireToolsAq(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxFenuReleaseToolsAq(HWX_ADAPTER_HANDLE Handle);
+HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
 // BAR 0's address, and (when *VirtualAddress is not set yet) its first 8 MB
 // mapped there.
 void _HwxFenuGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,

@@ -14,7 +14,7 @@
 #include "hwx/hwxflash.h"
 #include "module7/fenu_common.h"
 #include "module7/fenu_flash_i.h"
-#include "module7/fenu_i.h"
+#include "module7/fenu_record_i.h"
 
 namespace {
 

@@ -19,7 +19,6 @@ constexpr UINT32 kReadLockWait = 3000000;
 constexpr UINT32 kWriteLockWait = 18000000;
 constexpr UINT32 kLockRetryMs = 10;
 constexpr UINT32 kMicrosecondsPerMillisecond = 1000;
-constexpr UINT16 kHoleWords = 512;
 constexpr UINT16 kPbaBlockPresent = 0xFAFA;
 
 UINT32 Timer(const fenu_hw* hw) { return fenu_rd32(hw, FENU_NVM_TIMER); }
@@ -36,7 +35,9 @@ fenu_status_code RequestNvm(fenu_hw* hw, fenu_aq_resource_access_type access, UI
 }
 
 // Whether index lies in the block of 512 words from first.
-bool InHole(UINT32 index, UINT16 first) { return index >= first && index - first < kHoleWords; }
+bool InHole(UINT32 index, UINT16 first) {
+  return index >= first && index - first < FENU_SR_POINTED_BLOCK_WORDS;
+}
 
 }  // namespace
 

@@ -5,21 +5,6 @@
 
 #include "module7/fenu_type.h"
 
-// The shadow RAM's words that the library reads or writes by number.
-constexpr UINT16 FENU_SR_PBA_FLAGS = 0x15;
-constexpr UINT16 FENU_SR_PBA_BLOCK_PTR = 0x16;
-constexpr UINT16 FENU_SR_NVM_DEV_STARTER_VERSION = 0x18;
-constexpr UINT16 FENU_SR_NVM_MAP_VERSION = 0x29;
-constexpr UINT16 FENU_SR_RELTAG_LOW = 0x2D;
-constexpr UINT16 FENU_SR_RELTAG_HIGH = 0x2E;
-constexpr UINT16 FENU_SR_VPD_PTR = 0x2F;
-constexpr UINT16 FENU_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;
-constexpr UINT16 FENU_SR_SW_CHECKSUM_WORD = 0x3F;
-// A shadow RAM's sector: no command crosses one.
-constexpr UINT32 FENU_SR_SECTOR_SIZE_IN_WORDS = 2048;
-// The checksum's target: the words' sum plus the checksum word.
-constexpr UINT16 FENU_SR_SW_CHECKSUM_BASE = 0xBABA;
-
 // The size from the device and whether the flash holds a valid image; a
 // blank flash is FENU_ERR_NVM_BLANK_MODE (and blank mode on).
 fenu_status_code fenu_init_nvm(fenu_hw* hw);

@@ -15,9 +15,10 @@
 #include "hwxeeprom.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_controlq.h"
-#include "module7/fenu_i.h"
 #include "module7/fenu_mac_i.h"
 #include "module7/fenu_nvm.h"
+#include "module7/fenu_record_i.h"
+#include "module7/fenu_regs.h"
 
 namespace {
 

@@ -138,3 +138,22 @@ constexpr UINT32 FENU_SPI_START_DWORDS_SHIFT = 8;
 // Bit 3: the flash shows in BAR 0 at 16 MB (unprotected flash).
 constexpr UINT32 FENU_FLASH_WINDOW_CONTROL = 0x9CE78;
 constexpr UINT32 FENU_FLASH_WINDOW_ON = 0x8;
+
+// ---------------------------------------------------------------------------
+// Shadow RAM.
+// The shadow RAM's words that the library reads or writes by number.
+constexpr UINT16 FENU_SR_PBA_FLAGS = 0x15;
+constexpr UINT16 FENU_SR_PBA_BLOCK_PTR = 0x16;
+constexpr UINT16 FENU_SR_NVM_DEV_STARTER_VERSION = 0x18;
+constexpr UINT16 FENU_SR_NVM_MAP_VERSION = 0x29;
+constexpr UINT16 FENU_SR_RELTAG_LOW = 0x2D;
+constexpr UINT16 FENU_SR_RELTAG_HIGH = 0x2E;
+constexpr UINT16 FENU_SR_VPD_PTR = 0x2F;
+constexpr UINT16 FENU_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;
+// The blocks the VPD and PCIe alternate pointers name: 512 words each.
+constexpr UINT16 FENU_SR_POINTED_BLOCK_WORDS = 512;
+constexpr UINT16 FENU_SR_SW_CHECKSUM_WORD = 0x3F;
+// A shadow RAM's sector: no command crosses one.
+constexpr UINT32 FENU_SR_SECTOR_SIZE_IN_WORDS = 2048;
+// The checksum's target: the words' sum plus the checksum word.
+constexpr UINT16 FENU_SR_SW_CHECKSUM_BASE = 0xBABA;

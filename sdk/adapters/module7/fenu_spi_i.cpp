@@ -12,13 +12,13 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxflash.h"
-#include "hwxflash.h"
 #include "hwx/hwxmemory.h"
+#include "hwxflash.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_flash_i.h"
-#include "module7/fenu_i.h"
 #include "module7/fenu_mac_i.h"
 #include "module7/fenu_nvm.h"
+#include "module7/fenu_record_i.h"
 #include "module7/fenu_regs.h"
 
 namespace {
@@ -42,7 +42,6 @@ constexpr UINT32 kProgressStep = 10000;
 constexpr UINT32 kNoErase = 0x1;
 constexpr UINT32 kNoMacsNoChecksum = 0x2;
 constexpr UINT32 kChecksumBytes = 4096;
-constexpr UINT32 kHoleWords = 512;
 constexpr UINT32 kImmediateFieldsByte = 2 * 0x4E;
 constexpr UINT32 kMacBytes = 6;
 
@@ -514,7 +513,7 @@ HWX_STATUS _HwxFenuSpiCalculateChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Check
   for (UINT32 word = 0; word < kChecksumBytes / 2; ++word) {
     if (word == FENU_SR_SW_CHECKSUM_WORD) continue;
     if (word == vpd || word == alternate) {
-      word += kHoleWords - 1;
+      word += FENU_SR_POINTED_BLOCK_WORDS - 1;
       continue;
     }
     UINT16 value = 0;
