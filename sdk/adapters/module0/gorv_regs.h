@@ -480,6 +480,44 @@ constexpr UINT16 GORV_PHQ_PM_D3_LPLU = 1u << 2;
 constexpr UINT16 GORV_PHQ_AGC_MASK = 0x7Fu << 9;
 constexpr UINT16 GORV_PHQ_AGC_SHIFT = 9;
 
+// PHQ registers of the workarounds (page << 5 | register).
+constexpr UINT32 phq_autoneg_expansion = 6;
+constexpr UINT16 phq_anexp_lp_nway_capable = 1u << 0;
+constexpr UINT16 phq_anexp_ttl_trigger = 1u << 4;
+constexpr UINT16 phq_lpa_100_full = 1u << 8;
+constexpr UINT16 phq_lpa_10_full = 1u << 6;
+constexpr UINT16 phq_idle_errors_mask = 0x00FF;
+constexpr UINT32 phq_port_ext_ctrl = 20;
+constexpr UINT16 phq_d3_lplu = 1u << 4;
+constexpr UINT16 phq_speed_power_down = 1u << 5;
+constexpr UINT16 phq_speed_fallback = GORV_PHQ_PSCFR_SMART_SPEED;
+constexpr std::array<UINT32, 4> phq_dsp_registers = {0x1171, 0x1271, 0x1471, 0x1871};
+constexpr std::array<UINT32, 4> phq_agc_registers = {0x1172, 0x1272, 0x1472, 0x1872};
+constexpr UINT16 phq_dsp_mode_mask = 0x3u << 14;
+constexpr UINT16 phq_dsp_mode_adapt = 0x2u << 14;
+constexpr UINT32 phq_dsp_reset = 0x1F33;
+constexpr UINT16 phq_dsp_reset_pulse = 2;
+constexpr UINT32 phq_ffe = 0x1F35;
+constexpr UINT16 phq_ffe_idle_errors = 0x0069;
+constexpr UINT16 phq_ffe_default = 0x002A;
+constexpr UINT32 phq_power_save = 0x2F5B;
+constexpr UINT16 phq_power_save_off = 0x0003;
+constexpr UINT16 phq_control_1000_full = 0x0140;
+constexpr UINT16 phq_control_autoneg_restart = 0x3300;
+constexpr UINT32 phq_fuse_status = 0x20D1;
+constexpr UINT16 phq_fuse_unprogrammed = 1u << 8;
+constexpr UINT32 phq_fuse = 0x20D0;
+constexpr UINT32 phq_fuse_override = 0x20DC;
+constexpr UINT32 phq_fuse_control = 0x20DE;
+constexpr UINT16 phq_fuse_control_override = 0x0002;
+constexpr UINT16 fuse_keep = 0xF000;
+constexpr UINT16 fuse_fine = 0x0F80;
+constexpr UINT16 fuse_coarse = 0x0070;
+constexpr UINT16 fuse_coarse_threshold = 0x0040;
+constexpr UINT16 fuse_coarse_step = 0x0010;
+constexpr UINT16 fuse_fine_step = 0x0080;
+constexpr UINT16 fuse_fine_step_at_threshold = 0x0500;
+
 // The PQR kind: its status (polarity correction off, reversed), MDI-X
 // control and its special control's reversed polarity.
 constexpr UINT32 GORV_PQR_SPECIAL_CTRL = 16;

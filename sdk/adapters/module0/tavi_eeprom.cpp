@@ -30,16 +30,11 @@
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
-
-// EECD bits the layer reads or sets.
-constexpr UINT32 kEecdPresentValid = 1u << 8;  // T111: word 0x12 write-protected
-constexpr UINT32 kEecdSizeCheck = 1u << 13;
-constexpr UINT32 kEecdWidthField = 3u << 15;
-constexpr UINT32 kEecdWidth8 = 1u << 15;
-constexpr UINT32 kEecdWidth16 = 2u << 15;
-constexpr UINT32 kEecdBitBangReset = 1u << 18;
 
 // NVM words.
 constexpr UINT32 kChecksumWord = 0x3F;  // words 0x00-0x3E are summed
@@ -204,12 +199,6 @@ constexpr std::array<UINT16, 68> kT111SizeWordPatch = [] {
 constexpr UINT32 kPatchLastWord = kPatchFirstWord + kT111SizeWordPatch.size() - 1;
 constexpr UINT16 kPatchPointerWord = 0xF8;
 constexpr UINT16 kPatchPointer = 0x200;
-constexpr UINT32 kFirmwareControl = 0x05B50;
-constexpr UINT32 kFirmwareControlPatch = 1u << 2;
-constexpr UINT32 kFirmwareCommand = 0x08F00;
-constexpr UINT32 kFirmwareCommandRunPatch = 0xC0;
-constexpr UINT32 kFirmwareStatus = 0x05B54;
-constexpr UINT32 kFirmwareStatusBusy = 1u << 0;
 constexpr UINT32 kPatchStartMicroseconds = 500;
 constexpr UINT32 kPatchPolls = 100;
 constexpr UINT32 kPatchPollMilliseconds = 20;

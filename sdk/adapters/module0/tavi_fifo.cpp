@@ -8,39 +8,20 @@
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
 constexpr HWX_STATUS kOutOfRange = 1;
 
-constexpr UINT32 kPba = 0x01000;
-constexpr UINT32 kRxPacketBufferSize = 0x02404;
-constexpr UINT32 kSwitchPacketBufferSize = 0x03004;
-constexpr UINT32 kTxPacketBufferSize = 0x03404;
-constexpr UINT32 kFifoControl = 0x03100;
-constexpr UINT32 kFifoData = 0x03110;
-constexpr UINT32 kFifoPage = 0x03400;
-constexpr UINT32 kFifoWindow = 0x10000;
-constexpr UINT32 kPortEnables = 0x05B30;
-constexpr UINT32 kRxCachePage = 0x025FC;
-constexpr UINT32 kTxCachePage = 0x035FC;
-constexpr UINT32 kRxCacheWindow = 0x06000;
-constexpr UINT32 kTxCacheWindow = 0x07000;
-
-constexpr UINT32 kLoadLine = 0x40000000;
-constexpr UINT32 kStoreLine = 0x80000000;
 constexpr UINT32 kLineMask = ~UINT32{0xF};
-constexpr UINT32 kBlockAddressMask = 0x3FFFF;  // bits 17:0 of the control
-constexpr UINT32 kSelectShift = 19;
 constexpr UINT32 kKb = 1024;
-constexpr UINT32 kWindowPageShift = 12;
-constexpr UINT32 kWindowPageMask = 0xFFF;
 constexpr UINT32 kLargestJsh5Fifo = 0x5800;
 constexpr UINT32 kRxManageabilityEnd = 0x9200;  // dwords
 constexpr UINT32 kCachePageDwords = 1024;
-constexpr UINT32 kCachePageBits = 0x3;
 constexpr UINT32 kCacheDwordsPerPort = 768;
 
 UINT32 Field(UINT32 value, UINT32 shift, UINT32 bits) {

@@ -30,50 +30,13 @@
 #include "module0/gorv_nvm.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
-// Registers.
-constexpr HWX_REGISTER kCtrl = 0x00000;
-constexpr HWX_REGISTER kEecd = 0x00010;
-constexpr HWX_REGISTER kCtrlExt = 0x00018;
-constexpr HWX_REGISTER kFla = 0x0001C;
-constexpr HWX_REGISTER kT126Lines = 0x1201C;  // the t126's FLA for bit-banging
-constexpr HWX_REGISTER kFlop = 0x0103C;
-constexpr HWX_REGISTER kBarCtrl = 0x05BFC;
-constexpr HWX_REGISTER kT123BarCtrl = 0x05BBC;
-constexpr HWX_REGISTER kFlashIdRegister = 0x12068;
-constexpr HWX_REGISTER kFlswCtl = 0x12048;
-constexpr HWX_REGISTER kFlswData = 0x1204C;
-constexpr HWX_REGISTER kFlswCnt = 0x12050;
-
-// EECD.
-constexpr UINT32 kEecdWriteField = 0x30;
-constexpr UINT32 kEecdWritesOn = 0x20;
-constexpr UINT32 kEecdWritesOff = 0x10;
-constexpr UINT32 kEecdNvmValid = 1u << 8;
-constexpr UINT32 kEecdSizeShift = 11;
-constexpr UINT32 kEecdSizeMask = 0xF;
-constexpr UINT32 kEecdCommit = 1u << 19;
-constexpr UINT32 kEecdTrialClear = 1u << 20;
-constexpr UINT32 kEecdSoftwareFlash = 1u << 25;  // clear: shared and protected
-
-// FLA.
-constexpr UINT32 kFlaRequest = 1u << 4;
-constexpr UINT32 kFlaGrant = 1u << 5;
-constexpr UINT32 kFlaSizeShift = 17;
-constexpr UINT32 kFlaSizeMask = 0x7;
-
-// FLOP.
-constexpr UINT32 kFlopSectorShift = 8;
-constexpr UINT32 kFlop4KSectors = 1u << 16;
-constexpr UINT32 kFlopBurst = 1u << 18;
-
-// BARCTRL: the window's size exponent and the full-window bit.
-constexpr UINT32 kBarCtrlSizeShift = 8;
-constexpr UINT32 kBarCtrlSizeMask = 0x7;
-constexpr UINT32 kBarCtrlFull = 1u << 13;
-constexpr UINT32 kBarCtrlFlashBits = 0x2700;
+// The flash's offset in the register BAR.
 constexpr UINT64 kRegisterBarFlashOffset = 0x20000;
 
 // Sizes.
@@ -653,13 +616,6 @@ void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 bits, b
   Write(adapter, offset, set ? value | bits : value & ~bits);
 }
 
-// T101's pins: software-definable pins 6 and 7 of CTRL_EXT and the data
-// lines of CTRL, handed to the flash by CTRL_EXT bit 4.
-constexpr UINT32 kCtrlSdp3Direction = 1u << 23;
-constexpr UINT32 kCtrlSdp2Direction = 1u << 22;
-constexpr UINT32 kCtrlExtPinDirections = 3u << 10;
-constexpr UINT32 kCtrlExtFlashPins = 1u << 4;
-
 void IdleLines(HWX_ADAPTER_STRUCTURE* adapter) {
   _HwxSerialFlashSetCS(adapter, TRUE);
   _HwxSerialFlashSetSI(adapter, FALSE);
@@ -780,8 +736,6 @@ HWX_STATUS _HwxTaviWriteFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, U
 
 namespace {
 
-constexpr UINT32 kFlaEraseStart = 1u << 31;
-constexpr UINT32 kFlaBusy = 1u << 30;
 constexpr UINT32 kRegisterSetErasePolls = 100000;
 constexpr UINT32 kOnBoardEraseMilliseconds = 3000;
 constexpr UINT16 kNvmFlashSize = 8192;  // T114: the NVM's share of the flash

@@ -23,6 +23,9 @@
 #include "module0/gorv_T121_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_loopback.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -38,32 +41,7 @@ constexpr UINT32 kHundredFxModule = 1u << 5;  // SFP compliance: 100BASE-FX
 constexpr UINT32 kLinkCheckFlags = 0xFF000000;
 constexpr UINT32 kPhyResetQueryFlag = 0x10;
 
-constexpr UINT32 kPhyStatusRegister = 1;
-constexpr UINT16 kPhyStatusLinkUp = 1u << 2;
-constexpr UINT32 kT146K1Register = 0x6053;  // page 770, register 19
-constexpr UINT16 kT146K1Value = 0x0100;
-constexpr UINT32 kGearlokRegister = 16;
-constexpr UINT16 kGearlokBit = 1u << 7;
 constexpr UINT32 kT125SettleMs = 100;
-
-// STATUS bits 13:12 read 01b on the 2.5G-capable t125 board with a 2.5G link.
-constexpr UINT32 kStatus2500Mask = 0x3u << 12;
-constexpr UINT32 kStatus2500 = 0x1u << 12;
-
-// CTRL_EXT bits 23:22, the link mode, and the other bits the modes touch.
-constexpr UINT32 kLinkModeShift = 22;
-constexpr UINT32 kLinkModeField = 0x3u << kLinkModeShift;
-constexpr UINT32 kCtrlExtBit6 = 1u << 6;
-constexpr UINT32 kCtrlExtBit10 = 1u << 10;
-constexpr UINT32 kEecdBit8 = 1u << 8;
-constexpr UINT32 kConnSwBit2 = 1u << 2;
-constexpr UINT32 kPcsBit16 = 1u << 16;
-constexpr UINT32 kPcsBit18 = 1u << 18;
-constexpr UINT32 kCtrlBit7 = 1u << 7;
-constexpr UINT32 kCtrlKxBits = 0xA40;
-constexpr UINT32 kIcrLinkChange = 1u << 2;
-// The connection switch of the server lineage (the T130 names it LSK CTRL).
-constexpr UINT32 kConnectionSwitch = 0x00034;
 
 constexpr HWX_LINK_MODE kModeCopper = HWX_TAVI_LINK_MODE_COPPER;
 constexpr HWX_LINK_MODE kModeSgmii = HWX_TAVI_LINK_MODE_SGMII;

@@ -21,28 +21,15 @@
 #include "module0/gorv_T121_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_physcripts.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
+
+using namespace tavi_regs;
 
 namespace {
 
 constexpr UINT32 kExternalMask = 0x101000;
 constexpr UINT32 kSelectMask = HWX_DEBUG_MASK_RESET_DELAY;
-
-constexpr UINT32 kConnectionSwitch = 0x00034;  // LSK CTRL on the T130
-constexpr UINT32 kLoopbackField = 0x3u << 6;   // RCTL bits 7:6
-constexpr UINT32 kRctlMacLoopback = 0x1u << 6;
-constexpr UINT32 kCtrlSpeedField = 0x3u << 8;
-constexpr UINT32 kCtrlIlos = 1u << 7;
-constexpr UINT32 kCtrlSlu = 1u << 6;
-constexpr UINT32 kCtrlExtLinkMode = 0x3u << 22;
-constexpr UINT32 kSerdesLoopback = 0x410;
-constexpr UINT32 kSerdesNoLoopback = 0x400;
-constexpr UINT32 kPcsLinkUp = 1u << 4;
-constexpr UINT32 kPcsForce = 0x3D;
-constexpr UINT32 kPcsBit16 = 1u << 16;
-constexpr UINT32 kTxcwAutoNeg = 1u << 31;
-constexpr UINT32 kPhyLoopbackBit = 1u << 14;
-constexpr UINT16 kLineLoopbackBit = 1u << 14;
 
 // The Marvell PHYs whose "none" and 1000 Mb/s external paths flip a bit in
 // page 6.
@@ -257,11 +244,6 @@ void SerdesByPcsLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 pcsClear) {
   HwxMaskedDebugPrint(kSelectMask, "%s", kSerdesSetting);
   SetSerdesControl(adapter);
 }
-
-constexpr UINT32 kCtrlBit0 = 1u << 0;
-constexpr UINT32 kCtrlBit3 = 1u << 3;
-constexpr UINT32 kCtrlBits27_28 = 0x3u << 27;
-constexpr UINT32 kConnSwBit2 = 1u << 2;
 
 // ---------------------------------------------------------------------------
 // External loopback.

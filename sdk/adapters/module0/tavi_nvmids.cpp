@@ -20,6 +20,9 @@
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -35,8 +38,6 @@ constexpr UINT32 kStatusLanIdShift = 2;
 constexpr UINT32 kStatusLanIdMask = 3;
 constexpr UINT32 kVersionChars = 64;
 // Flash-less T126: bit 6 of this register is clear when no flash is fitted.
-constexpr UINT32 kFlashPresentRegister = 0x12010;
-constexpr UINT32 kFlashPresentBit = 1u << 6;
 constexpr UINT32 kPartNumberRoom = 11;
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {

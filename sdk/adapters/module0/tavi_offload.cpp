@@ -11,40 +11,16 @@
 #include "module0/gorv_api.h"
 #include "module0/gorv_mac.h"
 #include "module0/tavi_i.h"
-#include "module0/tavi_offload_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_timesync.h"
 
 using namespace tavi_queues;
-using namespace tavi_offload;
+using namespace tavi_regs;
 
 namespace {
 
-constexpr UINT32 kCtrl = 0x00000;
-constexpr UINT32 kRctl = 0x00100;
-constexpr UINT32 kTctl = 0x00400;
-constexpr UINT32 kVlanTable = 0x05600;
-constexpr UINT32 kPoolControl = 0x0581C;
-constexpr UINT32 kTxPacketBufferSize = 0x03404;
-constexpr UINT32 kRxPacketBufferSize = 0x02404;
-constexpr UINT32 kReceiveAddressLow = 0x05400;
-constexpr UINT32 kReceiveAddressLowUpper = 0x054E0;  // entries 16 and up
 constexpr UINT32 kLowerEntries = 16;
-
-constexpr UINT32 kRctlStoreBad = 1u << 2;
-constexpr UINT32 kRctlUnicastPromiscuous = 1u << 3;
-constexpr UINT32 kRctlMulticastPromiscuous = 1u << 4;
-constexpr UINT32 kRctlBroadcastAccept = 1u << 15;
-constexpr UINT32 kRctlVlanFilter = 1u << 18;
-constexpr UINT32 kRctlCanonicalCheck = 1u << 19;
-constexpr UINT32 kCtrlVlanMode = 1u << 30;
-constexpr UINT32 kTctlSegmentation = 1u << 3;
-constexpr UINT32 kRxCsumIpv4 = 1u << 8;
-constexpr UINT32 kRxCsumTcpUdp = 1u << 9;
-constexpr UINT32 kRxCsumIpv6 = 1u << 10;
-constexpr UINT32 kRxCsumSctp = 1u << 11;
-constexpr UINT32 kCtrlExtDce = 1u << 29;
-constexpr UINT32 kMrqcDce = 1u << 0;
 
 // The VLAN table's pattern when filtering goes on: all IDs but 32-63, and
 // of 4064-4095 the odd ones.

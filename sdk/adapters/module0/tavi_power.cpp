@@ -20,23 +20,15 @@
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "os_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
 constexpr HWX_STATUS kRefused = 1;
-
-constexpr UINT32 kEeer = 0x00E30;
-constexpr UINT32 kEeeSu = 0x00E34;
-constexpr UINT32 kWakeUpFilterControl = 0x05808;
-constexpr UINT32 kWakeUpStatus = 0x05810;
-constexpr UINT32 kUltLow = 0x05B7C;
-constexpr UINT32 kUltHigh = 0x05B80;
-constexpr UINT16 kEeeStatusRegister = 60;
-constexpr UINT8 kEeeStatusDevice = 7;
-constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
 
 // EEER and EEE_SU as read together.
 struct EeeRegisters {
@@ -112,14 +104,6 @@ void SplitSign(UINT8& location, BOOLEAN& negative) {
   negative = TRUE;
 }
 
-constexpr UINT32 kFwsm = 0x05B54;
-constexpr UINT32 kFwsmValid = 1u << 15;
-constexpr UINT32 kHicr = 0x08F00;
-constexpr UINT32 kThermalStatus = 0x08110;
-constexpr UINT32 kPowerDown = 1u << 0;
-constexpr UINT32 kThrottle = 1u << 1;
-constexpr UINT32 kCautions = 0x20202000;  // bits 13, 21, 29
-constexpr UINT32 kThresholdArmed = 1u << 24;
 constexpr UINT32 kFirmwareMessages = 0x80000;
 constexpr UINT32 kNvmMessages = 0x840000;
 constexpr size_t kVersionText = 30;
@@ -399,9 +383,6 @@ HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
 
 namespace {
 
-constexpr UINT32 kLedctl = 0x00E00;
-constexpr UINT32 kLedMultiplexer = 0x08130;
-constexpr UINT32 kLedFieldBits = 8;
 constexpr UINT32 kLeds = 4;
 constexpr UINT64 kMillisecondsPerSecond = 1000;
 
@@ -530,8 +511,6 @@ struct LedRoute {
   UINT16 PhyLed[2];
   bool PhyLedSaved[2];
 };
-constexpr UINT32 kPhyLedPage = 3;
-constexpr UINT32 kPhyLedRegisters[] = {16, 18};
 constexpr UINT16 kPhyLedKeep[] = {0x00F0, 0xF8FF};
 constexpr UINT16 kPhyLedSet[] = {0xBB0B, 0x0400};
 constexpr UINT32 kMultiplexerBlink = 0x3210;

@@ -3,6 +3,7 @@
 // the management firmware and a free area where a new firmware is staged;
 // pointer words of the NVM (or of an image) give where each lies. The
 // programming mode decides which flash operations the port offers.
+#include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
 
 #include <algorithm>
@@ -23,15 +24,13 @@
 #include "module0/tavi_power.h"
 #include "slotfill_i.h"
 
+using namespace tavi_regs;
+
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kFlashMessages = HWX_DEBUG_MASK_FLASH;
-
-constexpr UINT32 kEecdFlashPresent = 1u << 19;
-constexpr UINT32 kEecdBank1 = 1u << 25;
-constexpr UINT32 kFlaProtected = 1u << 6;
 
 constexpr UINT32 kBankBytes = 4096;
 constexpr UINT32 kOptionRomOffset = 8192;

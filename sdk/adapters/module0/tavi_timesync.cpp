@@ -8,49 +8,17 @@
 #include "module0/gorv_api.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "timesync_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
-constexpr UINT32 kCtrl = 0x00000;
-constexpr UINT32 kPinConfiguration = 0x0003C;
-constexpr UINT32 kEtherTypeFilter0 = 0x05CB0;
-constexpr UINT32 kRxTimesyncConfiguration = 0x05F50;
-constexpr UINT32 kSystemTimeLow = 0x0B600;
-constexpr UINT32 kSystemTimeHigh = 0x0B604;
-constexpr UINT32 kIncrement = 0x0B608;
-constexpr UINT32 kAdjustLow = 0x0B60C;
-constexpr UINT32 kAdjustHigh = 0x0B610;
-constexpr UINT32 kTxControl = 0x0B614;
-constexpr UINT32 kTxStampLow = 0x0B618;
-constexpr UINT32 kTxStampHigh = 0x0B61C;
-constexpr UINT32 kRxControl = 0x0B620;
-constexpr UINT32 kRxStampLow = 0x0B624;
-constexpr UINT32 kRxStampHigh = 0x0B628;
-constexpr UINT32 kRxAttributesHigh = 0x0B630;
-constexpr UINT32 kRxMessageTypes = 0x0B634;
-constexpr UINT32 kAuxiliaryControl = 0x0B640;
-constexpr UINT32 kTargetLow = 0x0B644;
-constexpr UINT32 kTargetHigh = 0x0B648;
-constexpr UINT32 kSystemTimeResidue = 0x0B6F8;
-
-constexpr UINT32 kStampLatched = 1u << 0;
-constexpr UINT32 kStampEnabled = 1u << 4;
-constexpr UINT32 kAuxArmTarget0 = 1u << 0;
-constexpr UINT32 kAuxHoldTime = 1u << 31;
-constexpr UINT32 kCtrlPinLevel = 1u << 18;
-constexpr UINT32 kPinClockOutput = 0x100;
-constexpr UINT32 kAdjustNegative = 1u << 31;
-constexpr UINT32 kSingleStepField = 0x3FFFFFFF;
-constexpr UINT32 kIncrementPeriod1 = 0x01000000;
-constexpr UINT32 kIncrementField = 0x00FFFFFF;
-constexpr UINT32 kSignMagnitudeField = 0x7FFFFFFF;
 constexpr UINT32 kPtpEtherTypeFilter = 0xC40088F7;
 constexpr UINT32 kPtpMessageTypes = 0x000088F7;
 constexpr UINT32 kPtpMessageTypesMaster = 0x010088F7;
-constexpr UINT32 kRxTimesyncMaster = 0x100;
 constexpr UINT64 kLowWord = 0xFFFFFFFF;
 // Steps larger than this go through the system time on the single-port parts.
 constexpr UINT64 kLargestSingleStep = 999999900;
