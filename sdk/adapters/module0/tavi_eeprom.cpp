@@ -234,10 +234,10 @@ HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 v
 
 HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(Adapter(handle));
-  gorv_write_reg(hw, kFirmwareControl, gorv_read_reg(hw, kFirmwareControl) | kFirmwareControlPatch);
-  gorv_write_reg(hw, kFirmwareCommand, kFirmwareCommandRunPatch);
+  gorv_write_reg(hw, GORV_SWSM, gorv_read_reg(hw, GORV_SWSM) | kFirmwareControlPatch);
+  gorv_write_reg(hw, GORV_HICR, kFirmwareCommandRunPatch);
   HwxDelayMicroseconds(kPatchStartMicroseconds);
-  if (gorv_poll_reg(hw, {kFirmwareStatus, kFirmwareStatusBusy, 0, kPatchPolls,
+  if (gorv_poll_reg(hw, {GORV_FWSM, kFirmwareStatusBusy, 0, kPatchPolls,
                          gorv_msec(kPatchPollMilliseconds), gorv_poll_order::kReadThenWait}))
     return HWX_STATUS_SUCCESS;
   Trace("FW did not release semaphore!\n");
@@ -308,7 +308,7 @@ void _HwxTaviCopySharedCodeEepromSettings(HWX_ADAPTER_STRUCTURE* Adapter) {
 BOOLEAN _HwxTaviAreStoredSettingsWorkable(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (type >= HWX_MAC_TYPE_TAVI_T111 && type != HWX_MAC_TYPE_TAVI_JSH6 &&
-      !EecdHas(Adapter, kEecdPresentValid)) {
+      !EecdHas(Adapter, GORV_EECD_PRES)) {
     Trace("HW does not believe EEPROM is present and valid. Flagging settings as unworkable.\n");
     return FALSE;
   }
@@ -686,7 +686,7 @@ HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
 }
 
 BOOLEAN _HwxTaviIsEepromSizeWordReadOnly(HWX_ADAPTER_HANDLE Handle) {
-  return MacType(Handle) == HWX_MAC_TYPE_TAVI_T111 && EecdHas(Adapter(Handle), kEecdPresentValid);
+  return MacType(Handle) == HWX_MAC_TYPE_TAVI_T111 && EecdHas(Adapter(Handle), GORV_EECD_PRES);
 }
 
 HWX_STATUS _HwxTaviGenericCalculateEepromSizeWord(HWX_ADAPTER_HANDLE, UINT16*) {
@@ -731,7 +731,7 @@ HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 
   UINT16 current = 0;
   HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &current);
   if (status != HWX_STATUS_SUCCESS || current == Value) return status;
-  if (!EecdHas(Adapter(Handle), kEecdPresentValid))
+  if (!EecdHas(Adapter(Handle), GORV_EECD_PRES))
     return hwxdev::HwxWriteEeprom16(Handle, kSizeWord, Value);
   Trace("Word 12h is locked, must unlock\n");
   if (NvmWords <= kPatchLastWord + 1) {

@@ -67,7 +67,7 @@ struct PbaSizes {
   UINT32 Tx;
 };
 PbaSizes DirectSizes(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 pba = ReadRegister(handle, kPba);
+  const UINT32 pba = ReadRegister(handle, GORV_PBA);
   return {Field(pba, 0, 10) * kKb, Field(pba, 16, 16) * kKb};
 }
 
@@ -93,7 +93,7 @@ struct VeliskSizes {
 };
 VeliskSizes VeliskFifoSizes(HWX_ADAPTER_HANDLE handle) {
   const UINT32 rx = ReadRegister(handle, kRxPacketBufferSize);
-  const UINT32 tx = ReadRegister(handle, kTxPacketBufferSize);
+  const UINT32 tx = ReadRegister(handle, GORV_QAV_BUFFER_SIZES);
   const UINT32 sw = ReadRegister(handle, kSwitchPacketBufferSize);
   return {(Field(rx, 0, 7) + Field(rx, 16, 7)) * kKb, (Field(tx, 0, 6) + Field(tx, 16, 6)) * kKb,
           (Field(sw, 0, 5) + Field(sw, 16, 5)) * kKb};
@@ -294,12 +294,12 @@ UINT32 _HwxT123GetRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Decode(ReadRegister(Handle, kRxPacketBufferSize)).Rx;
 }
 UINT32 _HwxT123GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Decode(ReadRegister(Handle, kTxPacketBufferSize)).Tx;
+  return Decode(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES)).Tx;
 }
 UINT32 _HwxT123DecodeRxFifoSizeFromEeprom(UINT16 Word) { return Decode(Field(Word, 8, 4)).Rx; }
 
 UINT32 _HwxT123GetCombinedRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 enables = ReadRegister(Handle, kPortEnables);
+  const UINT32 enables = ReadRegister(Handle, GORV_FACTPS);
   UINT32 combined = 0;
   for (const PortRxSize& port : kPortRxSizes) {
     if ((enables & port.EnableBit) == 0) continue;
@@ -361,11 +361,11 @@ UINT32 _HwxT126GetMngRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Field(ReadRegister(Handle, kRxPacketBufferSize), 6, 6) * kKb;
 }
 UINT32 _HwxT126GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 tx = ReadRegister(Handle, kTxPacketBufferSize);
+  const UINT32 tx = ReadRegister(Handle, GORV_QAV_BUFFER_SIZES);
   return (Field(tx, 0, 6) + Field(tx, 6, 6) + Field(tx, 12, 6) + Field(tx, 18, 6)) * kKb;
 }
 UINT32 _HwxT126GetMngTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Field(ReadRegister(Handle, kTxPacketBufferSize), 24, 6) * kKb;
+  return Field(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES), 24, 6) * kKb;
 }
 UINT32 _HwxT126GetFifoSize(HWX_ADAPTER_HANDLE Handle) { return T126Slices(Handle).Size; }
 

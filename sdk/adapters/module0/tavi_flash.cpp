@@ -91,7 +91,7 @@ HWX_REGISTER BarCtrl(HWX_MAC_TYPE type) {
   return type == HWX_MAC_TYPE_TAVI_T123 ? kT123BarCtrl : kBarCtrl;
 }
 HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
-  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : kFla;
+  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : GORV_FLA;
 }
 
 void ClearIdentity(HWX_FLASH_INFORMATION& info) {
@@ -241,7 +241,7 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
     if (!_HwxTaviIsEepromValid(adapter)) _HwxTaviSetFlashOpcodesInRegisterSet(adapter);
     return;
   }
-  if (Read(adapter, kEecd) & kEecdSoftwareFlash) {
+  if (Read(adapter, GORV_EECD) & kEecdSoftwareFlash) {
     _HwxTaviGetConfiguredBorunFlashIdAndSize(adapter, size, id);
     info.FlashChipInfo.NeedsUnprotect = TRUE;
     return;
@@ -447,7 +447,7 @@ BOOLEAN _HwxTaviIsBorunOnboardNvmFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 BOOLEAN _HwxTaviIsEepromValid(HWX_ADAPTER_STRUCTURE* Adapter) {
   Trace(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH, "Entering _HwxTaviIsEepromValid\n");
-  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter)) return (Read(Adapter, kEecd) & kEecdNvmValid) != 0;
+  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter)) return (Read(Adapter, GORV_EECD) & GORV_EECD_PRES) != 0;
   Trace(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Validating EEPROM checksum\n");
   return _HwxTaviVerifyEepromChecksum(Adapter);
 }
@@ -524,8 +524,8 @@ void _HwxTaviGetConfiguredBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UI
   Trace(kTraceFlash,
         "Entering _HwxTaviGetConfiguredBorunFlashIdAndSize - reading and setting flash ID and "
         "size from the NVM\n");
-  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, kEecd), kEecdSizeShift, kEecdSizeMask);
-  const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, kFlop)));
+  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, GORV_EECD), kEecdSizeShift, kEecdSizeMask);
+  const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, GORV_FLOP)));
   *FlashId = part == nullptr ? 0 : part->FlashId;
   // An unknown part becomes the generic row's.
   const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
@@ -545,14 +545,14 @@ HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) 
       if (chip.SmallSectorSize == 4096) flop |= kFlop4KSectors;
       if ((chip.FlashId >> 8) != kSstMaker) flop |= kFlopBurst;
     }
-    Write(Adapter, kFlop, flop);
+    Write(Adapter, GORV_FLOP, flop);
   }
-  Trace(kTraceFlash, "Wrote 0x%08X to FLOP offset 0x%08X register\n", flop, kFlop);
+  Trace(kTraceFlash, "Wrote 0x%08X to FLOP offset 0x%08X register\n", flop, GORV_FLOP);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetSerialCommandsFromRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
-  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, kFlop) >> kFlopSectorShift);
+  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, GORV_FLOP) >> kFlopSectorShift);
   const OpcodeId* row = FindOpcode(kProtectedRows, sectorErase);
   if (row == nullptr) return HWX_STATUS_FLASH_ID_UNKNOWN;
   Populate(Adapter, row->FlashId, kSharedFlashSize);
@@ -566,7 +566,7 @@ HWX_STATUS _HwxT126GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT32 size = row->FlashSize;
   if (size == 0) {
     Adapter->FlashInfo.FlashId = HWX_SECURED_FLASH_ID;
-    size = kSizeUnit << Field(Read(Adapter, kFla), kFlaSizeShift, kFlaSizeMask);
+    size = kSizeUnit << Field(Read(Adapter, GORV_FLA), kFlaSizeShift, kFlaSizeMask);
   }
   _HwxSerialPopulateFlashInformation(Adapter, row, size);
   return HWX_STATUS_SUCCESS;
@@ -582,8 +582,8 @@ void _HwxTaviSerialFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   offsets._HwxDisableSerialFlashInterface = _HwxTaviSerialFlashDisableBitInterface;
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (type == HWX_MAC_TYPE_TAVI_T101) {
-    offsets.FlashClockRegister = {kCtrlExt, 0x40, 0x80};
-    offsets.FlashDataRegister = {kCtrl, 0x80000, 0x40000, 18};
+    offsets.FlashClockRegister = {GORV_CTRL_EXT, 0x40, 0x80};
+    offsets.FlashDataRegister = {GORV_CTRL, 0x80000, 0x40000, 18};
     return;
   }
   const HWX_REGISTER lines = LinesRegister(type);
@@ -607,7 +607,7 @@ namespace {
 
 HWX_STATUS SetWriteField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  Write(handle, kEecd, (Read(handle, kEecd) & ~kEecdWriteField) | field);
+  Write(handle, GORV_EECD, (Read(handle, GORV_EECD) & ~kEecdWriteField) | field);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -635,10 +635,10 @@ HWX_STATUS _HwxTaviDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (Adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T101) {
     IdleLines(Adapter);
-    SetBits(Adapter, kCtrl, kCtrlSdp3Direction, true);
-    SetBits(Adapter, kCtrl, kCtrlSdp2Direction, false);
-    SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, true);
-    SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, true);
+    SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, true);
+    SetBits(Adapter, GORV_CTRL, kCtrlSdp2Direction, false);
+    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, true);
+    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, true);
     return HWX_STATUS_SUCCESS;
   }
   const HWX_REGISTER fla = LinesRegister(Adapter->HwxMacType);
@@ -661,9 +661,9 @@ void _HwxTaviGiveFlashLinesBack(HWX_ADAPTER_STRUCTURE* Adapter) {
     return;
   }
   IdleLines(Adapter);
-  SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, false);
-  SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, false);
-  SetBits(Adapter, kCtrl, kCtrlSdp3Direction, false);
+  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, false);
+  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, false);
+  SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, false);
 }
 
 void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
@@ -747,16 +747,16 @@ constexpr std::array<UINT16, 3> kRegisterErasedParts = {0x9D86, 0xBF86, 0x1F86};
 
 HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  const UINT32 eecd = Read(Handle, kEecd);
-  Write(Handle, kEecd, eecd & ~kEecdWriteField);
-  Write(Handle, kFla, kFlaEraseStart);
+  const UINT32 eecd = Read(Handle, GORV_EECD);
+  Write(Handle, GORV_EECD, eecd & ~kEecdWriteField);
+  Write(Handle, GORV_FLA, kFlaEraseStart);
   const bool done = _HwxPollUntil(
       {kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
-      [&] { return Read(Handle, kFla); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
+      [&] { return Read(Handle, GORV_FLA); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
   if (!done)
     Trace(HWX_DEBUG_MASK_FLASH,
           "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
-  Write(Handle, kEecd, eecd);
+  Write(Handle, GORV_EECD, eecd);
   return done ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
 }
 
@@ -764,14 +764,14 @@ HWX_STATUS _HwxTaviBorunEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
   _HwxTaviMapAndIdFlash(Handle);
   const UINT16 id = Handle->FlashInfo.FlashId;
-  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, kEecd) & kEecdSoftwareFlash) == 0)
+  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, GORV_EECD) & kEecdSoftwareFlash) == 0)
     return HWX_STATUS_FLASH_WRITE_FAILED;
   if (std::find(kRegisterErasedParts.begin(), kRegisterErasedParts.end(), id) ==
       kRegisterErasedParts.end())
     return _HwxWithHeldFlashLines<_HwxSerialEraseFlashImage, _HwxTaviTakeFlashLines,
                                   _HwxTaviGiveFlashLinesBack>(Handle);
-  Write(Handle, kEecd, Read(Handle, kEecd) & ~kEecdWriteField);
-  Write(Handle, kFla, Read(Handle, kFla) | kFlaEraseStart);
+  Write(Handle, GORV_EECD, Read(Handle, GORV_EECD) & ~kEecdWriteField);
+  Write(Handle, GORV_FLA, Read(Handle, GORV_FLA) | kFlaEraseStart);
   HwxDelayMilliseconds(kOnBoardEraseMilliseconds);
   return _HwxTaviDisableFlashWrites(Handle);
 }
@@ -875,7 +875,7 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
                                           BOOLEAN AllowBurstWrite) {
   Trace(kTraceFlash, "Entering _HwxTaviFillAndCommitShadowRam\n");
   const bool small = SectorEraseByteCount == kSmallSector;
-  Write(Adapter, kFlop,
+  Write(Adapter, GORV_FLOP,
         DeviceEraseCommand | UINT32{SectorEraseCommand} << kFlopSectorShift |
             (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
   hwxdev::HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
@@ -883,7 +883,7 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
   hwxdev::HwxWriteEeprom16(
       Adapter, 0x4A,
       static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
-  Write(Adapter, kEecd, Read(Adapter, kEecd) | kEecdCommit);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) | kEecdCommit);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);
   for (const UINT32 marked : kMarkedBytes) {
     UINT8 value = 0;
@@ -899,7 +899,7 @@ HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
         "Entering _HwxTaviGetBorunFlashIdAndSize - using protected flash trial and error "
         "mechanism to detect the flash\n");
   *FlashSize = kTrialFlashSize;
-  Write(Adapter, kEecd, Read(Adapter, kEecd) & ~kEecdTrialClear);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) & ~kEecdTrialClear);
   MarkSectors(Adapter);
   for (UINT32 word = 0; word < kTrialWords; ++word) {
     const UINT16 value =

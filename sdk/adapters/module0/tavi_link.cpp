@@ -252,9 +252,9 @@ struct ModeWrites {
   UINT32 ConnSwClear;
   UINT32 CtrlSet;
 };
-constexpr ModeWrites kSerdesWrites = {kLinkModeField, kPcsBit16 | kPcsBit18, 0, kConnSwBit2, 0,
-                                      kCtrlBit7};
-constexpr ModeWrites kKxWrites = {0x1u << kLinkModeShift, 0, kPcsBit16 | kPcsBit18, 0,
+constexpr ModeWrites kSerdesWrites = {GORV_CTRL_EXT_LINK_MODE_MASK, kPcsBit16 | kPcsBit18, 0, kConnSwBit2, 0,
+                                      kCtrlIlos};
+constexpr ModeWrites kKxWrites = {0x1u << GORV_CTRL_EXT_LINK_MODE_SHIFT, 0, kPcsBit16 | kPcsBit18, 0,
                                   kConnSwBit2, kCtrlKxBits};
 
 void WriteServerModeRegisters(HWX_ADAPTER_HANDLE handle, const ModeWrites& writes, UINT32 ctrl,
@@ -424,7 +424,7 @@ HWX_STATUS _HwxTaviGetSupportedLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE
 HWX_LINK_MODE _HwxTaviGetLinkMode(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle) || !HwxTaviIsServerLineage(MacType(Handle))) return 0;
   const HWX_LINK_MODE mode =
-      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & kLinkModeField) >> kLinkModeShift];
+      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_MASK) >> GORV_CTRL_EXT_LINK_MODE_SHIFT];
   return Named(mode == kModeKx && Has2500Link(Handle) ? kMode2500Kx : mode);
 }
 
@@ -432,19 +432,19 @@ HWX_STATUS _HwxTaviSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const HWX_MAC_TYPE type = MacType(Handle);
   if (!HwxTaviIsServerLineage(type)) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
-  UINT32 ctrlExt = Read(Handle, GORV_CTRL_EXT) & ~kLinkModeField;
+  UINT32 ctrlExt = Read(Handle, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK;
   const UINT32 connsw = Read(Handle, kConnectionSwitch);
   const UINT32 pcs = Read(Handle, GORV_PCS_LCTL);
   const UINT32 ctrl = Read(Handle, GORV_CTRL);
   const bool server64 = type >= HWX_MAC_TYPE_TAVI_T123;
   // Types 60-62 without an EEPROM (EECD bit 8 clear) steer bit 10 too.
-  const bool noEeprom = !server64 && (Read(Handle, GORV_EECD) & kEecdBit8) == 0;
+  const bool noEeprom = !server64 && (Read(Handle, GORV_EECD) & GORV_EECD_PRES) == 0;
   switch (Mode) {
     case kModeCopper:
       if (noEeprom) ctrlExt &= ~kCtrlExtBit10;
       break;
     case kModeSgmii:
-      ctrlExt |= 0x2u << kLinkModeShift;
+      ctrlExt |= 0x2u << GORV_CTRL_EXT_LINK_MODE_SHIFT;
       if (noEeprom) {
         Write(Handle, GORV_CTRL_EXT, ctrlExt | kCtrlExtBit10);
         ctrlExt &= ~kCtrlExtBit6;

@@ -121,7 +121,7 @@ UINT16 SectionStart(HWX_ADAPTER_HANDLE handle) {
 // The T126 without a flash keeps its LAN address in flash bytes 0-5.
 bool AddressInFlash(HWX_ADAPTER_HANDLE handle) {
   if (MacType(handle) != HWX_MAC_TYPE_TAVI_T126) return false;
-  return (gorv_read_reg(_HwxTaviSharedCode(handle), kFlashPresentRegister) & kFlashPresentBit) == 0;
+  return (gorv_read_reg(_HwxTaviSharedCode(handle), GORV_EEC_T126) & GORV_EEC_T126_FLASH_DETECTED) == 0;
 }
 
 HWX_STATUS WriteMacToFlash(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {

@@ -8,6 +8,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_api.h"
 #include "module0/gorv_mac.h"
 #include "module0/tavi_i.h"
@@ -173,8 +174,8 @@ constexpr SwitchRow kSwitches[] = {
 // Receive-address entries.
 
 UINT32 AddressLow(UINT32 entry) {
-  return entry < kLowerEntries ? kReceiveAddressLow + 8 * entry
-                               : kReceiveAddressLowUpper + 8 * (entry - kLowerEntries);
+  return entry < kLowerEntries ? GORV_RAL + 8 * entry
+                               : GORV_RAL_EXT + 8 * (entry - kLowerEntries);
 }
 
 // The pool field as the type keeps it: a number up to T121's successor
@@ -282,7 +283,7 @@ HWX_STATUS _HwxTaviDisableSctpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
   return SetChecksumBit(Handle, kRxCsumSctp, false);
 }
 HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  SetBits(Handle, kTctl, kTctlSegmentation);
+  SetBits(Handle, GORV_TCTL, kTctlSegmentation);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -290,17 +291,17 @@ HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
 // Promiscuous modes, bad packets, VLAN filtering.
 
 HWX_STATUS _HwxTaviSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode) {
-  UINT32 rctl = ReadRegister(Handle, kRctl) &
-                ~(kRctlUnicastPromiscuous | kRctlMulticastPromiscuous | kRctlBroadcastAccept);
-  if (Mode & 0x4) rctl |= kRctlBroadcastAccept;
-  if (Mode & 0x2) rctl |= kRctlMulticastPromiscuous;
+  UINT32 rctl = ReadRegister(Handle, GORV_RCTL) &
+                ~(kRctlUnicastPromiscuous | GORV_RCTL_MPE | GORV_RCTL_BAM);
+  if (Mode & 0x4) rctl |= GORV_RCTL_BAM;
+  if (Mode & 0x2) rctl |= GORV_RCTL_MPE;
   if (Mode & 0x1) rctl |= kRctlUnicastPromiscuous;
-  Write(Handle, kRctl, rctl);
+  Write(Handle, GORV_RCTL, rctl);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  SetOrClear(Handle, kRctl, kRctlStoreBad, Enable != FALSE);
+  SetOrClear(Handle, GORV_RCTL, GORV_RCTL_SBP, Enable != FALSE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -308,14 +309,14 @@ HWX_STATUS _HwxTaviSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   gorv_hw* hw = _HwxTaviSharedCode(Handle);
   const bool chipset = IsChipset(Handle);
   if (Enable == FALSE) {
-    ClearBits(Handle, kCtrl, kCtrlVlanMode);
-    if (!chipset) ClearBits(Handle, kRctl, kRctlVlanFilter);
+    ClearBits(Handle, GORV_CTRL, GORV_CTRL_VME);
+    if (!chipset) ClearBits(Handle, GORV_RCTL, kRctlVlanFilter);
     gorv_clear_vfta(hw);
     return HWX_STATUS_SUCCESS;
   }
-  SetBits(Handle, kCtrl, kCtrlVlanMode);
+  SetBits(Handle, GORV_CTRL, GORV_CTRL_VME);
   if (chipset) return HWX_STATUS_SUCCESS;
-  Write(Handle, kRctl, (ReadRegister(Handle, kRctl) | kRctlVlanFilter) & ~kRctlCanonicalCheck);
+  Write(Handle, GORV_RCTL, (ReadRegister(Handle, GORV_RCTL) | kRctlVlanFilter) & ~kRctlCanonicalCheck);
   for (UINT32 word = 0; word < kVlanWords; ++word) {
     UINT32 value = kVlanAll;
     if (word == kVlanRejectedWord) value = 0;
@@ -327,7 +328,7 @@ HWX_STATUS _HwxTaviSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
 
 BOOLEAN _HwxTaviIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId) {
   if (IsChipset(Handle)) return TRUE;
-  UINT32 reg = kVlanTable + 4 * ((VlanId >> 5) & 0x7F);
+  UINT32 reg = GORV_VFTA + 4 * ((VlanId >> 5) & 0x7F);
   if (_HwxTaviSharedCode(Handle)->mac.type == gorv_T103) reg = _HwxT103TranslateMacRegister(reg);
   return (ReadRegister(Handle, reg) >> (VlanId & 0x1F) & 1) != 0 ? TRUE : FALSE;
 }
@@ -360,12 +361,12 @@ HWX_STATUS _HwxTaviSetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle
   const bool jsh6 = type == HWX_MAC_TYPE_TAVI_JSH6;
   const UINT32 field = jsh6 ? kMrqcJsh6Field : kMrqcField;
   if (Enable == FALSE) {
-    ClearBits(Handle, kMultipleQueues, field);
+    ClearBits(Handle, kMrqc, field);
     return HWX_STATUS_SUCCESS;
   }
-  Write(Handle, kMultipleQueues, (ReadRegister(Handle, kMultipleQueues) & ~field) |
+  Write(Handle, kMrqc, (ReadRegister(Handle, kMrqc) & ~field) |
                                      (jsh6 ? kMrqcJsh6Pools : kMrqcPools));
-  if (!jsh6) Write(Handle, kPoolControl, 0);
+  if (!jsh6) Write(Handle, GORV_VT_CTL, 0);
   UINT32 pools = 1;
   _HwxTaviGetNoOfQpartPoolsSupported(Handle, &pools, nullptr, nullptr);
   const UINT32 entries = hwxdev::HwxGetNumberOfRarEntries(Handle);
@@ -413,11 +414,11 @@ HWX_STATUS _HwxTaviSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLE
     return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kDceTraceMask, "Setting TX FIFO size to 2 buffers of 20K\n");
-  Write(Handle, kTxPacketBufferSize, kDceTxBuffers);
+  Write(Handle, GORV_QAV_BUFFER_SIZES, kDceTxBuffers);
   HwxMaskedDebugPrint(kDceTraceMask, "Setting RX FIFO size to 2 buffers of 32K\n");
   Write(Handle, kRxPacketBufferSize, kDceRxBuffers);
-  SetBits(Handle, kCtrlExtended, kCtrlExtDce);
-  SetBits(Handle, kMultipleQueues, kMrqcDce);
+  SetBits(Handle, GORV_CTRL_EXT, kCtrlExtDce);
+  SetBits(Handle, kMrqc, kMrqcDce);
   hwxdev::HwxSetTxDescriptorType(Handle, HWX_DESC_ADVANCED);
   hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   HWX_STATUS status = HWX_STATUS_SUCCESS;

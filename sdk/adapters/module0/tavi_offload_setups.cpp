@@ -366,7 +366,7 @@ HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
     const HWX_MAC_TYPE type = MacType(Handle);
     if (type >= HWX_MAC_TYPE_TAVI_VNQ7 && type <= HWX_MAC_TYPE_TAVI_VNQ_WKS)
       _HwxVnq7ConfigureJumboFrames(Handle, FALSE);
-    if (IsWiresafeFpga(Handle)) ClearBits(Handle, kCtrlExtended, kCtrlExtFpgaBit);
+    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtFpgaBit);
     ProgramWiresafeTx(Handle, info);
     ProgramWiresafeRx(Handle, info);
     HwxMaskedDebugPrint(kSetupMask, "Wiresafe initialization complete.\n");
@@ -385,13 +385,13 @@ BOOLEAN _HwxTaviIsWiresafeCapable(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviSetupCmTagOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!IsT122(Handle)) return Unsupported(Enable);
   if (Enable == TRUE) {
-    SetBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+    SetBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
     Write(Handle, kCmTagControl,
           (ReadRegister(Handle, kCmTagControl) | kCmTagModes) & ~kCmTagControlBit31);
     SetBits(Handle, kCmTagEtherType, kCmTagEtherTypeWord);
     return HWX_STATUS_SUCCESS;
   }
-  ClearBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+  ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
   ClearBits(Handle, kCmTagControl, kCmTagModes | kCmTagControlBit31);
   return HWX_STATUS_SUCCESS;
 }
@@ -468,13 +468,13 @@ HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
 
 HWX_STATUS _HwxTaviSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable != TRUE) {
-    Write(Handle, kMultipleQueues, 0);
+    Write(Handle, kMrqc, 0);
     ClearBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
     return HWX_STATUS_SUCCESS;
   }
   _HwxTaviSetupRssRedirectionTable(Handle);
   HwxDelayMilliseconds(kRedirectionSettleMilliseconds);
-  SetBits(Handle, kMultipleQueues, kMrqcRss);
+  SetBits(Handle, kMrqc, kMrqcRss);
   for (UINT32 i = 0; i < kRssKeyWords; ++i) {
     UINT32 word = 0;
     for (UINT32 j = 0; j < 4; ++j) word |= UINT32{HwxRssRandomKey[4 * i + j]} << (8 * j);
@@ -558,12 +558,12 @@ UINT32 _HwxTaviGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxTaviReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
-  UINT32 low = ReadRegister(Handle, kAddressLow0);
-  if (low == 0 && (ReadRegister(Handle, kAddressHigh0) & 0xFFFF) == 0) {
+  UINT32 low = ReadRegister(Handle, GORV_RAL);
+  if (low == 0 && (ReadRegister(Handle, GORV_RAH) & 0xFFFF) == 0) {
     _HwxTaviReloadEeprom(Handle);
-    low = ReadRegister(Handle, kAddressLow0);
+    low = ReadRegister(Handle, GORV_RAL);
   }
-  const UINT32 high = ReadRegister(Handle, kAddressHigh0);
+  const UINT32 high = ReadRegister(Handle, GORV_RAH);
   UINT8 address[6];
   for (unsigned i = 0; i < 4; ++i) address[i] = static_cast<UINT8>(low >> (8 * i));
   for (unsigned i = 0; i < 2; ++i) address[4 + i] = static_cast<UINT8>(high >> (8 * i));

@@ -4,30 +4,18 @@
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "module0/gorv_regs.h"
 
 namespace tavi_regs {
 
 // Receive and transmit control, the VLAN table, the pools, the packet
 // buffers' sizes and the receive addresses the offload switches reach.
-constexpr UINT32 kCtrl = 0x00000;
-constexpr UINT32 kRctl = 0x00100;
-constexpr UINT32 kTctl = 0x00400;
-constexpr UINT32 kVlanTable = 0x05600;
-constexpr UINT32 kCtrlExtended = 0x00018;
 constexpr UINT32 kRxChecksum = 0x05000;
-constexpr UINT32 kMultipleQueues = 0x05818;
-constexpr UINT32 kPoolControl = 0x0581C;
-constexpr UINT32 kTxPacketBufferSize = 0x03404;
+constexpr UINT32 kMrqc = 0x05818;
 constexpr UINT32 kRxPacketBufferSize = 0x02404;
-constexpr UINT32 kReceiveAddressLow = 0x05400;
-constexpr UINT32 kReceiveAddressLowUpper = 0x054E0;  // entries 16 and up
-constexpr UINT32 kRctlStoreBad = 1u << 2;
 constexpr UINT32 kRctlUnicastPromiscuous = 1u << 3;
-constexpr UINT32 kRctlMulticastPromiscuous = 1u << 4;
-constexpr UINT32 kRctlBroadcastAccept = 1u << 15;
 constexpr UINT32 kRctlVlanFilter = 1u << 18;
 constexpr UINT32 kRctlCanonicalCheck = 1u << 19;
-constexpr UINT32 kCtrlVlanMode = 1u << 30;
 constexpr UINT32 kTctlSegmentation = 1u << 3;
 constexpr UINT32 kRxCsumIpv4 = 1u << 8;
 constexpr UINT32 kRxCsumTcpUdp = 1u << 9;
@@ -38,10 +26,7 @@ constexpr UINT32 kMrqcDce = 1u << 0;
 
 // Registers beyond the queue blocks that ring set-up reaches, and the
 // control bits it sets.
-constexpr UINT32 kTipg = 0x00410;
-constexpr UINT32 kRfctl = 0x05008;
 constexpr UINT32 kRfctlExtended = 1u << 15;
-constexpr UINT32 kMrqc = 0x05818;
 constexpr UINT32 kMrqcEnableMask = 0x3;
 constexpr UINT32 kMulticastControl = 0x05800;
 constexpr UINT32 kRahStride = 8;
@@ -63,7 +48,6 @@ constexpr UINT32 kRctlPromiscuousBits = 1u << 3 | 1u << 4 | 1u << 15;
 constexpr UINT32 kSrrctlCleared = 0x3Fu << 8 | 0x3u << 25;
 constexpr UINT32 kSrrctlTypeShift = 25;
 constexpr UINT32 kSrrctlDropEnable = 1u << 31;
-constexpr UINT32 kTctlChipsetBit = 1u << 28;
 constexpr UINT32 kAdjustedRegister = 0x02814;
 constexpr UINT32 kAdjustedBit = 1u << 12;
 
@@ -72,10 +56,6 @@ constexpr UINT32 kCrcErrors = 0x04000;
 constexpr UINT32 kAlignmentErrors = 0x04004;
 constexpr UINT32 kPacketsReceived = 0x040D0;
 constexpr UINT32 kPacketsTransmitted = 0x040D4;
-
-// Receive address 0, low and high.
-constexpr UINT32 kAddressLow0 = 0x05400;
-constexpr UINT32 kAddressHigh0 = 0x05404;
 
 // The receive addresses from entry 16 on.
 constexpr UINT32 kHighRarBase = 0x05460;
@@ -175,7 +155,6 @@ constexpr UINT32 kCtrlExtFpgaBit = 1u << 12;
 // Timesync: the system time, its adjustment, the stamps and the target
 // time, and their bits.
 constexpr UINT32 kPinConfiguration = 0x0003C;
-constexpr UINT32 kEtherTypeFilter0 = 0x05CB0;
 constexpr UINT32 kRxTimesyncConfiguration = 0x05F50;
 constexpr UINT32 kSystemTimeLow = 0x0B600;
 constexpr UINT32 kSystemTimeHigh = 0x0B604;
@@ -209,8 +188,6 @@ constexpr UINT32 kRxTimesyncMaster = 0x100;
 
 // EEE, wake-up filters and ULT data; the PHY's EEE status (MMD 7,
 // register 60).
-constexpr UINT32 kEeer = 0x00E30;
-constexpr UINT32 kEeeSu = 0x00E34;
 constexpr UINT32 kWakeUpFilterControl = 0x05808;
 constexpr UINT32 kWakeUpStatus = 0x05810;
 constexpr UINT32 kUltLow = 0x05B7C;
@@ -219,18 +196,13 @@ constexpr UINT16 kEeeStatusRegister = 60;
 constexpr UINT8 kEeeStatusDevice = 7;
 constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
 
-// Firmware status, host interface control and the thermal sensor.
-constexpr UINT32 kFwsm = 0x05B54;
-constexpr UINT32 kFwsmValid = 1u << 15;
-constexpr UINT32 kHicr = 0x08F00;
-constexpr UINT32 kThermalStatus = 0x08110;
+// The thermal sensor's status bits (THSTAT).
 constexpr UINT32 kPowerDown = 1u << 0;
 constexpr UINT32 kThrottle = 1u << 1;
 constexpr UINT32 kCautions = 0x20202000;  // bits 13, 21, 29
 constexpr UINT32 kThresholdArmed = 1u << 24;
 
-// LEDs: LEDCTL, the LED multiplexer and the PHY's LED page.
-constexpr UINT32 kLedctl = 0x00E00;
+// LEDs: LEDCTL's field width, the LED multiplexer and the PHY's LED page.
 constexpr UINT32 kLedMultiplexer = 0x08130;
 constexpr UINT32 kLedFieldBits = 8;
 constexpr UINT32 kPhyLedPage = 3;
@@ -246,18 +218,15 @@ constexpr UINT32 kVfReceiveEnable = 0x0C8C;
 constexpr UINT32 kVfTransmitEnable = 0x0C90;
 constexpr UINT32 kTransmitEnable = 1u << 1;
 constexpr UINT32 kReceiveEnables = 0x801A;
-constexpr UINT32 Vmolr(UINT32 queue) { return 0x05AD0 + 4 * queue; }
 constexpr UINT32 kVfConfigAddress = 0x5B88;
 constexpr UINT32 kVfConfigData = 0x5B8C;
 constexpr UINT32 kVfConfigAccess = 0x80000000;
 constexpr UINT32 kVfConfigIndexShift = 16;
 
-// The firmware's patch control, command and status.
-constexpr UINT32 kFirmwareControl = 0x05B50;
+// The firmware's patch: SWSM's patch bit, the HICR command that runs it
+// and FWSM's busy bit.
 constexpr UINT32 kFirmwareControlPatch = 1u << 2;
-constexpr UINT32 kFirmwareCommand = 0x08F00;
 constexpr UINT32 kFirmwareCommandRunPatch = 0xC0;
-constexpr UINT32 kFirmwareStatus = 0x05B54;
 constexpr UINT32 kFirmwareStatusBusy = 1u << 0;
 
 // The single-port parts' firmware update.
@@ -271,13 +240,11 @@ constexpr UINT32 kUpdateStart = 1u << 31;
 
 // The packet buffers and their access windows, and the descriptor
 // caches' pages.
-constexpr UINT32 kPba = 0x01000;
 constexpr UINT32 kSwitchPacketBufferSize = 0x03004;
 constexpr UINT32 kFifoControl = 0x03100;
 constexpr UINT32 kFifoData = 0x03110;
 constexpr UINT32 kFifoPage = 0x03400;
 constexpr UINT32 kFifoWindow = 0x10000;
-constexpr UINT32 kPortEnables = 0x05B30;
 constexpr UINT32 kRxCachePage = 0x025FC;
 constexpr UINT32 kTxCachePage = 0x035FC;
 constexpr UINT32 kRxCacheWindow = 0x06000;
@@ -292,11 +259,7 @@ constexpr UINT32 kCachePageBits = 0x3;
 
 // The flash: its registers, EECD, FLA, FLOP and BARCTRL, and the pins
 // of T101's lines.
-constexpr UINT32 kEecd = 0x00010;
-constexpr UINT32 kCtrlExt = 0x00018;
-constexpr UINT32 kFla = 0x0001C;
 constexpr UINT32 kT126Lines = 0x1201C;  // the t126's FLA for bit-banging
-constexpr UINT32 kFlop = 0x0103C;
 constexpr UINT32 kBarCtrl = 0x05BFC;
 constexpr UINT32 kT123BarCtrl = 0x05BBC;
 constexpr UINT32 kFlashIdRegister = 0x12068;
@@ -306,7 +269,6 @@ constexpr UINT32 kFlswCnt = 0x12050;
 constexpr UINT32 kEecdWriteField = 0x30;
 constexpr UINT32 kEecdWritesOn = 0x20;
 constexpr UINT32 kEecdWritesOff = 0x10;
-constexpr UINT32 kEecdNvmValid = 1u << 8;
 constexpr UINT32 kEecdSizeShift = 11;
 constexpr UINT32 kEecdSizeMask = 0xF;
 constexpr UINT32 kEecdCommit = 1u << 19;
@@ -331,20 +293,14 @@ constexpr UINT32 kFlaEraseStart = 1u << 31;
 constexpr UINT32 kFlaBusy = 1u << 30;
 
 // Other EECD and FLA bits.
-constexpr UINT32 kEecdPresentValid = 1u << 8;  // T111: word 0x12 write-protected
 constexpr UINT32 kEecdSizeCheck = 1u << 13;
 constexpr UINT32 kEecdWidthField = 3u << 15;
 constexpr UINT32 kEecdWidth8 = 1u << 15;
 constexpr UINT32 kEecdWidth16 = 2u << 15;
 constexpr UINT32 kEecdBitBangReset = 1u << 18;
-constexpr UINT32 kEecdFlashPresent = 1u << 19;
 constexpr UINT32 kEecdBank1 = 1u << 25;
 constexpr UINT32 kFlaProtected = 1u << 6;
 constexpr UINT32 kEecdEmulatedWriteBit = 1u << 20;
-
-// Flash-less T126: bit 6 of this register is clear when no flash is fitted.
-constexpr UINT32 kFlashPresentRegister = 0x12010;
-constexpr UINT32 kFlashPresentBit = 1u << 6;
 
 // The chipset flash block's software-sequencing registers.
 constexpr UINT32 kSsfsts = 0x90;  // byte; SSFCTL in the three bytes above it
@@ -368,15 +324,12 @@ constexpr UINT32 kGearlokRegister = 16;
 constexpr UINT16 kGearlokBit = 1u << 7;
 constexpr UINT32 kStatus2500Mask = 0x3u << 12;
 constexpr UINT32 kStatus2500 = 0x1u << 12;
-constexpr UINT32 kLinkModeShift = 22;
-constexpr UINT32 kLinkModeField = 0x3u << kLinkModeShift;
 constexpr UINT32 kCtrlExtBit6 = 1u << 6;
 constexpr UINT32 kCtrlExtBit10 = 1u << 10;
-constexpr UINT32 kEecdBit8 = 1u << 8;
 constexpr UINT32 kConnSwBit2 = 1u << 2;
 constexpr UINT32 kPcsBit16 = 1u << 16;
 constexpr UINT32 kPcsBit18 = 1u << 18;
-constexpr UINT32 kCtrlBit7 = 1u << 7;
+constexpr UINT32 kCtrlIlos = 1u << 7;
 constexpr UINT32 kCtrlKxBits = 0xA40;
 constexpr UINT32 kIcrLinkChange = 1u << 2;
 constexpr UINT32 kConnectionSwitch = 0x00034;
@@ -385,18 +338,12 @@ constexpr UINT32 kConnectionSwitch = 0x00034;
 // PCS and TXCW bits.
 constexpr UINT32 kLoopbackField = 0x3u << 6;   // RCTL bits 7:6
 constexpr UINT32 kRctlMacLoopback = 0x1u << 6;
-constexpr UINT32 kCtrlSpeedField = 0x3u << 8;
-constexpr UINT32 kCtrlIlos = 1u << 7;
-constexpr UINT32 kCtrlSlu = 1u << 6;
-constexpr UINT32 kCtrlExtLinkMode = 0x3u << 22;
 constexpr UINT32 kSerdesLoopback = 0x410;
 constexpr UINT32 kSerdesNoLoopback = 0x400;
 constexpr UINT32 kPcsLinkUp = 1u << 4;
 constexpr UINT32 kPcsForce = 0x3D;
-constexpr UINT32 kTxcwAutoNeg = 1u << 31;
 constexpr UINT32 kPhyLoopbackBit = 1u << 14;
 constexpr UINT16 kLineLoopbackBit = 1u << 14;
-constexpr UINT32 kCtrlBit0 = 1u << 0;
-constexpr UINT32 kCtrlBit3 = 1u << 3;
 constexpr UINT32 kCtrlBits27_28 = 0x3u << 27;
+
 }  // namespace tavi_regs

@@ -380,7 +380,7 @@ HWX_STATUS VerifyFirmware(HWX_ADAPTER_HANDLE handle, UINT32 deviceOffset, UINT8*
 HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   UINT32 eecd = 0;
   hwxdev::HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
-  if ((eecd & kEecdFlashPresent) == 0) return HWX_NO_FLASH_DETECTED;
+  if ((eecd & GORV_EECD_FLASH_DETECTED) == 0) return HWX_NO_FLASH_DETECTED;
   UINT32 fla = 0;
   hwxdev::HwxReadMacRegister32(Handle, GORV_FLA, &fla);
   if ((fla & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;

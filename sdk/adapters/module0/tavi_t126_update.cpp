@@ -357,7 +357,7 @@ EraseResult SequencerErase(HWX_ADAPTER_HANDLE handle) {
 enum class FirstTry { kErased, kRetry, kFallback };
 
 FirstTry FirstErase(HWX_ADAPTER_HANDLE handle) {
-  if ((ReadRegister(handle, GORV_FWSM) & kFwsmValid) == 0) {
+  if ((ReadRegister(handle, GORV_FWSM) & GORV_FWSM_FW_VALID) == 0) {
     HwxMaskedDebugPrint(kFlashMessages, "Firmware is corrupted!.\n");
     return FirstTry::kRetry;
   }

@@ -74,7 +74,7 @@ void ClassifyPtp(HWX_ADAPTER_HANDLE handle, HWX_TIMESYNC_MODE mode) {
   const bool master = mode == HWX_TIMESYNC_MASTER;
   const HWX_MAC_TYPE type = MacType(handle);
   if (type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123) {
-    Write(handle, kEtherTypeFilter0, kPtpEtherTypeFilter);
+    Write(handle, kEtherTypeFilter, kPtpEtherTypeFilter);
     Write(handle, kRxTimesyncConfiguration, master ? kRxTimesyncMaster : 0);
     return;
   }
@@ -271,7 +271,7 @@ HWX_STATUS _HwxTaviUpdateTargetTimeClock(HWX_ADAPTER_HANDLE Handle) {
   // The pin toggles at each target: arm only when the target's half period
   // matches the pin's present level, so the output keeps its phase.
   const bool oddHalf = (next / period) % 2 == 1;
-  const bool pinHigh = (ReadRegister(Handle, kCtrl) & kCtrlPinLevel) != 0;
+  const bool pinHigh = (ReadRegister(Handle, GORV_CTRL) & kCtrlPinLevel) != 0;
   if (oddHalf != pinHigh) return HWX_STATUS_SUCCESS;
   Write(Handle, kTargetLow, static_cast<UINT32>(next & kLowWord));
   Write(Handle, kTargetHigh, static_cast<UINT32>(next >> 32));

@@ -11,6 +11,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
@@ -433,9 +434,9 @@ void _HwxTaviSetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Que
 void _HwxT111SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
   if (rx.DescriptorType == HWX_DESC_ADVANCED) {
-    SetBits(Handle, kRfctl, kRfctlExtended);
+    SetBits(Handle, GORV_RFCTL, kRfctlExtended);
   } else {
-    ClearBits(Handle, kRfctl, kRfctlExtended);
+    ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
   }
   ClearBits(Handle, GORV_RCTL, kRctlDescriptorBits);
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
@@ -490,9 +491,9 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
     hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the RCTL\n", rctl);
     if (_HwxTaviGetRxDescriptorType(Handle) == HWX_DESC_ADVANCED) {
-      SetBits(Handle, kRfctl, kRfctlExtended);
+      SetBits(Handle, GORV_RFCTL, kRfctlExtended);
     } else {
-      ClearBits(Handle, kRfctl, kRfctlExtended);
+      ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
     }
   }
   if (!IsAdvancedGeneration(type)) return;
@@ -510,11 +511,11 @@ void _HwxTaviSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) { _HwxTaviSetupRxDefault
 HWX_STATUS _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = MacType(Handle);
   const bool chipset = type == HWX_MAC_TYPE_TAVI_JSH4 || type == HWX_MAC_TYPE_TAVI_JSH5;
-  SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? kTctlChipsetBit : 0));
+  SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? GORV_TCTL_BIT28 : 0));
   const UINT32 tipg = type == HWX_MAC_TYPE_TAVI_T103                ? kTipgT103
                       : hwxdev::HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
                                                                         : kTipgOther;
-  hwxdev::HwxWriteMacRegister32(Handle, kTipg, tipg);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_IPG, tipg);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -629,9 +630,9 @@ HWX_STATUS _HwxTaviSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
     rx.DescriptorType = Type;
     if (IsExtendedGeneration(type)) {
       if (Type == HWX_DESC_ADVANCED) {
-        SetBits(Handle, kRfctl, kRfctlExtended);
+        SetBits(Handle, GORV_RFCTL, kRfctlExtended);
       } else {
-        ClearBits(Handle, kRfctl, kRfctlExtended);
+        ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
       }
     }
     if (rx.RxDescVirtual != nullptr) _HwxTaviSetupRxDefaultsOnQueue(Handle, queue);

@@ -130,8 +130,8 @@ void SetVfAddress(HWX_ADAPTER_HANDLE handle, const UINT8* parentMac, UINT32 inde
 
 void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
   hwxdev::HwxWriteMacRegister32(
-      handle, kMultipleQueues,
-      (ReadRegister(handle, kMultipleQueues) & kMultipleQueuesKept) | kMultipleQueuesPools);
+      handle, kMrqc,
+      (ReadRegister(handle, kMrqc) & kMultipleQueuesKept) | kMultipleQueuesPools);
   UINT8 parentMac[6] = {};
   hwxdev::HwxReadAdapterMacAddress(handle, parentMac);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i) SetVfAddress(handle, parentMac, i, i);

@@ -575,8 +575,8 @@ HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   hwxdev::HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  const UINT32 vmolr = ReadRegister(parent, Vmolr(Queue)) | kVmolrDefaults;
-  hwxdev::HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
+  const UINT32 vmolr = ReadRegister(parent, kVmolr(Queue)) | kVmolrDefaults;
+  hwxdev::HwxWriteMacRegister32(parent, kVmolr(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
 }
