@@ -19,6 +19,7 @@
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
+#include "slotfill_i.h"
 #include "slots_i.h"
 
 using namespace tavi_regs;
@@ -414,12 +415,21 @@ HWX_STATUS _HwxJshDetectFlashComponents(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
+namespace {
+
+// The slots software sequencing takes over, on whichever port it is
+// switched on.
+constexpr HwxFillRow kSoftwareSequencingRows[] = {
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxJshFlashControlSSWriteData>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxJshFlashControlSSReadData>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, HwxJshFlashControlSSEraseFlash>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, HwxJshFlashControlSSEraseRegion>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxJshFlashControlWriteEnable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, HwxJshFlashControlWriteDisable>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
 void _HwxJshSetSoftwareSequencing(HWX_ADAPTER_HANDLE Handle) {
-  HWX_NDI_FUNCTION_TABLE& table = Handle->NdiFunctions;
-  table.HwxFuncWriteFlash8 = _HwxJshFlashControlSSWriteData;
-  table.HwxFuncReadFlash8 = _HwxJshFlashControlSSReadData;
-  table.HwxFuncEraseFlashImage = HwxJshFlashControlSSEraseFlash;
-  table.HwxFuncEraseFlashRegion = HwxJshFlashControlSSEraseRegion;
-  table.HwxFuncFlashWriteEnable = _HwxJshFlashControlWriteEnable;
-  table.HwxFuncFlashWriteDisable = HwxJshFlashControlWriteDisable;
+  _HwxApplyFillRows(Handle->NdiFunctions, kSoftwareSequencingRows, Handle->HwxMacType, 0);
 }

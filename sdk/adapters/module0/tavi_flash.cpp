@@ -31,6 +31,7 @@
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
+#include "slotfill_i.h"
 
 using namespace tavi_regs;
 
@@ -210,19 +211,23 @@ HWX_STATUS IdWindowWrite8(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT8 value) 
   return HWX_STATUS_SUCCESS;
 }
 
+// The byte slots of the parallel identification, on every port that runs
+// it.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kIdWindowRows[] = {
+    {HwxFill<&Table::HwxFuncReadFlash8, IdWindowRead8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlash8, IdWindowWrite8>, kHwxEveryAdapter},
+};
+
 // The parallel identification with the byte slots on the temporary window,
 // where a parallel part answers: the port's own slots check the unknown
 // size, and T130's write the serial lines, where the command cycles would
-// program a serial part.
+// program a serial part. The port's own slots are back afterwards.
 void ParallelIdentify(HWX_ADAPTER_STRUCTURE* adapter, UINT32* size, UINT16* id) {
-  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
-  const auto read = table.HwxFuncReadFlash8;
-  const auto write = table.HwxFuncWriteFlash8;
-  table.HwxFuncReadFlash8 = IdWindowRead8;
-  table.HwxFuncWriteFlash8 = IdWindowWrite8;
+  const HWX_NDI_FUNCTION_TABLE own = adapter->NdiFunctions;
+  _HwxApplyFillRows(adapter->NdiFunctions, kIdWindowRows, adapter->HwxMacType, 0);
   _HwxGetFlashIdAndSize(adapter, size, id);
-  table.HwxFuncReadFlash8 = read;
-  table.HwxFuncWriteFlash8 = write;
+  adapter->NdiFunctions = own;
 }
 
 // Serial identification on lines held for all its commands.
