@@ -368,11 +368,26 @@ constexpr UINT64 nanoseconds_per_second = 1000000000;
 // ---------------------------------------------------------------------------
 // Set-up.
 
+namespace {
+
+// The PHY parameters: the PHY operations this file owns (the software flag,
+// the reset block, the configuration wait), then the PHY side's set-up of
+// the hub kind.
+GORV_STATUS init_phy_params(gorv_hw* hw) {
+  gorv_phy_operations& ops = hw->phy.ops;
+  ops.acquire = gorv_acquire_swflag_jsh4lan;
+  ops.release = gorv_release_swflag_jsh4lan;
+  ops.check_reset_block = gorv_check_reset_block_jsh4lan;
+  ops.get_cfg_done = gorv_get_cfg_done_jsh4lan;
+  return is_platform_hub(hw) ? gorv_init_phy_params_vnqlan(hw) : gorv_init_phy_params_jsh4lan(hw);
+}
+
+}  // namespace
+
 void gorv_init_function_pointers_jsh4lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  gorv_set_init_params(
-      hw, gorv_init_mac_params_jsh4lan, gorv_init_nvm_params_jsh4lan,
-      is_platform_hub(hw) ? gorv_init_phy_params_vnqlan : gorv_init_phy_params_jsh4lan);
+  gorv_set_init_params(hw, gorv_init_mac_params_jsh4lan, gorv_init_nvm_params_jsh4lan,
+                       init_phy_params);
 }
 
 GORV_STATUS gorv_init_mac_params_jsh4lan(gorv_hw* hw) {
