@@ -271,6 +271,14 @@ constexpr UINT32 GORV_SWSM_SMBI = 1u << 0;
 constexpr UINT32 GORV_SWSM_SWESMBI = 1u << 1;
 constexpr UINT32 GORV_FWSM = 0x05B54;
 constexpr UINT32 GORV_SW_FW_SYNC = 0x05B5C;
+// SW_FW_SYNC claims: software in bits 15:0, the firmware's matching claim 16
+// bits higher.
+constexpr UINT16 GORV_SWFW_EEP_SM = 0x0001;      // the NVM
+constexpr UINT16 GORV_SWFW_PHY0_SM = 0x0002;     // the PHY of LAN function 0
+constexpr UINT16 GORV_SWFW_PHY1_SM = 0x0004;     // ... 1
+constexpr UINT16 GORV_SWFW_PHY2_SM = 0x0020;     // ... 2
+constexpr UINT16 GORV_SWFW_PHY3_SM = 0x0040;     // ... 3
+constexpr UINT16 GORV_SWFW_DEV_RST_SM = 0x0100;  // a whole-device reset
 constexpr UINT32 GORV_HICR = 0x08F00;
 // The host interface: HICR's enable, command, status valid, the firmware's
 // stop and reset, and the memory base of a firmware load; the 1,792-byte
