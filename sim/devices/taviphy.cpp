@@ -16,7 +16,6 @@
 
 #include "hwxsim/machine.h"
 #include "hwxsim/taviserdes.h"
-#include "hwxsim/tavitraffic.h"
 
 namespace hwxsim {
 namespace {
@@ -308,6 +307,9 @@ constexpr uint32_t kLinkStatusChange = 1u << 2;
 struct TaviPhys::Port {
   uint8_t index = 0;
   RegisterFile* registers = nullptr;
+  PortEndpoint* endpoint = nullptr;
+  std::function<void(Frame)> receive;
+  bool loopbackDropped = false;
   bool copper = true;
   std::unique_ptr<MdioPhy> phy;
   TaviPhyBus bus = TaviPhyBus::kMdio;
@@ -447,12 +449,12 @@ std::optional<TaviPhys::Resolved> TaviPhys::Resolve(const Port& port, uint16_t p
 // Once the port has had a cable its partner is the cable's far end (none
 // while it is pulled), else the "partner" setting.
 bool TaviPhys::Cabled(const Port& port) const {
-  return model_.traffic().endpoint(port.index).everCabled();
+  return port.endpoint->everCabled();
 }
 
 uint16_t TaviPhys::PartnerSpeeds(const Port& port) const {
   if (!Cabled(port)) return port.partner.speeds;
-  const PortEndpoint* far = model_.traffic().endpoint(port.index).partner();
+  const PortEndpoint* far = port.endpoint->partner();
   return far == nullptr ? 0 : static_cast<uint16_t>(far->Offer().speeds & kCableModes);
 }
 
@@ -481,7 +483,7 @@ bool TaviPhys::PartnerUp(const Port& port) const {
 bool TaviPhys::Up(const Port& port) const {
   if (!Live(port)) return false;
   if (!Cabled(port)) return PartnerUp(port);
-  const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
+  const std::optional<CabledLink> link = port.endpoint->Link();
   return link && link->SpeedAt(model_.machine().clock().Now()) != 0 && Resolve(port).has_value();
 }
 
@@ -522,6 +524,18 @@ bool TaviPhys::LineLooped(uint8_t index) const {
          (port.phy->Paged(row->page, row->number) & kLineLoopbackBit) != 0;
 }
 
+void TaviPhys::Attach(uint8_t index, PortEndpoint& endpoint, std::function<void(Frame)> receive) {
+  Port& port = PortAt(index);
+  port.endpoint = &endpoint;
+  port.receive = std::move(receive);
+}
+
+void TaviPhys::SetLoopbackDropped(uint8_t port, bool dropped) {
+  PortAt(port).loopbackDropped = dropped;
+}
+
+bool TaviPhys::LoopbackDropped(uint8_t port) const { return PortAt(port).loopbackDropped; }
+
 void TaviPhys::Changed(Port& port, bool before) {
   const bool up = Up(port);
   port.up = up;
@@ -539,7 +553,7 @@ void TaviPhys::Alter(Port& port, Change change) {
 }
 
 void TaviPhys::TellFarEnd(Port& port) {
-  PortEndpoint& end = model_.traffic().endpoint(port.index);
+  PortEndpoint& end = *port.endpoint;
   PortEndpoint* far = end.partner();
   if (far != nullptr && far != &end) far->LinkChanged();
 }
@@ -556,7 +570,7 @@ void TaviPhys::RestartLink(Port& port, bool before) {
 void TaviPhys::ScheduleLinkUp(Port& port) {
   uint64_t at = port.linkAt;
   if (Cabled(port)) {
-    const std::optional<CabledLink> link = model_.traffic().endpoint(port.index).Link();
+    const std::optional<CabledLink> link = port.endpoint->Link();
     if (!link || link->upNanoseconds == kNeverUp) return;
     at = link->since + link->upNanoseconds;
   }
@@ -667,7 +681,7 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
   const bool pageZero = page == 0;
   const bool control = number == kControl && pageZero;
   // Under the knob, the loopback bit does not take.
-  if (control && model_.traffic().LoopbackDropped(index))
+  if (control && port.loopbackDropped)
     value = static_cast<uint16_t>(value & ~kControlLoopback);
   const uint16_t previous = phy.Get(MdioDevice::kClause22, kControl);
   const bool before = Up(port);
@@ -679,7 +693,7 @@ void TaviPhys::Write(uint8_t index, TaviPhyBus bus, uint8_t address, uint16_t nu
     port.softReset = clock().Now();
   }
   for (Frame& frame : cables_->Written(index, phy, page, number, value, clock()))
-    model_.traffic().Receive(index, std::move(frame));
+    port.receive(std::move(frame));
   if (!control) {
     // Registers 4 and 9 change what the port offers a cable.
     if (pageZero && (number == kAdvertisement || number == kGigabitControl) && Cabled(port)) {

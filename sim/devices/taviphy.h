@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,14 @@ class TaviPhys {
   void CableChanged(uint8_t port);
   // The PHY's line loopback bit: frames from the wire go back onto it.
   bool LineLooped(uint8_t port) const;
+  // The port's traffic side, which the traffic part attaches to each port
+  // before any access: its cable endpoint, and where the frames the PHY
+  // puts on the port's receive path go.
+  void Attach(uint8_t port, PortEndpoint& endpoint, std::function<void(Frame)> receive);
+  // The knob of a loopback bit that does not take (the traffic part's
+  // "loopback_dropped"): PHY register 0 bit 14 drops what is written to it.
+  void SetLoopbackDropped(uint8_t port, bool dropped);
+  bool LoopbackDropped(uint8_t port) const;
 
   // The ports' cable tests: their cables and knobs.
   TaviCableTests& cables() { return *cables_; }

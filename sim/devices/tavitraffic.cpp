@@ -393,7 +393,6 @@ struct TaviTraffic::Port {
   uint64_t wakeAt = 0;
   unsigned lastSent = 0;
   uint32_t dmacControl = 0;
-  bool loopbackDropped = false;
   RegisterFile* registers = nullptr;
   TaviFilterLayout filter;
   unsigned txRings = 0;
@@ -435,6 +434,8 @@ TaviTraffic::TaviTraffic(TaviModel& model, uint8_t ports) : model_(model) {
     auto port = std::make_unique<Port>();
     port->index = index;
     port->end = std::make_unique<Endpoint>(*this, *port);
+    model_.phys().Attach(index, *port->end,
+                         [this, index](Frame frame) { Receive(index, std::move(frame)); });
     ports_.push_back(std::move(port));
   }
   model_.OnReset([this](uint8_t index) {
@@ -453,12 +454,12 @@ PortEndpoint& TaviTraffic::endpoint(uint8_t port) { return *ports_.at(port)->end
 
 void TaviTraffic::SetLoopbackDropped(uint8_t index, bool dropped) {
   Port& port = *ports_.at(index);
-  port.loopbackDropped = dropped;
+  model_.phys().SetLoopbackDropped(index, dropped);
   if (dropped && port.registers != nullptr)
     port.registers->Poke(kRctl, port.registers->Peek(kRctl) & ~kLoopbackMask);
 }
 
-bool TaviTraffic::LoopbackDropped(uint8_t port) const { return ports_.at(port)->loopbackDropped; }
+bool TaviTraffic::LoopbackDropped(uint8_t port) const { return model_.phys().LoopbackDropped(port); }
 
 Station& TaviTraffic::AttachStation(uint8_t index, StationConfig config, Cable cable) {
   Port& port = *ports_.at(index);
@@ -496,8 +497,8 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
       }
     }
   registers.Define({.offset = kRctl});
-  registers.PrependOnWrite(kRctl, [&port](uint64_t offset, uint32_t, uint32_t) {
-    if (port.loopbackDropped)
+  registers.PrependOnWrite(kRctl, [this, &port](uint64_t offset, uint32_t, uint32_t) {
+    if (LoopbackDropped(port.index))
       port.registers->Poke(offset, port.registers->Peek(offset) & ~kLoopbackMask);
   });
   registers.Define({.offset = kTctl});
@@ -532,7 +533,7 @@ void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
 // 01), the transceiver (11), the SerDes, Leskar or mPHY side or the PHY
 // (register 0 bit 14) loops, unless the knob keeps every loop from taking.
 bool TaviTraffic::LoopsBack(const Port& port) const {
-  if (port.loopbackDropped) return false;
+  if (LoopbackDropped(port.index)) return false;
   const RegisterFile& registers = *port.registers;
   const uint32_t field = registers.Peek(kRctl) & kLoopbackMask;
   if (field == kMacLoopback || field == kTransceiverLoopback) return true;

@@ -25,44 +25,6 @@ constexpr UINT16 spi_delay_usec = 1;
 constexpr UINT16 spi_opcode_bits = 8;
 constexpr UINT16 spi_initial_words = 64;
 
-// PHQ registers of the workarounds (page << 5 | register).
-constexpr UINT32 phq_autoneg_expansion = 6;
-constexpr UINT16 phq_anexp_lp_nway_capable = 1u << 0;
-constexpr UINT16 phq_anexp_ttl_trigger = 1u << 4;
-constexpr UINT16 phq_lpa_100_full = 1u << 8;
-constexpr UINT16 phq_lpa_10_full = 1u << 6;
-constexpr UINT16 phq_idle_errors_mask = 0x00FF;
-constexpr UINT32 phq_port_ext_ctrl = 20;
-constexpr UINT16 phq_d3_lplu = 1u << 4;
-constexpr UINT16 phq_speed_power_down = 1u << 5;
-constexpr UINT16 phq_speed_fallback = GORV_PHQ_PSCFR_SMART_SPEED;
-constexpr std::array<UINT32, 4> phq_dsp_registers = {0x1171, 0x1271, 0x1471, 0x1871};
-constexpr std::array<UINT32, 4> phq_agc_registers = {0x1172, 0x1272, 0x1472, 0x1872};
-constexpr UINT16 phq_dsp_mode_mask = 0x3u << 14;
-constexpr UINT16 phq_dsp_mode_adapt = 0x2u << 14;
-constexpr UINT32 phq_dsp_reset = 0x1F33;
-constexpr UINT16 phq_dsp_reset_pulse = 2;
-constexpr UINT32 phq_ffe = 0x1F35;
-constexpr UINT16 phq_ffe_idle_errors = 0x0069;
-constexpr UINT16 phq_ffe_default = 0x002A;
-constexpr UINT32 phq_power_save = 0x2F5B;
-constexpr UINT16 phq_power_save_off = 0x0003;
-constexpr UINT16 phq_control_1000_full = 0x0140;
-constexpr UINT16 phq_control_autoneg_restart = 0x3300;
-constexpr UINT32 phq_fuse_status = 0x20D1;
-constexpr UINT16 phq_fuse_unprogrammed = 1u << 8;
-constexpr UINT32 phq_fuse = 0x20D0;
-constexpr UINT32 phq_fuse_override = 0x20DC;
-constexpr UINT32 phq_fuse_control = 0x20DE;
-constexpr UINT16 phq_fuse_control_override = 0x0002;
-constexpr UINT16 fuse_keep = 0xF000;
-constexpr UINT16 fuse_fine = 0x0F80;
-constexpr UINT16 fuse_coarse = 0x0070;
-constexpr UINT16 fuse_coarse_threshold = 0x0040;
-constexpr UINT16 fuse_coarse_step = 0x0010;
-constexpr UINT16 fuse_fine_step = 0x0080;
-constexpr UINT16 fuse_fine_step_at_threshold = 0x0500;
-
 // The script's writes of each revision.
 struct phy_write {
   UINT32 reg;
@@ -140,25 +102,25 @@ void set_rev_1_leds(gorv_hw* hw) {
 template <typename Change>
 GORV_STATUS with_dsp_quiet(gorv_hw* hw, Change change) {
   UINT16 saved = 0;
-  GORV_STATUS status = gorv_read_phy_reg(hw, phq_power_save, &saved);
+  GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHQ_POWER_SAVE, &saved);
   if (status != GORV_OK) return status;
-  status = gorv_write_phy_reg(hw, phq_power_save, phq_power_save_off);
+  status = gorv_write_phy_reg(hw, GORV_PHQ_POWER_SAVE, GORV_PHQ_POWER_SAVE_OFF);
   if (status != GORV_OK) return status;
   gorv_msec_delay(dsp_change_settle_ms);
-  status = gorv_write_phy_reg(hw, GORV_PHY_CONTROL, phq_control_1000_full);
+  status = gorv_write_phy_reg(hw, GORV_PHY_CONTROL, GORV_PHQ_CONTROL_1000_FULL);
   if (status != GORV_OK) return status;
   status = change();
   if (status != GORV_OK) return status;
-  status = gorv_write_phy_reg(hw, GORV_PHY_CONTROL, phq_control_autoneg_restart);
+  status = gorv_write_phy_reg(hw, GORV_PHY_CONTROL, GORV_PHQ_CONTROL_AUTONEG_RESTART);
   if (status != GORV_OK) return status;
   gorv_msec_delay(dsp_change_settle_ms);
-  return gorv_write_phy_reg(hw, phq_power_save, saved);
+  return gorv_write_phy_reg(hw, GORV_PHQ_POWER_SAVE, saved);
 }
 
 // Sets each DSP parameter register's mode bits.
 GORV_STATUS set_dsp_mode(gorv_hw* hw, UINT16 mode) {
-  for (const UINT32 reg : phq_dsp_registers)
-    if (const GORV_STATUS status = gorv_modify_phy_reg_pci(hw, reg, phq_dsp_mode_mask, mode);
+  for (const UINT32 reg : GORV_PHQ_DSP_REGISTERS)
+    if (const GORV_STATUS status = gorv_modify_phy_reg_pci(hw, reg, GORV_PHQ_DSP_MODE_MASK, mode);
         status != GORV_OK)
       return status;
   return GORV_OK;
@@ -168,22 +130,22 @@ GORV_STATUS set_dsp_mode(gorv_hw* hw, UINT16 mode) {
 // Nothing is written unless both fuse reads succeed.
 void fix_fuses(gorv_hw* hw) {
   UINT16 fuse_status = 0;
-  if (gorv_read_phy_reg(hw, phq_fuse_status, &fuse_status) != GORV_OK) return;
-  if ((fuse_status & phq_fuse_unprogrammed) != 0) return;
+  if (gorv_read_phy_reg(hw, GORV_PHQ_FUSE_STATUS, &fuse_status) != GORV_OK) return;
+  if ((fuse_status & GORV_PHQ_FUSE_UNPROGRAMMED) != 0) return;
   UINT16 fused = 0;
-  if (gorv_read_phy_reg(hw, phq_fuse, &fused) != GORV_OK) return;
-  UINT16 coarse = fused & fuse_coarse;
-  UINT16 fine = fused & fuse_fine;
-  if (coarse > fuse_coarse_threshold) {
-    coarse = static_cast<UINT16>(coarse - fuse_coarse_step);
-    fine = static_cast<UINT16>(fine - fuse_fine_step);
-  } else if (coarse == fuse_coarse_threshold) {
-    fine = static_cast<UINT16>(fine - fuse_fine_step_at_threshold);
+  if (gorv_read_phy_reg(hw, GORV_PHQ_FUSE, &fused) != GORV_OK) return;
+  UINT16 coarse = fused & GORV_PHQ_FUSE_COARSE;
+  UINT16 fine = fused & GORV_PHQ_FUSE_FINE;
+  if (coarse > GORV_PHQ_FUSE_COARSE_THRESHOLD) {
+    coarse = static_cast<UINT16>(coarse - GORV_PHQ_FUSE_COARSE_STEP);
+    fine = static_cast<UINT16>(fine - GORV_PHQ_FUSE_FINE_STEP);
+  } else if (coarse == GORV_PHQ_FUSE_COARSE_THRESHOLD) {
+    fine = static_cast<UINT16>(fine - GORV_PHQ_FUSE_FINE_STEP_AT_THRESHOLD);
   }
   gorv_write_phy_reg(
-      hw, phq_fuse_override,
-      static_cast<UINT16>((fused & fuse_keep) | (fine & fuse_fine) | (coarse & fuse_coarse)));
-  gorv_write_phy_reg(hw, phq_fuse_control, phq_fuse_control_override);
+      hw, GORV_PHQ_FUSE_OVERRIDE,
+      static_cast<UINT16>((fused & GORV_PHQ_FUSE_KEEP) | (fine & GORV_PHQ_FUSE_FINE) | (coarse & GORV_PHQ_FUSE_COARSE)));
+  gorv_write_phy_reg(hw, GORV_PHQ_FUSE_CONTROL, GORV_PHQ_FUSE_CONTROL_OVERRIDE);
 }
 
 // Watches the idle errors of a short cable at 1000 Mb/s; more than a few
@@ -201,10 +163,10 @@ GORV_STATUS watch_idle_errors(gorv_hw* hw) {
     if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHY_1000T_STATUS, &value);
         status != GORV_OK)
       return status;
-    idle_errors += value & phq_idle_errors_mask;
+    idle_errors += value & GORV_PHQ_IDLE_ERRORS_MASK;
     if (idle_errors > idle_error_limit) {
       spec(hw).ffe_config = gorv_ffe_config_active;
-      return gorv_write_phy_reg(hw, phq_ffe, phq_ffe_idle_errors);
+      return gorv_write_phy_reg(hw, GORV_PHQ_FFE, GORV_PHQ_FFE_IDLE_ERRORS);
     }
   }
   return GORV_OK;
@@ -234,13 +196,13 @@ GORV_STATUS dsp_after_link_down(gorv_hw* hw) {
   gorv_dev_spec_T102& dev = spec(hw);
   if (dev.dsp_config == gorv_dsp_config_activated) {
     const GORV_STATUS status =
-        with_dsp_quiet(hw, [&] { return set_dsp_mode(hw, phq_dsp_mode_adapt); });
+        with_dsp_quiet(hw, [&] { return set_dsp_mode(hw, GORV_PHQ_DSP_MODE_ADAPT); });
     if (status != GORV_OK) return status;
     dev.dsp_config = gorv_dsp_config_enabled;
   }
   if (dev.ffe_config == gorv_ffe_config_active) {
     const GORV_STATUS status =
-        with_dsp_quiet(hw, [&] { return gorv_write_phy_reg(hw, phq_ffe, phq_ffe_default); });
+        with_dsp_quiet(hw, [&] { return gorv_write_phy_reg(hw, GORV_PHQ_FFE, GORV_PHQ_FFE_DEFAULT); });
     if (status != GORV_OK) return status;
     dev.ffe_config = gorv_ffe_config_enabled;
   }
@@ -357,7 +319,7 @@ GORV_STATUS gorv_get_cable_length_phq_T102(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   UINT32 sum = 0;
   UINT16 smallest = agc_max + 1;
-  for (const UINT32 reg : phq_agc_registers) {
+  for (const UINT32 reg : GORV_PHQ_AGC_REGISTERS) {
     UINT16 value = 0;
     if (const GORV_STATUS status = gorv_read_phy_reg(hw, reg, &value); status != GORV_OK)
       return status;
@@ -381,18 +343,18 @@ GORV_STATUS gorv_phy_init_script_T102(gorv_hw* hw) {
   if (!spec(hw).phy_init_script) return GORV_OK;
   gorv_msec_delay(script_settle_ms);
   UINT16 saved = 0;
-  const GORV_STATUS status = gorv_read_phy_reg(hw, phq_power_save, &saved);
-  gorv_write_phy_reg(hw, phq_power_save, phq_power_save_off);
+  const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHQ_POWER_SAVE, &saved);
+  gorv_write_phy_reg(hw, GORV_PHQ_POWER_SAVE, GORV_PHQ_POWER_SAVE_OFF);
   gorv_msec_delay(script_settle_ms);
-  gorv_write_phy_reg(hw, GORV_PHY_CONTROL, phq_control_1000_full);
+  gorv_write_phy_reg(hw, GORV_PHY_CONTROL, GORV_PHQ_CONTROL_1000_FULL);
   gorv_msec_delay(script_control_ms);
   if (is_rev_1(hw))
     for (const phy_write& w : script_rev_1) gorv_write_phy_reg(hw, w.reg, w.value);
   else if (is_rev_2(hw))
     for (const phy_write& w : script_rev_2) gorv_write_phy_reg(hw, w.reg, w.value);
-  gorv_write_phy_reg(hw, GORV_PHY_CONTROL, phq_control_autoneg_restart);
+  gorv_write_phy_reg(hw, GORV_PHY_CONTROL, GORV_PHQ_CONTROL_AUTONEG_RESTART);
   gorv_msec_delay(script_settle_ms);
-  gorv_write_phy_reg(hw, phq_power_save, saved);
+  gorv_write_phy_reg(hw, GORV_PHQ_POWER_SAVE, saved);
   if (hw->mac.type == gorv_T108) fix_fuses(hw);
   return status;
 }
@@ -456,50 +418,50 @@ GORV_STATUS gorv_phq_ttl_workaround_T108(gorv_hw* hw) {
   if (link) {
     if (dev.dsp_reset_counter == 0) return GORV_OK;
     dev.dsp_reset_counter = 0;
-    return gorv_write_phy_reg(hw, phq_dsp_reset, 0);
+    return gorv_write_phy_reg(hw, GORV_PHQ_DSP_RESET, 0);
   }
   if (dev.dsp_reset_counter == 0) {
     // Pulse the DSP's reset only while a negotiating partner is seen.
     UINT16 expansion = 0;
-    if (const GORV_STATUS status = gorv_read_phy_reg(hw, phq_autoneg_expansion, &expansion);
+    if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHY_AUTONEG_EXP, &expansion);
         status != GORV_OK)
       return status;
-    if ((expansion & phq_anexp_ttl_trigger) == 0) return GORV_OK;
+    if ((expansion & GORV_PHQ_ANEXP_TTL_TRIGGER) == 0) return GORV_OK;
     dev.dsp_reset_counter = 1;
   }
   if (dev.dsp_reset_counter > ttl_counter_max) {
     dev.dsp_reset_counter = 0;
-    return gorv_write_phy_reg(hw, phq_dsp_reset, 0);
+    return gorv_write_phy_reg(hw, GORV_PHQ_DSP_RESET, 0);
   }
-  const UINT16 value = dev.dsp_reset_counter % 2 != 0 ? phq_dsp_reset_pulse : 0;
+  const UINT16 value = dev.dsp_reset_counter % 2 != 0 ? GORV_PHQ_DSP_RESET_PULSE : 0;
   ++dev.dsp_reset_counter;
-  return gorv_write_phy_reg(hw, phq_dsp_reset, value);
+  return gorv_write_phy_reg(hw, GORV_PHQ_DSP_RESET, value);
 }
 
 GORV_STATUS gorv_set_d3_lplu_state_T102(gorv_hw* hw, bool active) {
   gorv_trace_entry(__func__);
   if (!is_rev_2(hw)) return gorv_set_d3_lplu_state_generic(hw, active);
   UINT16 value = 0;
-  if (const GORV_STATUS status = gorv_read_phy_reg(hw, phq_port_ext_ctrl, &value);
+  if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, &value);
       status != GORV_OK)
     return status;
   if (active) {
     if (std::find(lplu_advertisements.begin(), lplu_advertisements.end(),
                   hw->phy.autoneg_advertised) == lplu_advertisements.end())
       return GORV_OK;
-    if (const GORV_STATUS status = gorv_write_phy_reg(hw, phq_port_ext_ctrl, value | phq_d3_lplu);
+    if (const GORV_STATUS status = gorv_write_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, value | GORV_PHQ_D3_LPLU);
         status != GORV_OK)
       return status;
-    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, phq_speed_fallback, 0);
+    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, GORV_PHQ_PSCFR_SMART_SPEED, 0);
   }
   if (const GORV_STATUS status =
-          gorv_write_phy_reg(hw, phq_port_ext_ctrl, static_cast<UINT16>(value & ~phq_d3_lplu));
+          gorv_write_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, static_cast<UINT16>(value & ~GORV_PHQ_D3_LPLU));
       status != GORV_OK)
     return status;
   if (hw->phy.gearlok == gorv_gearlok_on)
-    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, 0, phq_speed_fallback);
+    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, 0, GORV_PHQ_PSCFR_SMART_SPEED);
   if (hw->phy.gearlok == gorv_gearlok_off)
-    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, phq_speed_fallback, 0);
+    return gorv_modify_phy_reg_pci(hw, GORV_PHQ_PORT_CONFIG, GORV_PHQ_PSCFR_SMART_SPEED, 0);
   return GORV_OK;
 }
 
@@ -511,10 +473,10 @@ GORV_STATUS gorv_get_link_up_info_T102(gorv_hw* hw, UINT16* speed, UINT16* duple
   if (!hw->phy.speed_downgraded) return GORV_OK;
   // After a downshift the MAC's duplex may be wrong: take the partner's.
   UINT16 expansion = 0;
-  if (const GORV_STATUS status = gorv_read_phy_reg(hw, phq_autoneg_expansion, &expansion);
+  if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHY_AUTONEG_EXP, &expansion);
       status != GORV_OK)
     return status;
-  if ((expansion & phq_anexp_lp_nway_capable) == 0) {
+  if ((expansion & GORV_PHQ_ANEXP_LP_NWAY_CAPABLE) == 0) {
     *duplex = GORV_HALF_DUPLEX;
     return GORV_OK;
   }
@@ -522,8 +484,8 @@ GORV_STATUS gorv_get_link_up_info_T102(gorv_hw* hw, UINT16* speed, UINT16* duple
   if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHY_LP_ABILITY, &partner);
       status != GORV_OK)
     return status;
-  if ((*speed == speed_100 && (partner & phq_lpa_100_full) == 0) ||
-      (*speed == speed_10 && (partner & phq_lpa_10_full) == 0))
+  if ((*speed == speed_100 && (partner & GORV_PHQ_LPA_100_FULL) == 0) ||
+      (*speed == speed_10 && (partner & GORV_PHQ_LPA_10_FULL) == 0))
     *duplex = GORV_HALF_DUPLEX;
   return GORV_OK;
 }
@@ -531,12 +493,12 @@ GORV_STATUS gorv_get_link_up_info_T102(gorv_hw* hw, UINT16* speed, UINT16* duple
 GORV_STATUS gorv_setup_led_T102(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   UINT16 value = 0;
-  if (const GORV_STATUS status = gorv_read_phy_reg(hw, phq_port_ext_ctrl, &value);
+  if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, &value);
       status != GORV_OK)
     return status;
   spec(hw).spd_default = value;
   if (const GORV_STATUS status = gorv_write_phy_reg(
-          hw, phq_port_ext_ctrl, static_cast<UINT16>(value & ~phq_speed_power_down));
+          hw, GORV_PHQ_PORT_EXT_CTRL, static_cast<UINT16>(value & ~GORV_PHQ_SPEED_POWER_DOWN));
       status != GORV_OK)
     return status;
   gorv_write_reg(hw, GORV_LEDCTL, hw->mac.ledctl_mode1);
@@ -545,7 +507,7 @@ GORV_STATUS gorv_setup_led_T102(gorv_hw* hw) {
 
 GORV_STATUS gorv_cleanup_led_T102(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  if (const GORV_STATUS status = gorv_write_phy_reg(hw, phq_port_ext_ctrl, spec(hw).spd_default);
+  if (const GORV_STATUS status = gorv_write_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, spec(hw).spd_default);
       status != GORV_OK)
     return status;
   gorv_write_reg(hw, GORV_LEDCTL, hw->mac.ledctl_default);
@@ -560,7 +522,7 @@ GORV_STATUS gorv_init_hw_T102(gorv_hw* hw) {
   if (gorv_id_led_init(hw) != GORV_OK)
     gorv_debug("%s: Error initializing identification LED\n", __func__);
   gorv_dev_spec_T102& dev = spec(hw);
-  if (const GORV_STATUS status = gorv_read_phy_reg(hw, phq_port_ext_ctrl, &dev.spd_default);
+  if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHQ_PORT_EXT_CTRL, &dev.spd_default);
       status != GORV_OK)
     return status;
   const UINT32 pba = gorv_read_reg(hw, GORV_PBA);

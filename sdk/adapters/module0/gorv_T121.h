@@ -5,16 +5,8 @@
 // and the hardware initialisation.
 #pragma once
 
+#include "module0/gorv_regs.h"
 #include "module0/gorv_type.h"
-
-// SW_FW_SYNC claims: software in bits 15:0, the firmware's matching claim 16
-// bits higher.
-constexpr UINT16 GORV_SWFW_EEP_SM = 0x0001;      // the NVM
-constexpr UINT16 GORV_SWFW_PHY0_SM = 0x0002;     // the PHY of LAN function 0
-constexpr UINT16 GORV_SWFW_PHY1_SM = 0x0004;     // ... 1
-constexpr UINT16 GORV_SWFW_PHY2_SM = 0x0020;     // ... 2
-constexpr UINT16 GORV_SWFW_PHY3_SM = 0x0040;     // ... 3
-constexpr UINT16 GORV_SWFW_DEV_RST_SM = 0x0100;  // a whole-device reset
 
 // Installs the four init_params operations.
 void gorv_init_function_pointers_T121(gorv_hw* hw);

@@ -6,6 +6,7 @@
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
+#include "module0/gorv_jsh4lan_addrs.h"
 #include "module0/gorv_jsh4lan_flash.h"
 #include "module0/gorv_jsh4lan_phy.h"
 #include "module0/gorv_jsh4lan_regs.h"
@@ -165,24 +166,6 @@ GORV_STATUS write_shared_address(gorv_hw* hw, const UINT8* addr, UINT32 index, U
 void shared_address_locked(gorv_hw* hw, UINT32 index, const CHAR* caller) {
   gorv_debug("%s: SHRA[%d] might be locked by Qj - FWSM=0x%8.8x\n", caller, index - 1,
              gorv_read_reg(hw, GORV_FWSM));
-}
-
-// The PHY's wake-up page registers, written while the caller holds the
-// semaphore and has enabled the page.
-void write_wakeup(gorv_hw* hw, UINT32 reg, UINT16 value) {
-  gorv_access_phy_wakeup_reg_zq(hw, GORV_PHY_REG(GORV_WUC_PAGE, reg), &value, false, true);
-}
-
-// Runs writes to the wake-up page under the semaphore with the page enabled.
-template <typename Writes>
-void with_wakeup_page(gorv_hw* hw, Writes&& writes) {
-  if (gorv_acquire_phy(hw) != GORV_OK) return;
-  UINT16 saved = 0;
-  if (gorv_enable_phy_wakeup_reg_access_zq(hw, &saved) == GORV_OK) {
-    writes();
-    gorv_disable_phy_wakeup_reg_access_zq(hw, &saved);
-  }
-  gorv_release_phy(hw);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,11 +368,26 @@ constexpr UINT64 nanoseconds_per_second = 1000000000;
 // ---------------------------------------------------------------------------
 // Set-up.
 
+namespace {
+
+// The PHY parameters: the PHY operations this file owns (the software flag,
+// the reset block, the configuration wait), then the PHY side's set-up of
+// the hub kind.
+GORV_STATUS init_phy_params(gorv_hw* hw) {
+  gorv_phy_operations& ops = hw->phy.ops;
+  ops.acquire = gorv_acquire_swflag_jsh4lan;
+  ops.release = gorv_release_swflag_jsh4lan;
+  ops.check_reset_block = gorv_check_reset_block_jsh4lan;
+  ops.get_cfg_done = gorv_get_cfg_done_jsh4lan;
+  return is_platform_hub(hw) ? gorv_init_phy_params_vnqlan(hw) : gorv_init_phy_params_jsh4lan(hw);
+}
+
+}  // namespace
+
 void gorv_init_function_pointers_jsh4lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  gorv_set_init_params(
-      hw, gorv_init_mac_params_jsh4lan, gorv_init_nvm_params_jsh4lan,
-      is_platform_hub(hw) ? gorv_init_phy_params_vnqlan : gorv_init_phy_params_jsh4lan);
+  gorv_set_init_params(hw, gorv_init_mac_params_jsh4lan, gorv_init_nvm_params_jsh4lan,
+                       init_phy_params);
 }
 
 GORV_STATUS gorv_init_mac_params_jsh4lan(gorv_hw* hw) {
@@ -835,39 +833,6 @@ GORV_STATUS gorv_rar_set_vnq_wkr(gorv_hw* hw, UINT8* addr, UINT32 index) {
     return write_shared_address(hw, addr, index, gorv_rar_low_jsh4lan(index), nullptr, __func__);
   gorv_debug("%s: Failed to write receive address at index %d\n", __func__, index);
   return GORV_ERR_CONFIG;
-}
-
-void gorv_update_mc_addr_list_vnq7lan(gorv_hw* hw, UINT8* list, UINT32 count) {
-  gorv_trace_entry(__func__);
-  gorv_update_mc_addr_list_generic(hw, list, count);
-  const UINT32 entries = std::min<UINT32>(hw->mac.mta_reg_count, GORV_MTA_SHADOW_REGISTERS);
-  with_wakeup_page(hw, [hw, entries] {
-    for (UINT32 i = 0; i < entries; ++i) {
-      const UINT32 entry = hw->mac.mta_shadow[i];
-      write_wakeup(hw, GORV_WUC_MTA_FIRST + 2 * i, static_cast<UINT16>(entry));
-      write_wakeup(hw, GORV_WUC_MTA_FIRST + 2 * i + 1, static_cast<UINT16>(entry >> 16));
-    }
-  });
-}
-
-UINT32 gorv_rar_low_jsh4lan(UINT32 index) {
-  return index < GORV_RAR_FIRST_BANK ? GORV_RAL + 8 * index
-                                     : GORV_RAL_EXT + 8 * (index - GORV_RAR_FIRST_BANK);
-}
-
-void gorv_copy_rx_addrs_to_phy_jsh4lan(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  with_wakeup_page(hw, [hw] {
-    for (UINT32 i = 0; i < hw->mac.rar_entry_count; ++i) {
-      const UINT32 low = gorv_read_reg(hw, gorv_rar_low_jsh4lan(i));
-      const UINT32 high = gorv_read_reg(hw, gorv_rar_low_jsh4lan(i) + 4);
-      const UINT32 reg = GORV_WUC_RAR_FIRST + 4 * i;
-      write_wakeup(hw, reg, static_cast<UINT16>(low));
-      write_wakeup(hw, reg + 1, static_cast<UINT16>(low >> 16));
-      write_wakeup(hw, reg + 2, static_cast<UINT16>(high));
-      write_wakeup(hw, reg + 3, (high & GORV_RAH_AV) != 0 ? GORV_WUC_RAR_VALID : 0);
-    }
-  });
 }
 
 void gorv_clear_hw_cntrs_jsh4lan(gorv_hw* hw) {

@@ -1,10 +1,9 @@
 // The chipset-integrated LAN (jsh4 to vnq_wks): the family's set-up, its
 // MAC parameters and operations by generation, the software flag it shares
 // with the chipset's firmware, reset, hardware initialisation, link set-up
-// and link check, the LEDs of both hub kinds, receive addresses and the
-// multicast table (copied to the PHY's wake-up page from vnq7 on),
-// statistics, and the latency tolerance and buffer-flush settings of
-// vnq_wkr and vnq_wks.
+// and link check, the LEDs of both hub kinds, receive addresses (their
+// wake-up copies are gorv_jsh4lan_addrs.h's), statistics, and the latency
+// tolerance and buffer-flush settings of vnq_wkr and vnq_wks.
 #pragma once
 
 #include "module0/gorv_type.h"
@@ -74,13 +73,6 @@ GORV_STATUS gorv_led_off_vnqlan(gorv_hw* hw);
 // not read back.
 GORV_STATUS gorv_rar_set_vnq7lan(gorv_hw* hw, UINT8* addr, UINT32 index);
 GORV_STATUS gorv_rar_set_vnq_wkr(gorv_hw* hw, UINT8* addr, UINT32 index);
-// The generic multicast update, then the table copied to the PHY's
-// wake-up page.
-void gorv_update_mc_addr_list_vnq7lan(gorv_hw* hw, UINT8* list, UINT32 count);
-// The low register of receive address entry index (its high one follows).
-UINT32 gorv_rar_low_jsh4lan(UINT32 index);
-// The receive addresses copied to the PHY's wake-up page.
-void gorv_copy_rx_addrs_to_phy_jsh4lan(gorv_hw* hw);
 void gorv_clear_hw_cntrs_jsh4lan(gorv_hw* hw);
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
-#include "module0/gorv_jsh4lan.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/gorv_phy.h"
@@ -100,10 +99,6 @@ void install_common(gorv_hw* hw) {
   gorv_phy_operations& ops = hw->phy.ops;
   hw->phy.addr = 1;
   hw->phy.reset_delay_us = phy_reset_delay_us;
-  ops.acquire = gorv_acquire_swflag_jsh4lan;
-  ops.release = gorv_release_swflag_jsh4lan;
-  ops.check_reset_block = gorv_check_reset_block_jsh4lan;
-  ops.get_cfg_done = gorv_get_cfg_done_jsh4lan;
   ops.reset = gorv_phy_hw_reset_jsh4lan;
   ops.power_up = gorv_power_up_phy_copper;
   ops.power_down = gorv_power_down_phy_copper_jsh4lan;

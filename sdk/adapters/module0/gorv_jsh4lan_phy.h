@@ -9,7 +9,8 @@
 #include "module0/gorv_type.h"
 
 // The PHY set-up of jsh4 to jsh6 and of vnq to vnq_wks; -2 for a PHY they
-// do not drive.
+// do not drive. The caller has installed the PHY's acquire, release,
+// check_reset_block and get_cfg_done (the MAC side's, gorv_jsh4lan.h).
 GORV_STATUS gorv_init_phy_params_jsh4lan(gorv_hw* hw);
 GORV_STATUS gorv_init_phy_params_vnqlan(gorv_hw* hw);
 // Whether the PHY answers with its identifier; the PHY semaphore held (given

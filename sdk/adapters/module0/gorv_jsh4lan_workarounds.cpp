@@ -5,7 +5,7 @@
 #include <span>
 
 #include "module0/gorv_devices.h"
-#include "module0/gorv_jsh4lan.h"
+#include "module0/gorv_jsh4lan_addrs.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"

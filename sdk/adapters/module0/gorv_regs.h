@@ -271,6 +271,14 @@ constexpr UINT32 GORV_SWSM_SMBI = 1u << 0;
 constexpr UINT32 GORV_SWSM_SWESMBI = 1u << 1;
 constexpr UINT32 GORV_FWSM = 0x05B54;
 constexpr UINT32 GORV_SW_FW_SYNC = 0x05B5C;
+// SW_FW_SYNC claims: software in bits 15:0, the firmware's matching claim 16
+// bits higher.
+constexpr UINT16 GORV_SWFW_EEP_SM = 0x0001;      // the NVM
+constexpr UINT16 GORV_SWFW_PHY0_SM = 0x0002;     // the PHY of LAN function 0
+constexpr UINT16 GORV_SWFW_PHY1_SM = 0x0004;     // ... 1
+constexpr UINT16 GORV_SWFW_PHY2_SM = 0x0020;     // ... 2
+constexpr UINT16 GORV_SWFW_PHY3_SM = 0x0040;     // ... 3
+constexpr UINT16 GORV_SWFW_DEV_RST_SM = 0x0100;  // a whole-device reset
 constexpr UINT32 GORV_HICR = 0x08F00;
 // The host interface: HICR's enable, command, status valid, the firmware's
 // stop and reset, and the memory base of a firmware load; the 1,792-byte
@@ -479,6 +487,43 @@ constexpr UINT16 GORV_PHQ_PM_D0_LPLU = 1u << 1;
 constexpr UINT16 GORV_PHQ_PM_D3_LPLU = 1u << 2;
 constexpr UINT16 GORV_PHQ_AGC_MASK = 0x7Fu << 9;
 constexpr UINT16 GORV_PHQ_AGC_SHIFT = 9;
+
+// PHQ registers of the workarounds (page << 5 | register).
+constexpr UINT32 GORV_PHY_AUTONEG_EXP = 6;
+constexpr UINT16 GORV_PHQ_ANEXP_LP_NWAY_CAPABLE = 1u << 0;
+constexpr UINT16 GORV_PHQ_ANEXP_TTL_TRIGGER = 1u << 4;
+constexpr UINT16 GORV_PHQ_LPA_100_FULL = 1u << 8;
+constexpr UINT16 GORV_PHQ_LPA_10_FULL = 1u << 6;
+constexpr UINT16 GORV_PHQ_IDLE_ERRORS_MASK = 0x00FF;
+constexpr UINT32 GORV_PHQ_PORT_EXT_CTRL = 20;
+constexpr UINT16 GORV_PHQ_D3_LPLU = 1u << 4;
+constexpr UINT16 GORV_PHQ_SPEED_POWER_DOWN = 1u << 5;
+constexpr std::array<UINT32, 4> GORV_PHQ_DSP_REGISTERS = {0x1171, 0x1271, 0x1471, 0x1871};
+constexpr std::array<UINT32, 4> GORV_PHQ_AGC_REGISTERS = {0x1172, 0x1272, 0x1472, 0x1872};
+constexpr UINT16 GORV_PHQ_DSP_MODE_MASK = 0x3u << 14;
+constexpr UINT16 GORV_PHQ_DSP_MODE_ADAPT = 0x2u << 14;
+constexpr UINT32 GORV_PHQ_DSP_RESET = 0x1F33;
+constexpr UINT16 GORV_PHQ_DSP_RESET_PULSE = 2;
+constexpr UINT32 GORV_PHQ_FFE = 0x1F35;
+constexpr UINT16 GORV_PHQ_FFE_IDLE_ERRORS = 0x0069;
+constexpr UINT16 GORV_PHQ_FFE_DEFAULT = 0x002A;
+constexpr UINT32 GORV_PHQ_POWER_SAVE = 0x2F5B;
+constexpr UINT16 GORV_PHQ_POWER_SAVE_OFF = 0x0003;
+constexpr UINT16 GORV_PHQ_CONTROL_1000_FULL = 0x0140;
+constexpr UINT16 GORV_PHQ_CONTROL_AUTONEG_RESTART = 0x3300;
+constexpr UINT32 GORV_PHQ_FUSE_STATUS = 0x20D1;
+constexpr UINT16 GORV_PHQ_FUSE_UNPROGRAMMED = 1u << 8;
+constexpr UINT32 GORV_PHQ_FUSE = 0x20D0;
+constexpr UINT32 GORV_PHQ_FUSE_OVERRIDE = 0x20DC;
+constexpr UINT32 GORV_PHQ_FUSE_CONTROL = 0x20DE;
+constexpr UINT16 GORV_PHQ_FUSE_CONTROL_OVERRIDE = 0x0002;
+constexpr UINT16 GORV_PHQ_FUSE_KEEP = 0xF000;
+constexpr UINT16 GORV_PHQ_FUSE_FINE = 0x0F80;
+constexpr UINT16 GORV_PHQ_FUSE_COARSE = 0x0070;
+constexpr UINT16 GORV_PHQ_FUSE_COARSE_THRESHOLD = 0x0040;
+constexpr UINT16 GORV_PHQ_FUSE_COARSE_STEP = 0x0010;
+constexpr UINT16 GORV_PHQ_FUSE_FINE_STEP = 0x0080;
+constexpr UINT16 GORV_PHQ_FUSE_FINE_STEP_AT_THRESHOLD = 0x0500;
 
 // The PQR kind: its status (polarity correction off, reversed), MDI-X
 // control and its special control's reversed polarity.

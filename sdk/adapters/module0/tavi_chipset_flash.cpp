@@ -18,24 +18,15 @@
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+#include "slotfill_i.h"
 #include "slots_i.h"
+
+using namespace tavi_regs;
 
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
-
-// The software-sequencing registers of the block.
-constexpr UINT32 kSsfsts = 0x90;  // byte; SSFCTL in the three bytes above it
-constexpr UINT32 kPreop = 0x94;
-constexpr UINT32 kOptype = 0x96;
-constexpr UINT32 kOpmenuLow = 0x98;
-constexpr UINT32 kOpmenuHigh = 0x9C;
-
-constexpr UINT8 kSsfstsInProgress = 1u << 0;
-constexpr UINT8 kSsfstsDone = 1u << 2;
-constexpr UINT8 kSsfstsError = 1u << 3;
-constexpr UINT32 kSsfctlGo = 1u << 1;
-constexpr UINT16 kHsfstsDescriptorValid = 1u << 14;
 
 constexpr UINT32 kCyclePolls = 5000;
 constexpr UINT32 kEraseCyclePolls = 15000000;
@@ -424,12 +415,21 @@ HWX_STATUS _HwxJshDetectFlashComponents(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
+namespace {
+
+// The slots software sequencing takes over, on whichever port it is
+// switched on.
+constexpr HwxFillRow kSoftwareSequencingRows[] = {
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxJshFlashControlSSWriteData>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxJshFlashControlSSReadData>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, HwxJshFlashControlSSEraseFlash>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, HwxJshFlashControlSSEraseRegion>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxJshFlashControlWriteEnable>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, HwxJshFlashControlWriteDisable>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
 void _HwxJshSetSoftwareSequencing(HWX_ADAPTER_HANDLE Handle) {
-  HWX_NDI_FUNCTION_TABLE& table = Handle->NdiFunctions;
-  table.HwxFuncWriteFlash8 = _HwxJshFlashControlSSWriteData;
-  table.HwxFuncReadFlash8 = _HwxJshFlashControlSSReadData;
-  table.HwxFuncEraseFlashImage = HwxJshFlashControlSSEraseFlash;
-  table.HwxFuncEraseFlashRegion = HwxJshFlashControlSSEraseRegion;
-  table.HwxFuncFlashWriteEnable = _HwxJshFlashControlWriteEnable;
-  table.HwxFuncFlashWriteDisable = HwxJshFlashControlWriteDisable;
+  _HwxApplyFillRows(Handle->NdiFunctions, kSoftwareSequencingRows, Handle->HwxMacType, 0);
 }

@@ -30,16 +30,11 @@
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
-
-// EECD bits the layer reads or sets.
-constexpr UINT32 kEecdPresentValid = 1u << 8;  // T111: word 0x12 write-protected
-constexpr UINT32 kEecdSizeCheck = 1u << 13;
-constexpr UINT32 kEecdWidthField = 3u << 15;
-constexpr UINT32 kEecdWidth8 = 1u << 15;
-constexpr UINT32 kEecdWidth16 = 2u << 15;
-constexpr UINT32 kEecdBitBangReset = 1u << 18;
 
 // NVM words.
 constexpr UINT32 kChecksumWord = 0x3F;  // words 0x00-0x3E are summed
@@ -204,12 +199,6 @@ constexpr std::array<UINT16, 68> kT111SizeWordPatch = [] {
 constexpr UINT32 kPatchLastWord = kPatchFirstWord + kT111SizeWordPatch.size() - 1;
 constexpr UINT16 kPatchPointerWord = 0xF8;
 constexpr UINT16 kPatchPointer = 0x200;
-constexpr UINT32 kFirmwareControl = 0x05B50;
-constexpr UINT32 kFirmwareControlPatch = 1u << 2;
-constexpr UINT32 kFirmwareCommand = 0x08F00;
-constexpr UINT32 kFirmwareCommandRunPatch = 0xC0;
-constexpr UINT32 kFirmwareStatus = 0x05B54;
-constexpr UINT32 kFirmwareStatusBusy = 1u << 0;
 constexpr UINT32 kPatchStartMicroseconds = 500;
 constexpr UINT32 kPatchPolls = 100;
 constexpr UINT32 kPatchPollMilliseconds = 20;
@@ -245,10 +234,10 @@ HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 v
 
 HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(Adapter(handle));
-  gorv_write_reg(hw, kFirmwareControl, gorv_read_reg(hw, kFirmwareControl) | kFirmwareControlPatch);
-  gorv_write_reg(hw, kFirmwareCommand, kFirmwareCommandRunPatch);
+  gorv_write_reg(hw, GORV_SWSM, gorv_read_reg(hw, GORV_SWSM) | kFirmwareControlPatch);
+  gorv_write_reg(hw, GORV_HICR, kFirmwareCommandRunPatch);
   HwxDelayMicroseconds(kPatchStartMicroseconds);
-  if (gorv_poll_reg(hw, {kFirmwareStatus, kFirmwareStatusBusy, 0, kPatchPolls,
+  if (gorv_poll_reg(hw, {GORV_FWSM, kFirmwareStatusBusy, 0, kPatchPolls,
                          gorv_msec(kPatchPollMilliseconds), gorv_poll_order::kReadThenWait}))
     return HWX_STATUS_SUCCESS;
   Trace("FW did not release semaphore!\n");
@@ -319,7 +308,7 @@ void _HwxTaviCopySharedCodeEepromSettings(HWX_ADAPTER_STRUCTURE* Adapter) {
 BOOLEAN _HwxTaviAreStoredSettingsWorkable(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (type >= HWX_MAC_TYPE_TAVI_T111 && type != HWX_MAC_TYPE_TAVI_JSH6 &&
-      !EecdHas(Adapter, kEecdPresentValid)) {
+      !EecdHas(Adapter, GORV_EECD_PRES)) {
     Trace("HW does not believe EEPROM is present and valid. Flagging settings as unworkable.\n");
     return FALSE;
   }
@@ -697,7 +686,7 @@ HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
 }
 
 BOOLEAN _HwxTaviIsEepromSizeWordReadOnly(HWX_ADAPTER_HANDLE Handle) {
-  return MacType(Handle) == HWX_MAC_TYPE_TAVI_T111 && EecdHas(Adapter(Handle), kEecdPresentValid);
+  return MacType(Handle) == HWX_MAC_TYPE_TAVI_T111 && EecdHas(Adapter(Handle), GORV_EECD_PRES);
 }
 
 HWX_STATUS _HwxTaviGenericCalculateEepromSizeWord(HWX_ADAPTER_HANDLE, UINT16*) {
@@ -742,7 +731,7 @@ HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 
   UINT16 current = 0;
   HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &current);
   if (status != HWX_STATUS_SUCCESS || current == Value) return status;
-  if (!EecdHas(Adapter(Handle), kEecdPresentValid))
+  if (!EecdHas(Adapter(Handle), GORV_EECD_PRES))
     return hwxdev::HwxWriteEeprom16(Handle, kSizeWord, Value);
   Trace("Word 12h is locked, must unlock\n");
   if (NvmWords <= kPatchLastWord + 1) {

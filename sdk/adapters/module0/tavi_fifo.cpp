@@ -8,39 +8,20 @@
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
 constexpr HWX_STATUS kOutOfRange = 1;
 
-constexpr UINT32 kPba = 0x01000;
-constexpr UINT32 kRxPacketBufferSize = 0x02404;
-constexpr UINT32 kSwitchPacketBufferSize = 0x03004;
-constexpr UINT32 kTxPacketBufferSize = 0x03404;
-constexpr UINT32 kFifoControl = 0x03100;
-constexpr UINT32 kFifoData = 0x03110;
-constexpr UINT32 kFifoPage = 0x03400;
-constexpr UINT32 kFifoWindow = 0x10000;
-constexpr UINT32 kPortEnables = 0x05B30;
-constexpr UINT32 kRxCachePage = 0x025FC;
-constexpr UINT32 kTxCachePage = 0x035FC;
-constexpr UINT32 kRxCacheWindow = 0x06000;
-constexpr UINT32 kTxCacheWindow = 0x07000;
-
-constexpr UINT32 kLoadLine = 0x40000000;
-constexpr UINT32 kStoreLine = 0x80000000;
 constexpr UINT32 kLineMask = ~UINT32{0xF};
-constexpr UINT32 kBlockAddressMask = 0x3FFFF;  // bits 17:0 of the control
-constexpr UINT32 kSelectShift = 19;
 constexpr UINT32 kKb = 1024;
-constexpr UINT32 kWindowPageShift = 12;
-constexpr UINT32 kWindowPageMask = 0xFFF;
 constexpr UINT32 kLargestJsh5Fifo = 0x5800;
 constexpr UINT32 kRxManageabilityEnd = 0x9200;  // dwords
 constexpr UINT32 kCachePageDwords = 1024;
-constexpr UINT32 kCachePageBits = 0x3;
 constexpr UINT32 kCacheDwordsPerPort = 768;
 
 UINT32 Field(UINT32 value, UINT32 shift, UINT32 bits) {
@@ -86,7 +67,7 @@ struct PbaSizes {
   UINT32 Tx;
 };
 PbaSizes DirectSizes(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 pba = ReadRegister(handle, kPba);
+  const UINT32 pba = ReadRegister(handle, GORV_PBA);
   return {Field(pba, 0, 10) * kKb, Field(pba, 16, 16) * kKb};
 }
 
@@ -112,7 +93,7 @@ struct VeliskSizes {
 };
 VeliskSizes VeliskFifoSizes(HWX_ADAPTER_HANDLE handle) {
   const UINT32 rx = ReadRegister(handle, kRxPacketBufferSize);
-  const UINT32 tx = ReadRegister(handle, kTxPacketBufferSize);
+  const UINT32 tx = ReadRegister(handle, GORV_QAV_BUFFER_SIZES);
   const UINT32 sw = ReadRegister(handle, kSwitchPacketBufferSize);
   return {(Field(rx, 0, 7) + Field(rx, 16, 7)) * kKb, (Field(tx, 0, 6) + Field(tx, 16, 6)) * kKb,
           (Field(sw, 0, 5) + Field(sw, 16, 5)) * kKb};
@@ -313,12 +294,12 @@ UINT32 _HwxT123GetRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Decode(ReadRegister(Handle, kRxPacketBufferSize)).Rx;
 }
 UINT32 _HwxT123GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Decode(ReadRegister(Handle, kTxPacketBufferSize)).Tx;
+  return Decode(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES)).Tx;
 }
 UINT32 _HwxT123DecodeRxFifoSizeFromEeprom(UINT16 Word) { return Decode(Field(Word, 8, 4)).Rx; }
 
 UINT32 _HwxT123GetCombinedRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 enables = ReadRegister(Handle, kPortEnables);
+  const UINT32 enables = ReadRegister(Handle, GORV_FACTPS);
   UINT32 combined = 0;
   for (const PortRxSize& port : kPortRxSizes) {
     if ((enables & port.EnableBit) == 0) continue;
@@ -380,11 +361,11 @@ UINT32 _HwxT126GetMngRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Field(ReadRegister(Handle, kRxPacketBufferSize), 6, 6) * kKb;
 }
 UINT32 _HwxT126GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  const UINT32 tx = ReadRegister(Handle, kTxPacketBufferSize);
+  const UINT32 tx = ReadRegister(Handle, GORV_QAV_BUFFER_SIZES);
   return (Field(tx, 0, 6) + Field(tx, 6, 6) + Field(tx, 12, 6) + Field(tx, 18, 6)) * kKb;
 }
 UINT32 _HwxT126GetMngTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Field(ReadRegister(Handle, kTxPacketBufferSize), 24, 6) * kKb;
+  return Field(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES), 24, 6) * kKb;
 }
 UINT32 _HwxT126GetFifoSize(HWX_ADAPTER_HANDLE Handle) { return T126Slices(Handle).Size; }
 

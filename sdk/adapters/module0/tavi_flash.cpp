@@ -30,50 +30,14 @@
 #include "module0/gorv_nvm.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+#include "slotfill_i.h"
+
+using namespace tavi_regs;
 
 namespace {
 
-// Registers.
-constexpr HWX_REGISTER kCtrl = 0x00000;
-constexpr HWX_REGISTER kEecd = 0x00010;
-constexpr HWX_REGISTER kCtrlExt = 0x00018;
-constexpr HWX_REGISTER kFla = 0x0001C;
-constexpr HWX_REGISTER kT126Lines = 0x1201C;  // the t126's FLA for bit-banging
-constexpr HWX_REGISTER kFlop = 0x0103C;
-constexpr HWX_REGISTER kBarCtrl = 0x05BFC;
-constexpr HWX_REGISTER kT123BarCtrl = 0x05BBC;
-constexpr HWX_REGISTER kFlashIdRegister = 0x12068;
-constexpr HWX_REGISTER kFlswCtl = 0x12048;
-constexpr HWX_REGISTER kFlswData = 0x1204C;
-constexpr HWX_REGISTER kFlswCnt = 0x12050;
-
-// EECD.
-constexpr UINT32 kEecdWriteField = 0x30;
-constexpr UINT32 kEecdWritesOn = 0x20;
-constexpr UINT32 kEecdWritesOff = 0x10;
-constexpr UINT32 kEecdNvmValid = 1u << 8;
-constexpr UINT32 kEecdSizeShift = 11;
-constexpr UINT32 kEecdSizeMask = 0xF;
-constexpr UINT32 kEecdCommit = 1u << 19;
-constexpr UINT32 kEecdTrialClear = 1u << 20;
-constexpr UINT32 kEecdSoftwareFlash = 1u << 25;  // clear: shared and protected
-
-// FLA.
-constexpr UINT32 kFlaRequest = 1u << 4;
-constexpr UINT32 kFlaGrant = 1u << 5;
-constexpr UINT32 kFlaSizeShift = 17;
-constexpr UINT32 kFlaSizeMask = 0x7;
-
-// FLOP.
-constexpr UINT32 kFlopSectorShift = 8;
-constexpr UINT32 kFlop4KSectors = 1u << 16;
-constexpr UINT32 kFlopBurst = 1u << 18;
-
-// BARCTRL: the window's size exponent and the full-window bit.
-constexpr UINT32 kBarCtrlSizeShift = 8;
-constexpr UINT32 kBarCtrlSizeMask = 0x7;
-constexpr UINT32 kBarCtrlFull = 1u << 13;
-constexpr UINT32 kBarCtrlFlashBits = 0x2700;
+// The flash's offset in the register BAR.
 constexpr UINT64 kRegisterBarFlashOffset = 0x20000;
 
 // Sizes.
@@ -128,7 +92,7 @@ HWX_REGISTER BarCtrl(HWX_MAC_TYPE type) {
   return type == HWX_MAC_TYPE_TAVI_T123 ? kT123BarCtrl : kBarCtrl;
 }
 HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
-  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : kFla;
+  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : GORV_FLA;
 }
 
 void ClearIdentity(HWX_FLASH_INFORMATION& info) {
@@ -247,19 +211,23 @@ HWX_STATUS IdWindowWrite8(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT8 value) 
   return HWX_STATUS_SUCCESS;
 }
 
+// The byte slots of the parallel identification, on every port that runs
+// it.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kIdWindowRows[] = {
+    {HwxFill<&Table::HwxFuncReadFlash8, IdWindowRead8>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncWriteFlash8, IdWindowWrite8>, kHwxEveryAdapter},
+};
+
 // The parallel identification with the byte slots on the temporary window,
 // where a parallel part answers: the port's own slots check the unknown
 // size, and T130's write the serial lines, where the command cycles would
-// program a serial part.
+// program a serial part. The port's own slots are back afterwards.
 void ParallelIdentify(HWX_ADAPTER_STRUCTURE* adapter, UINT32* size, UINT16* id) {
-  HWX_NDI_FUNCTION_TABLE& table = adapter->NdiFunctions;
-  const auto read = table.HwxFuncReadFlash8;
-  const auto write = table.HwxFuncWriteFlash8;
-  table.HwxFuncReadFlash8 = IdWindowRead8;
-  table.HwxFuncWriteFlash8 = IdWindowWrite8;
+  const HWX_NDI_FUNCTION_TABLE own = adapter->NdiFunctions;
+  _HwxApplyFillRows(adapter->NdiFunctions, kIdWindowRows, adapter->HwxMacType, 0);
   _HwxGetFlashIdAndSize(adapter, size, id);
-  table.HwxFuncReadFlash8 = read;
-  table.HwxFuncWriteFlash8 = write;
+  adapter->NdiFunctions = own;
 }
 
 // Serial identification on lines held for all its commands.
@@ -278,7 +246,7 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
     if (!_HwxTaviIsEepromValid(adapter)) _HwxTaviSetFlashOpcodesInRegisterSet(adapter);
     return;
   }
-  if (Read(adapter, kEecd) & kEecdSoftwareFlash) {
+  if (Read(adapter, GORV_EECD) & kEecdSoftwareFlash) {
     _HwxTaviGetConfiguredBorunFlashIdAndSize(adapter, size, id);
     info.FlashChipInfo.NeedsUnprotect = TRUE;
     return;
@@ -484,7 +452,7 @@ BOOLEAN _HwxTaviIsBorunOnboardNvmFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 BOOLEAN _HwxTaviIsEepromValid(HWX_ADAPTER_STRUCTURE* Adapter) {
   Trace(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_ADAPTER_ATTACH, "Entering _HwxTaviIsEepromValid\n");
-  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter)) return (Read(Adapter, kEecd) & kEecdNvmValid) != 0;
+  if (_HwxTaviIsBorunOnboardNvmFlash(Adapter)) return (Read(Adapter, GORV_EECD) & GORV_EECD_PRES) != 0;
   Trace(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Validating EEPROM checksum\n");
   return _HwxTaviVerifyEepromChecksum(Adapter);
 }
@@ -561,8 +529,8 @@ void _HwxTaviGetConfiguredBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UI
   Trace(kTraceFlash,
         "Entering _HwxTaviGetConfiguredBorunFlashIdAndSize - reading and setting flash ID and "
         "size from the NVM\n");
-  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, kEecd), kEecdSizeShift, kEecdSizeMask);
-  const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, kFlop)));
+  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, GORV_EECD), kEecdSizeShift, kEecdSizeMask);
+  const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, GORV_FLOP)));
   *FlashId = part == nullptr ? 0 : part->FlashId;
   // An unknown part becomes the generic row's.
   const HWX_FLASH_CHIP_INFORMATION* row = nullptr;
@@ -582,14 +550,14 @@ HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) 
       if (chip.SmallSectorSize == 4096) flop |= kFlop4KSectors;
       if ((chip.FlashId >> 8) != kSstMaker) flop |= kFlopBurst;
     }
-    Write(Adapter, kFlop, flop);
+    Write(Adapter, GORV_FLOP, flop);
   }
-  Trace(kTraceFlash, "Wrote 0x%08X to FLOP offset 0x%08X register\n", flop, kFlop);
+  Trace(kTraceFlash, "Wrote 0x%08X to FLOP offset 0x%08X register\n", flop, GORV_FLOP);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetSerialCommandsFromRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
-  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, kFlop) >> kFlopSectorShift);
+  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, GORV_FLOP) >> kFlopSectorShift);
   const OpcodeId* row = FindOpcode(kProtectedRows, sectorErase);
   if (row == nullptr) return HWX_STATUS_FLASH_ID_UNKNOWN;
   Populate(Adapter, row->FlashId, kSharedFlashSize);
@@ -603,7 +571,7 @@ HWX_STATUS _HwxT126GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT32 size = row->FlashSize;
   if (size == 0) {
     Adapter->FlashInfo.FlashId = HWX_SECURED_FLASH_ID;
-    size = kSizeUnit << Field(Read(Adapter, kFla), kFlaSizeShift, kFlaSizeMask);
+    size = kSizeUnit << Field(Read(Adapter, GORV_FLA), kFlaSizeShift, kFlaSizeMask);
   }
   _HwxSerialPopulateFlashInformation(Adapter, row, size);
   return HWX_STATUS_SUCCESS;
@@ -619,8 +587,8 @@ void _HwxTaviSerialFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   offsets._HwxDisableSerialFlashInterface = _HwxTaviSerialFlashDisableBitInterface;
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (type == HWX_MAC_TYPE_TAVI_T101) {
-    offsets.FlashClockRegister = {kCtrlExt, 0x40, 0x80};
-    offsets.FlashDataRegister = {kCtrl, 0x80000, 0x40000, 18};
+    offsets.FlashClockRegister = {GORV_CTRL_EXT, 0x40, 0x80};
+    offsets.FlashDataRegister = {GORV_CTRL, 0x80000, 0x40000, 18};
     return;
   }
   const HWX_REGISTER lines = LinesRegister(type);
@@ -644,7 +612,7 @@ namespace {
 
 HWX_STATUS SetWriteField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  Write(handle, kEecd, (Read(handle, kEecd) & ~kEecdWriteField) | field);
+  Write(handle, GORV_EECD, (Read(handle, GORV_EECD) & ~kEecdWriteField) | field);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -652,13 +620,6 @@ void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 bits, b
   const UINT32 value = Read(adapter, offset);
   Write(adapter, offset, set ? value | bits : value & ~bits);
 }
-
-// T101's pins: software-definable pins 6 and 7 of CTRL_EXT and the data
-// lines of CTRL, handed to the flash by CTRL_EXT bit 4.
-constexpr UINT32 kCtrlSdp3Direction = 1u << 23;
-constexpr UINT32 kCtrlSdp2Direction = 1u << 22;
-constexpr UINT32 kCtrlExtPinDirections = 3u << 10;
-constexpr UINT32 kCtrlExtFlashPins = 1u << 4;
 
 void IdleLines(HWX_ADAPTER_STRUCTURE* adapter) {
   _HwxSerialFlashSetCS(adapter, TRUE);
@@ -679,10 +640,10 @@ HWX_STATUS _HwxTaviDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (Adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T101) {
     IdleLines(Adapter);
-    SetBits(Adapter, kCtrl, kCtrlSdp3Direction, true);
-    SetBits(Adapter, kCtrl, kCtrlSdp2Direction, false);
-    SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, true);
-    SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, true);
+    SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, true);
+    SetBits(Adapter, GORV_CTRL, kCtrlSdp2Direction, false);
+    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, true);
+    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, true);
     return HWX_STATUS_SUCCESS;
   }
   const HWX_REGISTER fla = LinesRegister(Adapter->HwxMacType);
@@ -705,9 +666,9 @@ void _HwxTaviGiveFlashLinesBack(HWX_ADAPTER_STRUCTURE* Adapter) {
     return;
   }
   IdleLines(Adapter);
-  SetBits(Adapter, kCtrlExt, kCtrlExtFlashPins, false);
-  SetBits(Adapter, kCtrlExt, kCtrlExtPinDirections, false);
-  SetBits(Adapter, kCtrl, kCtrlSdp3Direction, false);
+  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, false);
+  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, false);
+  SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, false);
 }
 
 void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
@@ -780,8 +741,6 @@ HWX_STATUS _HwxTaviWriteFlashIo32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, U
 
 namespace {
 
-constexpr UINT32 kFlaEraseStart = 1u << 31;
-constexpr UINT32 kFlaBusy = 1u << 30;
 constexpr UINT32 kRegisterSetErasePolls = 100000;
 constexpr UINT32 kOnBoardEraseMilliseconds = 3000;
 constexpr UINT16 kNvmFlashSize = 8192;  // T114: the NVM's share of the flash
@@ -793,16 +752,16 @@ constexpr std::array<UINT16, 3> kRegisterErasedParts = {0x9D86, 0xBF86, 0x1F86};
 
 HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  const UINT32 eecd = Read(Handle, kEecd);
-  Write(Handle, kEecd, eecd & ~kEecdWriteField);
-  Write(Handle, kFla, kFlaEraseStart);
+  const UINT32 eecd = Read(Handle, GORV_EECD);
+  Write(Handle, GORV_EECD, eecd & ~kEecdWriteField);
+  Write(Handle, GORV_FLA, kFlaEraseStart);
   const bool done = _HwxPollUntil(
       {kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
-      [&] { return Read(Handle, kFla); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
+      [&] { return Read(Handle, GORV_FLA); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
   if (!done)
     Trace(HWX_DEBUG_MASK_FLASH,
           "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
-  Write(Handle, kEecd, eecd);
+  Write(Handle, GORV_EECD, eecd);
   return done ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
 }
 
@@ -810,14 +769,14 @@ HWX_STATUS _HwxTaviBorunEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
   _HwxTaviMapAndIdFlash(Handle);
   const UINT16 id = Handle->FlashInfo.FlashId;
-  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, kEecd) & kEecdSoftwareFlash) == 0)
+  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, GORV_EECD) & kEecdSoftwareFlash) == 0)
     return HWX_STATUS_FLASH_WRITE_FAILED;
   if (std::find(kRegisterErasedParts.begin(), kRegisterErasedParts.end(), id) ==
       kRegisterErasedParts.end())
     return _HwxWithHeldFlashLines<_HwxSerialEraseFlashImage, _HwxTaviTakeFlashLines,
                                   _HwxTaviGiveFlashLinesBack>(Handle);
-  Write(Handle, kEecd, Read(Handle, kEecd) & ~kEecdWriteField);
-  Write(Handle, kFla, Read(Handle, kFla) | kFlaEraseStart);
+  Write(Handle, GORV_EECD, Read(Handle, GORV_EECD) & ~kEecdWriteField);
+  Write(Handle, GORV_FLA, Read(Handle, GORV_FLA) | kFlaEraseStart);
   HwxDelayMilliseconds(kOnBoardEraseMilliseconds);
   return _HwxTaviDisableFlashWrites(Handle);
 }
@@ -921,7 +880,7 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
                                           BOOLEAN AllowBurstWrite) {
   Trace(kTraceFlash, "Entering _HwxTaviFillAndCommitShadowRam\n");
   const bool small = SectorEraseByteCount == kSmallSector;
-  Write(Adapter, kFlop,
+  Write(Adapter, GORV_FLOP,
         DeviceEraseCommand | UINT32{SectorEraseCommand} << kFlopSectorShift |
             (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
   hwxdev::HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
@@ -929,7 +888,7 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
   hwxdev::HwxWriteEeprom16(
       Adapter, 0x4A,
       static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
-  Write(Adapter, kEecd, Read(Adapter, kEecd) | kEecdCommit);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) | kEecdCommit);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);
   for (const UINT32 marked : kMarkedBytes) {
     UINT8 value = 0;
@@ -945,7 +904,7 @@ HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
         "Entering _HwxTaviGetBorunFlashIdAndSize - using protected flash trial and error "
         "mechanism to detect the flash\n");
   *FlashSize = kTrialFlashSize;
-  Write(Adapter, kEecd, Read(Adapter, kEecd) & ~kEecdTrialClear);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) & ~kEecdTrialClear);
   MarkSectors(Adapter);
   for (UINT32 word = 0; word < kTrialWords; ++word) {
     const UINT16 value =

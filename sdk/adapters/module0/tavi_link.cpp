@@ -23,6 +23,9 @@
 #include "module0/gorv_T121_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_loopback.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -38,32 +41,7 @@ constexpr UINT32 kHundredFxModule = 1u << 5;  // SFP compliance: 100BASE-FX
 constexpr UINT32 kLinkCheckFlags = 0xFF000000;
 constexpr UINT32 kPhyResetQueryFlag = 0x10;
 
-constexpr UINT32 kPhyStatusRegister = 1;
-constexpr UINT16 kPhyStatusLinkUp = 1u << 2;
-constexpr UINT32 kT146K1Register = 0x6053;  // page 770, register 19
-constexpr UINT16 kT146K1Value = 0x0100;
-constexpr UINT32 kGearlokRegister = 16;
-constexpr UINT16 kGearlokBit = 1u << 7;
 constexpr UINT32 kT125SettleMs = 100;
-
-// STATUS bits 13:12 read 01b on the 2.5G-capable t125 board with a 2.5G link.
-constexpr UINT32 kStatus2500Mask = 0x3u << 12;
-constexpr UINT32 kStatus2500 = 0x1u << 12;
-
-// CTRL_EXT bits 23:22, the link mode, and the other bits the modes touch.
-constexpr UINT32 kLinkModeShift = 22;
-constexpr UINT32 kLinkModeField = 0x3u << kLinkModeShift;
-constexpr UINT32 kCtrlExtBit6 = 1u << 6;
-constexpr UINT32 kCtrlExtBit10 = 1u << 10;
-constexpr UINT32 kEecdBit8 = 1u << 8;
-constexpr UINT32 kConnSwBit2 = 1u << 2;
-constexpr UINT32 kPcsBit16 = 1u << 16;
-constexpr UINT32 kPcsBit18 = 1u << 18;
-constexpr UINT32 kCtrlBit7 = 1u << 7;
-constexpr UINT32 kCtrlKxBits = 0xA40;
-constexpr UINT32 kIcrLinkChange = 1u << 2;
-// The connection switch of the server lineage (the T130 names it LSK CTRL).
-constexpr UINT32 kConnectionSwitch = 0x00034;
 
 constexpr HWX_LINK_MODE kModeCopper = HWX_TAVI_LINK_MODE_COPPER;
 constexpr HWX_LINK_MODE kModeSgmii = HWX_TAVI_LINK_MODE_SGMII;
@@ -274,9 +252,9 @@ struct ModeWrites {
   UINT32 ConnSwClear;
   UINT32 CtrlSet;
 };
-constexpr ModeWrites kSerdesWrites = {kLinkModeField, kPcsBit16 | kPcsBit18, 0, kConnSwBit2, 0,
-                                      kCtrlBit7};
-constexpr ModeWrites kKxWrites = {0x1u << kLinkModeShift, 0, kPcsBit16 | kPcsBit18, 0,
+constexpr ModeWrites kSerdesWrites = {GORV_CTRL_EXT_LINK_MODE_MASK, kPcsBit16 | kPcsBit18, 0, kConnSwBit2, 0,
+                                      kCtrlIlos};
+constexpr ModeWrites kKxWrites = {0x1u << GORV_CTRL_EXT_LINK_MODE_SHIFT, 0, kPcsBit16 | kPcsBit18, 0,
                                   kConnSwBit2, kCtrlKxBits};
 
 void WriteServerModeRegisters(HWX_ADAPTER_HANDLE handle, const ModeWrites& writes, UINT32 ctrl,
@@ -446,7 +424,7 @@ HWX_STATUS _HwxTaviGetSupportedLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE
 HWX_LINK_MODE _HwxTaviGetLinkMode(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle) || !HwxTaviIsServerLineage(MacType(Handle))) return 0;
   const HWX_LINK_MODE mode =
-      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & kLinkModeField) >> kLinkModeShift];
+      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_MASK) >> GORV_CTRL_EXT_LINK_MODE_SHIFT];
   return Named(mode == kModeKx && Has2500Link(Handle) ? kMode2500Kx : mode);
 }
 
@@ -454,19 +432,19 @@ HWX_STATUS _HwxTaviSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const HWX_MAC_TYPE type = MacType(Handle);
   if (!HwxTaviIsServerLineage(type)) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
-  UINT32 ctrlExt = Read(Handle, GORV_CTRL_EXT) & ~kLinkModeField;
+  UINT32 ctrlExt = Read(Handle, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK;
   const UINT32 connsw = Read(Handle, kConnectionSwitch);
   const UINT32 pcs = Read(Handle, GORV_PCS_LCTL);
   const UINT32 ctrl = Read(Handle, GORV_CTRL);
   const bool server64 = type >= HWX_MAC_TYPE_TAVI_T123;
   // Types 60-62 without an EEPROM (EECD bit 8 clear) steer bit 10 too.
-  const bool noEeprom = !server64 && (Read(Handle, GORV_EECD) & kEecdBit8) == 0;
+  const bool noEeprom = !server64 && (Read(Handle, GORV_EECD) & GORV_EECD_PRES) == 0;
   switch (Mode) {
     case kModeCopper:
       if (noEeprom) ctrlExt &= ~kCtrlExtBit10;
       break;
     case kModeSgmii:
-      ctrlExt |= 0x2u << kLinkModeShift;
+      ctrlExt |= 0x2u << GORV_CTRL_EXT_LINK_MODE_SHIFT;
       if (noEeprom) {
         Write(Handle, GORV_CTRL_EXT, ctrlExt | kCtrlExtBit10);
         ctrlExt &= ~kCtrlExtBit6;

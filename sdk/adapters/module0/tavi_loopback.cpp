@@ -21,28 +21,15 @@
 #include "module0/gorv_T121_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_physcripts.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
+
+using namespace tavi_regs;
 
 namespace {
 
 constexpr UINT32 kExternalMask = 0x101000;
 constexpr UINT32 kSelectMask = HWX_DEBUG_MASK_RESET_DELAY;
-
-constexpr UINT32 kConnectionSwitch = 0x00034;  // LSK CTRL on the T130
-constexpr UINT32 kLoopbackField = 0x3u << 6;   // RCTL bits 7:6
-constexpr UINT32 kRctlMacLoopback = 0x1u << 6;
-constexpr UINT32 kCtrlSpeedField = 0x3u << 8;
-constexpr UINT32 kCtrlIlos = 1u << 7;
-constexpr UINT32 kCtrlSlu = 1u << 6;
-constexpr UINT32 kCtrlExtLinkMode = 0x3u << 22;
-constexpr UINT32 kSerdesLoopback = 0x410;
-constexpr UINT32 kSerdesNoLoopback = 0x400;
-constexpr UINT32 kPcsLinkUp = 1u << 4;
-constexpr UINT32 kPcsForce = 0x3D;
-constexpr UINT32 kPcsBit16 = 1u << 16;
-constexpr UINT32 kTxcwAutoNeg = 1u << 31;
-constexpr UINT32 kPhyLoopbackBit = 1u << 14;
-constexpr UINT16 kLineLoopbackBit = 1u << 14;
 
 // The Marvell PHYs whose "none" and 1000 Mb/s external paths flip a bit in
 // page 6.
@@ -73,7 +60,7 @@ void Modify(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 set, UINT32 cl
 }
 // Device control with the speed field cleared and bits ORed in.
 void SetCtrlSpeed(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits) {
-  Modify(adapter, GORV_CTRL, bits, kCtrlSpeedField);
+  Modify(adapter, GORV_CTRL, bits, GORV_CTRL_SPD_SEL);
 }
 
 UINT16 ReadPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 reg) {
@@ -258,11 +245,6 @@ void SerdesByPcsLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 pcsClear) {
   SetSerdesControl(adapter);
 }
 
-constexpr UINT32 kCtrlBit0 = 1u << 0;
-constexpr UINT32 kCtrlBit3 = 1u << 3;
-constexpr UINT32 kCtrlBits27_28 = 0x3u << 27;
-constexpr UINT32 kConnSwBit2 = 1u << 2;
-
 // ---------------------------------------------------------------------------
 // External loopback.
 
@@ -330,7 +312,7 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
     ModifyPagedPhy(adapter, 0, 19, 1u << 7, 0);
   } else {
     hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
-    Modify(adapter, GORV_CTRL_EXT, 0, kCtrlExtLinkMode);
+    Modify(adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
     ModifyPagedPhy(adapter, 0, 0, (1u << 12) | (1u << 8), kPhyLoopbackBit);
     ModifyPagedPhy(adapter, 0, 0, 1u << 9, 0);
     ModifyPagedPhy(adapter, 0, 0, 1u << 15, 0);
@@ -561,13 +543,13 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   } else if (type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask,
                         "HRKQ Fiber/SerDes MAC Loopback - clearing bits 22 & 23 of EXT CTRL\n");
-    Modify(Adapter, GORV_CTRL_EXT, 0, kCtrlExtLinkMode);
+    Modify(Adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
   }
-  if (!chipset) ctrl &= ~kCtrlSpeedField;
+  if (!chipset) ctrl &= ~GORV_CTRL_SPD_SEL;
   ctrl |= hw->phy.type == gorv_phy_pqr ? 0x1941 : 0x1A41;
   if (hw->mac.is_fpga && hw->mac.type == gorv_t124) {
     HwxMaskedDebugPrint(kSelectMask, "FPGA detected, using 10mb speed\n");
-    ctrl &= ~kCtrlSpeedField;
+    ctrl &= ~GORV_CTRL_SPD_SEL;
   }
   Write(Adapter, GORV_CTRL, ctrl);
   if (!chipset) Modify(Adapter, GORV_RCTL, kRctlMacLoopback, 0);
@@ -600,8 +582,8 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = MacType(Adapter);
   if (type == HWX_MAC_TYPE_TAVI_T111) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Serrat script running.\n");
-    Modify(Adapter, GORV_CTRL, kCtrlSlu, 0);
-    Modify(Adapter, GORV_TXCW, 0, kTxcwAutoNeg);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_SLU, 0);
+    Modify(Adapter, GORV_TXCW, 0, GORV_TXCW_ANE);
     if ((Read(Adapter, GORV_STATUS_REG) & GORV_STATUS_LU) == 0)
       Modify(Adapter, GORV_CTRL, kCtrlIlos, 0);
     SetSerdesControl(Adapter);
@@ -609,7 +591,7 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Tamuro script running.\n");
     Modify(Adapter, GORV_RCTL, kLoopbackField, 0);
     Write(Adapter, GORV_SCTL, kSerdesLoopback);
-    Modify(Adapter, GORV_CTRL, kCtrlBit0 | kCtrlSlu, kCtrlBit3 | kCtrlBits27_28);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, GORV_CTRL_LRST | kCtrlBits27_28);
     Modify(Adapter, kConnectionSwitch, 0, kConnSwBit2);
     Modify(Adapter, GORV_PCS_LCTL, kPcsForce, kPcsBit16);
   } else if (type == HWX_MAC_TYPE_TAVI_T121) {
@@ -618,7 +600,7 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     SerdesByPcsLink(Adapter, 0);
   } else if (type >= HWX_MAC_TYPE_TAVI_T123) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Brellow script running.\n");
-    Modify(Adapter, GORV_CTRL, kCtrlBit0 | kCtrlSlu, kCtrlIlos | kCtrlBits27_28);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, kCtrlIlos | kCtrlBits27_28);
     Modify(Adapter, GORV_RCTL, kLoopbackField, 0);
     Modify(Adapter, kConnectionSwitch, 0, kConnSwBit2);
     if (type <= HWX_MAC_TYPE_TAVI_T125) Modify(Adapter, GORV_PCS_CFG0, 1u << 0, 0);

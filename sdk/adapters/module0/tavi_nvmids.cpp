@@ -20,6 +20,9 @@
 #include "module0/gorv_regs.h"
 #include "module0/gorv_t126.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -35,8 +38,6 @@ constexpr UINT32 kStatusLanIdShift = 2;
 constexpr UINT32 kStatusLanIdMask = 3;
 constexpr UINT32 kVersionChars = 64;
 // Flash-less T126: bit 6 of this register is clear when no flash is fitted.
-constexpr UINT32 kFlashPresentRegister = 0x12010;
-constexpr UINT32 kFlashPresentBit = 1u << 6;
 constexpr UINT32 kPartNumberRoom = 11;
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
@@ -120,7 +121,7 @@ UINT16 SectionStart(HWX_ADAPTER_HANDLE handle) {
 // The T126 without a flash keeps its LAN address in flash bytes 0-5.
 bool AddressInFlash(HWX_ADAPTER_HANDLE handle) {
   if (MacType(handle) != HWX_MAC_TYPE_TAVI_T126) return false;
-  return (gorv_read_reg(_HwxTaviSharedCode(handle), kFlashPresentRegister) & kFlashPresentBit) == 0;
+  return (gorv_read_reg(_HwxTaviSharedCode(handle), GORV_EEC_T126) & GORV_EEC_T126_FLASH_DETECTED) == 0;
 }
 
 HWX_STATUS WriteMacToFlash(HWX_ADAPTER_HANDLE handle, const UINT8* mac) {

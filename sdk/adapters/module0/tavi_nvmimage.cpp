@@ -26,7 +26,10 @@
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -38,7 +41,6 @@ constexpr UINT16 kSecondBankAltWord = 0x837;
 constexpr UINT16 kSecondBankOffset = 0x800;
 constexpr UINT16 kSizeWord = 0x12;
 constexpr UINT16 kErasedSizeWord = 0xFFEF;
-constexpr UINT32 kEecdEmulatedWriteBit = 1u << 20;
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
   return _HwxHandleToStructurePtr(handle);

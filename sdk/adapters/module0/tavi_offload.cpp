@@ -8,43 +8,20 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/tavi_i.h"
-#include "module0/tavi_offload_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_timesync.h"
 
 using namespace tavi_queues;
-using namespace tavi_offload;
+using namespace tavi_regs;
 
 namespace {
 
-constexpr UINT32 kCtrl = 0x00000;
-constexpr UINT32 kRctl = 0x00100;
-constexpr UINT32 kTctl = 0x00400;
-constexpr UINT32 kVlanTable = 0x05600;
-constexpr UINT32 kPoolControl = 0x0581C;
-constexpr UINT32 kTxPacketBufferSize = 0x03404;
-constexpr UINT32 kRxPacketBufferSize = 0x02404;
-constexpr UINT32 kReceiveAddressLow = 0x05400;
-constexpr UINT32 kReceiveAddressLowUpper = 0x054E0;  // entries 16 and up
 constexpr UINT32 kLowerEntries = 16;
-
-constexpr UINT32 kRctlStoreBad = 1u << 2;
-constexpr UINT32 kRctlUnicastPromiscuous = 1u << 3;
-constexpr UINT32 kRctlMulticastPromiscuous = 1u << 4;
-constexpr UINT32 kRctlBroadcastAccept = 1u << 15;
-constexpr UINT32 kRctlVlanFilter = 1u << 18;
-constexpr UINT32 kRctlCanonicalCheck = 1u << 19;
-constexpr UINT32 kCtrlVlanMode = 1u << 30;
-constexpr UINT32 kTctlSegmentation = 1u << 3;
-constexpr UINT32 kRxCsumIpv4 = 1u << 8;
-constexpr UINT32 kRxCsumTcpUdp = 1u << 9;
-constexpr UINT32 kRxCsumIpv6 = 1u << 10;
-constexpr UINT32 kRxCsumSctp = 1u << 11;
-constexpr UINT32 kCtrlExtDce = 1u << 29;
-constexpr UINT32 kMrqcDce = 1u << 0;
 
 // The VLAN table's pattern when filtering goes on: all IDs but 32-63, and
 // of 4064-4095 the odd ones.
@@ -197,8 +174,8 @@ constexpr SwitchRow kSwitches[] = {
 // Receive-address entries.
 
 UINT32 AddressLow(UINT32 entry) {
-  return entry < kLowerEntries ? kReceiveAddressLow + 8 * entry
-                               : kReceiveAddressLowUpper + 8 * (entry - kLowerEntries);
+  return entry < kLowerEntries ? GORV_RAL + 8 * entry
+                               : GORV_RAL_EXT + 8 * (entry - kLowerEntries);
 }
 
 // The pool field as the type keeps it: a number up to T121's successor
@@ -306,7 +283,7 @@ HWX_STATUS _HwxTaviDisableSctpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
   return SetChecksumBit(Handle, kRxCsumSctp, false);
 }
 HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  SetBits(Handle, kTctl, kTctlSegmentation);
+  SetBits(Handle, GORV_TCTL, kTctlSegmentation);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -314,17 +291,17 @@ HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
 // Promiscuous modes, bad packets, VLAN filtering.
 
 HWX_STATUS _HwxTaviSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode) {
-  UINT32 rctl = ReadRegister(Handle, kRctl) &
-                ~(kRctlUnicastPromiscuous | kRctlMulticastPromiscuous | kRctlBroadcastAccept);
-  if (Mode & 0x4) rctl |= kRctlBroadcastAccept;
-  if (Mode & 0x2) rctl |= kRctlMulticastPromiscuous;
+  UINT32 rctl = ReadRegister(Handle, GORV_RCTL) &
+                ~(kRctlUnicastPromiscuous | GORV_RCTL_MPE | GORV_RCTL_BAM);
+  if (Mode & 0x4) rctl |= GORV_RCTL_BAM;
+  if (Mode & 0x2) rctl |= GORV_RCTL_MPE;
   if (Mode & 0x1) rctl |= kRctlUnicastPromiscuous;
-  Write(Handle, kRctl, rctl);
+  Write(Handle, GORV_RCTL, rctl);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  SetOrClear(Handle, kRctl, kRctlStoreBad, Enable != FALSE);
+  SetOrClear(Handle, GORV_RCTL, GORV_RCTL_SBP, Enable != FALSE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -332,14 +309,14 @@ HWX_STATUS _HwxTaviSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   gorv_hw* hw = _HwxTaviSharedCode(Handle);
   const bool chipset = IsChipset(Handle);
   if (Enable == FALSE) {
-    ClearBits(Handle, kCtrl, kCtrlVlanMode);
-    if (!chipset) ClearBits(Handle, kRctl, kRctlVlanFilter);
+    ClearBits(Handle, GORV_CTRL, GORV_CTRL_VME);
+    if (!chipset) ClearBits(Handle, GORV_RCTL, kRctlVlanFilter);
     gorv_clear_vfta(hw);
     return HWX_STATUS_SUCCESS;
   }
-  SetBits(Handle, kCtrl, kCtrlVlanMode);
+  SetBits(Handle, GORV_CTRL, GORV_CTRL_VME);
   if (chipset) return HWX_STATUS_SUCCESS;
-  Write(Handle, kRctl, (ReadRegister(Handle, kRctl) | kRctlVlanFilter) & ~kRctlCanonicalCheck);
+  Write(Handle, GORV_RCTL, (ReadRegister(Handle, GORV_RCTL) | kRctlVlanFilter) & ~kRctlCanonicalCheck);
   for (UINT32 word = 0; word < kVlanWords; ++word) {
     UINT32 value = kVlanAll;
     if (word == kVlanRejectedWord) value = 0;
@@ -351,7 +328,7 @@ HWX_STATUS _HwxTaviSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
 
 BOOLEAN _HwxTaviIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId) {
   if (IsChipset(Handle)) return TRUE;
-  UINT32 reg = kVlanTable + 4 * ((VlanId >> 5) & 0x7F);
+  UINT32 reg = GORV_VFTA + 4 * ((VlanId >> 5) & 0x7F);
   if (_HwxTaviSharedCode(Handle)->mac.type == gorv_T103) reg = _HwxT103TranslateMacRegister(reg);
   return (ReadRegister(Handle, reg) >> (VlanId & 0x1F) & 1) != 0 ? TRUE : FALSE;
 }
@@ -384,12 +361,12 @@ HWX_STATUS _HwxTaviSetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle
   const bool jsh6 = type == HWX_MAC_TYPE_TAVI_JSH6;
   const UINT32 field = jsh6 ? kMrqcJsh6Field : kMrqcField;
   if (Enable == FALSE) {
-    ClearBits(Handle, kMultipleQueues, field);
+    ClearBits(Handle, kMrqc, field);
     return HWX_STATUS_SUCCESS;
   }
-  Write(Handle, kMultipleQueues, (ReadRegister(Handle, kMultipleQueues) & ~field) |
+  Write(Handle, kMrqc, (ReadRegister(Handle, kMrqc) & ~field) |
                                      (jsh6 ? kMrqcJsh6Pools : kMrqcPools));
-  if (!jsh6) Write(Handle, kPoolControl, 0);
+  if (!jsh6) Write(Handle, GORV_VT_CTL, 0);
   UINT32 pools = 1;
   _HwxTaviGetNoOfQpartPoolsSupported(Handle, &pools, nullptr, nullptr);
   const UINT32 entries = hwxdev::HwxGetNumberOfRarEntries(Handle);
@@ -437,11 +414,11 @@ HWX_STATUS _HwxTaviSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLE
     return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kDceTraceMask, "Setting TX FIFO size to 2 buffers of 20K\n");
-  Write(Handle, kTxPacketBufferSize, kDceTxBuffers);
+  Write(Handle, GORV_QAV_BUFFER_SIZES, kDceTxBuffers);
   HwxMaskedDebugPrint(kDceTraceMask, "Setting RX FIFO size to 2 buffers of 32K\n");
   Write(Handle, kRxPacketBufferSize, kDceRxBuffers);
-  SetBits(Handle, kCtrlExtended, kCtrlExtDce);
-  SetBits(Handle, kMultipleQueues, kMrqcDce);
+  SetBits(Handle, GORV_CTRL_EXT, kCtrlExtDce);
+  SetBits(Handle, kMrqc, kMrqcDce);
   hwxdev::HwxSetTxDescriptorType(Handle, HWX_DESC_ADVANCED);
   hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   HWX_STATUS status = HWX_STATUS_SUCCESS;

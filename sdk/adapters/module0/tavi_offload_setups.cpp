@@ -15,83 +15,37 @@
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_offload.h"
-#include "module0/tavi_offload_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 #include "rsskey_i.h"
 
 using namespace tavi_queues;
-using namespace tavi_offload;
+using namespace tavi_regs;
 
 UINT32 Global_HwxTaviWiresafeDefaultKeyWord = 0x00112233;
 
 namespace {
 
 // CM tag and the EtherType filters.
-constexpr UINT32 kCmTagControl = 0x035A4;
-constexpr UINT32 kCmTagEtherType = 0x0B200;
-constexpr UINT32 kCmTagModes = 0x3;
-constexpr UINT32 kCmTagControlBit31 = 1u << 31;
-constexpr UINT32 kCmTagEtherTypeWord = 0x88860000;
-constexpr UINT32 kCtrlExtCmTag = 1u << 29;
-constexpr UINT32 kEtherTypeFilter = 0x05CB0;
 constexpr UINT16 kCmTagEtherTypeValue = 0x8886;
-constexpr UINT32 kCmTagEtherTypeEnabled = 0x88860001;
 constexpr UINT32 kCmTagQueueCode = 0xB400;
 constexpr UINT32 kEtherTypeQueueCode = 0xA400;
 constexpr UINT32 kFilterTraceMask = 0x100000;
 
 // RSS.
-constexpr UINT32 kRedirectionTable = 0x05C00;
 constexpr UINT32 kRedirectionRegisters = 32;
 constexpr UINT32 kRedirectionEntries = 128;
-constexpr UINT32 kRssKey = 0x05C80;
 constexpr UINT32 kRssKeyWords = 10;
-constexpr UINT32 kMrqcRss = 0x330002;
-constexpr UINT32 kRxCsumPacketChecksum = 1u << 13;
 constexpr UINT32 kRedirectionSettleMilliseconds = 100;
 
 // 5-tuple filters.
-constexpr UINT32 kTupleControl = 0x059E0;
-constexpr UINT32 kTuplePort = 0x05A80;
-constexpr UINT32 kTupleFlags = 0x05AA0;
-constexpr UINT32 kTupleMaskBit = 1u << 28;
-constexpr UINT32 kTupleQueueEnable = 1u << 8;
-constexpr unsigned kTupleQueueShift = 16;
-constexpr UINT32 kTuplePortKept = 0x0FFC0000;
-constexpr UINT32 kTuplePortMaskBit = 1u << 17;
-constexpr unsigned kTuplePriorityShift = 29;
-constexpr UINT32 kTupleFlagBits = 0x81FFF;
-constexpr UINT32 kTuplePortDisabledKept = 0x0FFE0000;
-constexpr UINT32 kTupleFlagsDisabledKept = 0xFFF80000;
 constexpr UINT8 kMaskProtocol = 0x10;
 constexpr UINT8 kMaskPort = 0x08;
 constexpr UINT32 kEtherFilters = 8;
 constexpr UINT32 kTupleFilters = 8;
 
 // IPsec.
-constexpr UINT32 kIpSecRxIndex = 0x0B400;
-constexpr UINT32 kIpSecRxSalt = 0x0B404;
-constexpr UINT32 kIpSecRxControl = 0x0B408;
-constexpr UINT32 kIpSecRxSpi = 0x0B40C;
-constexpr UINT32 kIpSecRxKey = 0x0B410;
-constexpr UINT32 kIpSecRxAddress = 0x0B420;
-constexpr UINT32 kIpSecEnable = 0x0B430;
-constexpr UINT32 kIpSecTxIndex = 0x0B450;
-constexpr UINT32 kIpSecTxSalt = 0x0B454;
-constexpr UINT32 kIpSecTxKey = 0x0B460;
-constexpr UINT32 kIpSecTxOn = 1u << 0;
-constexpr UINT32 kIpSecRxOn = 1u << 1;
-constexpr UINT32 kIpSecDeleteAll = 1u << 2;
-constexpr UINT32 kRxReadCommand = 1u << 31;
-constexpr UINT32 kRxBusy = 1u << 31;
-constexpr UINT32 kRxValid = 1u << 30;
-constexpr UINT32 kRxIpv6 = 1u << 4;
-constexpr UINT32 kRxProtocol = 1u << 2;
-constexpr UINT32 kRxEsp = 1u << 3;
-constexpr unsigned kUsedShift = 8;
-constexpr UINT32 kUsedField = 0x1FF;
-constexpr UINT32 kIndexField = 0xFF;
 constexpr UINT32 kMaxSa = 256;
 constexpr UINT32 kKeyWords = 4;
 constexpr UINT32 kProtocolEsp = 2;
@@ -102,40 +56,10 @@ constexpr UINT32 kSetupMask = 0x18;
 constexpr UINT32 kSetupTraceMask = 0x4;
 
 // Wiresafe.
-constexpr UINT32 kWsTxControl = 0x0B004;
-constexpr UINT32 kWsTxSciLow = 0x0B008;
-constexpr UINT32 kWsTxSciHigh = 0x0B00C;
-constexpr UINT32 kWsTxSa = 0x0B010;
-constexpr UINT32 kWsTxPn0 = 0x0B018;
-constexpr UINT32 kWsTxPn1 = 0x0B01C;
-constexpr UINT32 kWsTxKey = 0x0B020;
-constexpr UINT32 kWsRxControl = 0x0B304;
-constexpr UINT32 kWsRxSa = 0x0B310;
-constexpr UINT32 kWsRxSaPn = 0x0B314;
-constexpr UINT32 kWsRxSaActivation = 0x0B330;
-constexpr UINT32 kWsRxKey = 0x0B350;
-constexpr UINT32 kWsRxSciLow = 0x0B3D0;
-constexpr UINT32 kWsRxSciHigh = 0x0B3E0;
-constexpr UINT32 kWsTxModes = 0x3;
-constexpr UINT32 kWsRxModes = 0xC;
-constexpr unsigned kWsRxModeShift = 2;
-constexpr UINT32 kWsIncludeSci = 1u << 5;
-constexpr UINT32 kWsJsh6TxBit = 1u << 7;
-constexpr UINT32 kWsThresholdField = 0xFFFFFF00;
-constexpr UINT32 kWsTxSaValid = 1u << 3;
-constexpr UINT32 kWsTxSaSelect1 = 1u << 4;
-constexpr UINT32 kWsRxControlOn = 0x30;
-constexpr UINT32 kWsPostHeader = 1u << 6;
-constexpr UINT32 kWsReplayProtect = 1u << 7;
-constexpr UINT32 kWsRxSaSelect = 0x4;
-constexpr UINT32 kWsRxSaActivate = 0x1000000;
-constexpr UINT32 kCtrlExtFpgaBit = 1u << 12;
 constexpr UINT16 kWiresafeFpgaDevice = 0x1C24;
 constexpr UINT8 kFpgaAddress[6] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
 
 // Receive addresses.
-constexpr UINT32 kAddressLow0 = 0x05400;
-constexpr UINT32 kAddressHigh0 = 0x05404;
 constexpr UINT32 kManyAddresses = 24;
 constexpr UINT32 kFewAddresses = 8;
 
@@ -442,7 +366,7 @@ HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
     const HWX_MAC_TYPE type = MacType(Handle);
     if (type >= HWX_MAC_TYPE_TAVI_VNQ7 && type <= HWX_MAC_TYPE_TAVI_VNQ_WKS)
       _HwxVnq7ConfigureJumboFrames(Handle, FALSE);
-    if (IsWiresafeFpga(Handle)) ClearBits(Handle, kCtrlExtended, kCtrlExtFpgaBit);
+    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtFpgaBit);
     ProgramWiresafeTx(Handle, info);
     ProgramWiresafeRx(Handle, info);
     HwxMaskedDebugPrint(kSetupMask, "Wiresafe initialization complete.\n");
@@ -461,13 +385,13 @@ BOOLEAN _HwxTaviIsWiresafeCapable(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviSetupCmTagOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!IsT122(Handle)) return Unsupported(Enable);
   if (Enable == TRUE) {
-    SetBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+    SetBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
     Write(Handle, kCmTagControl,
           (ReadRegister(Handle, kCmTagControl) | kCmTagModes) & ~kCmTagControlBit31);
     SetBits(Handle, kCmTagEtherType, kCmTagEtherTypeWord);
     return HWX_STATUS_SUCCESS;
   }
-  ClearBits(Handle, kCtrlExtended, kCtrlExtCmTag);
+  ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
   ClearBits(Handle, kCmTagControl, kCmTagModes | kCmTagControlBit31);
   return HWX_STATUS_SUCCESS;
 }
@@ -544,13 +468,13 @@ HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
 
 HWX_STATUS _HwxTaviSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable != TRUE) {
-    Write(Handle, kMultipleQueues, 0);
+    Write(Handle, kMrqc, 0);
     ClearBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
     return HWX_STATUS_SUCCESS;
   }
   _HwxTaviSetupRssRedirectionTable(Handle);
   HwxDelayMilliseconds(kRedirectionSettleMilliseconds);
-  SetBits(Handle, kMultipleQueues, kMrqcRss);
+  SetBits(Handle, kMrqc, kMrqcRss);
   for (UINT32 i = 0; i < kRssKeyWords; ++i) {
     UINT32 word = 0;
     for (UINT32 j = 0; j < 4; ++j) word |= UINT32{HwxRssRandomKey[4 * i + j]} << (8 * j);
@@ -634,12 +558,12 @@ UINT32 _HwxTaviGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxTaviReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
-  UINT32 low = ReadRegister(Handle, kAddressLow0);
-  if (low == 0 && (ReadRegister(Handle, kAddressHigh0) & 0xFFFF) == 0) {
+  UINT32 low = ReadRegister(Handle, GORV_RAL);
+  if (low == 0 && (ReadRegister(Handle, GORV_RAH) & 0xFFFF) == 0) {
     _HwxTaviReloadEeprom(Handle);
-    low = ReadRegister(Handle, kAddressLow0);
+    low = ReadRegister(Handle, GORV_RAL);
   }
-  const UINT32 high = ReadRegister(Handle, kAddressHigh0);
+  const UINT32 high = ReadRegister(Handle, GORV_RAH);
   UINT8 address[6];
   for (unsigned i = 0; i < 4; ++i) address[i] = static_cast<UINT8>(low >> (8 * i));
   for (unsigned i = 0; i < 2; ++i) address[4 + i] = static_cast<UINT8>(high >> (8 * i));

@@ -15,6 +15,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
@@ -24,9 +25,7 @@ namespace {
 
 constexpr UINT32 kScriptMask = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kPollMask = 0x101000;
-constexpr UINT32 kCtrlSpeedField = 0x3u << 8;
 constexpr UINT32 kCtrlLinkBits = 0x3u << 6;  // set link up and I_LOS
-constexpr UINT32 kCtrlExtLinkMode = 0x3u << 22;
 
 enum class Op : UINT8 {
   Write,  // register = value
@@ -120,7 +119,7 @@ void WriteMac(HWX_ADAPTER_STRUCTURE* adapter, UINT32 offset, UINT32 value) {
 }
 // Device control with the speed field cleared and bits ORed in.
 void SetCtrlSpeed(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bits) {
-  WriteMac(adapter, GORV_CTRL, (ReadMac(adapter, GORV_CTRL) & ~kCtrlSpeedField) | bits);
+  WriteMac(adapter, GORV_CTRL, (ReadMac(adapter, GORV_CTRL) & ~GORV_CTRL_SPD_SEL) | bits);
 }
 
 void InvalidSpeed(UINT16 speed) {
@@ -175,7 +174,7 @@ constexpr HWX_LINK_MODE kSgmiiLinkMode = 3;
 // link up and I_LOS, and the M88 itself runs 0x1A81.
 void M88Gigabit(HWX_ADAPTER_STRUCTURE* adapter, HWX_MEDIA_TYPE media, UINT32 value) {
   if (media == HWX_MEDIA_TYPE_COPPER && Hw(adapter)->phy.type == gorv_phy_m88) value = 0x1A81;
-  UINT32 ctrl = (ReadMac(adapter, GORV_CTRL) & ~kCtrlSpeedField) | value;
+  UINT32 ctrl = (ReadMac(adapter, GORV_CTRL) & ~GORV_CTRL_SPD_SEL) | value;
   if (media == HWX_MEDIA_TYPE_INTERNAL_SERDES) {
     WriteMac(adapter, GORV_CTRL, ctrl);
     HwxDelayMilliseconds(100);
@@ -381,7 +380,7 @@ BOOLEAN _HwxTaviSetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
   HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
   Run(Adapter, row->Steps);
   const UINT32 value = IsChipset(Adapter->HwxMacType) ? row->Ctrl + 0x40 : row->Ctrl;
-  UINT32 ctrl = (ReadMac(Adapter, GORV_CTRL) & ~kCtrlSpeedField) | value;
+  UINT32 ctrl = (ReadMac(Adapter, GORV_CTRL) & ~GORV_CTRL_SPD_SEL) | value;
   WriteMac(Adapter, GORV_CTRL, ctrl);
   if (hwxdev::HwxGetMediaType(Adapter) != HWX_MEDIA_TYPE_COPPER &&
       (ReadMac(Adapter, GORV_STATUS_REG) & GORV_STATUS_FD) == 0)
@@ -504,7 +503,7 @@ BOOLEAN _HwxT126SetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
     return FALSE;
   }
   HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
-  WriteMac(Adapter, GORV_CTRL_EXT, ReadMac(Adapter, GORV_CTRL_EXT) & ~kCtrlExtLinkMode);
+  WriteMac(Adapter, GORV_CTRL_EXT, ReadMac(Adapter, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK);
   SetCtrlSpeed(Adapter, 0x1801 | row->MacSpeed);
   SetMacInterfaceCode(Adapter, row->Code, 1u << 14);
   Run(Adapter, std::initializer_list<Step>{PW(0, 0, row->First, Ms(250)),

@@ -11,6 +11,7 @@
 #include "hwx/hwxos.h"
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
@@ -20,23 +21,15 @@
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "os_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
 constexpr HWX_STATUS kRefused = 1;
-
-constexpr UINT32 kEeer = 0x00E30;
-constexpr UINT32 kEeeSu = 0x00E34;
-constexpr UINT32 kWakeUpFilterControl = 0x05808;
-constexpr UINT32 kWakeUpStatus = 0x05810;
-constexpr UINT32 kUltLow = 0x05B7C;
-constexpr UINT32 kUltHigh = 0x05B80;
-constexpr UINT16 kEeeStatusRegister = 60;
-constexpr UINT8 kEeeStatusDevice = 7;
-constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
 
 // EEER and EEE_SU as read together.
 struct EeeRegisters {
@@ -95,8 +88,8 @@ const EeeField* FieldOf(HWX_EEE_PARAMS parameter) {
 }
 
 EeeRegisters ReadEeeRegisters(HWX_ADAPTER_HANDLE handle) {
-  return {std::bit_cast<HWX_EEE_CONTROL_REGISTER>(ReadRegister(handle, kEeer)),
-          std::bit_cast<HWX_EEE_SETUP_REGISTER>(ReadRegister(handle, kEeeSu))};
+  return {std::bit_cast<HWX_EEE_CONTROL_REGISTER>(ReadRegister(handle, GORV_EEER)),
+          std::bit_cast<HWX_EEE_SETUP_REGISTER>(ReadRegister(handle, GORV_EEE_SU))};
 }
 
 // A ULT field: bits of the raw value, reversed over their width.
@@ -112,14 +105,6 @@ void SplitSign(UINT8& location, BOOLEAN& negative) {
   negative = TRUE;
 }
 
-constexpr UINT32 kFwsm = 0x05B54;
-constexpr UINT32 kFwsmValid = 1u << 15;
-constexpr UINT32 kHicr = 0x08F00;
-constexpr UINT32 kThermalStatus = 0x08110;
-constexpr UINT32 kPowerDown = 1u << 0;
-constexpr UINT32 kThrottle = 1u << 1;
-constexpr UINT32 kCautions = 0x20202000;  // bits 13, 21, 29
-constexpr UINT32 kThresholdArmed = 1u << 24;
 constexpr UINT32 kFirmwareMessages = 0x80000;
 constexpr UINT32 kNvmMessages = 0x840000;
 constexpr size_t kVersionText = 30;
@@ -172,8 +157,8 @@ HWX_STATUS _HwxTaviSetEeeParameter(HWX_ADAPTER_HANDLE Handle, HWX_EEE_PARAMS Par
   const EeeField* field = FieldOf(Parameter);
   if (field == nullptr || field->Set == nullptr) return kRefused;
   field->Set(registers, Value);
-  hwxdev::HwxWriteMacRegister32(Handle, kEeeSu, std::bit_cast<UINT32>(registers.Setup));
-  hwxdev::HwxWriteMacRegister32(Handle, kEeer, std::bit_cast<UINT32>(registers.Control));
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_EEE_SU, std::bit_cast<UINT32>(registers.Setup));
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_EEER, std::bit_cast<UINT32>(registers.Control));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -269,7 +254,7 @@ HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
   const HwSemaphore semaphore(_HwxTaviSharedCode(Handle));
   if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   *Mitigation = HWX_OVH_NO_ACTION;
-  const UINT32 status = ReadRegister(Handle, kThermalStatus);
+  const UINT32 status = ReadRegister(Handle, GORV_THSTAT);
   if ((status & kPowerDown) != 0) {
     *Mitigation = HWX_OVH_ADAPTER_POWER_DOWN;
   } else if ((status & kThrottle) != 0) {
@@ -286,7 +271,7 @@ HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
 HWX_STATUS _HwxT124CheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterOverheated) {
   const HwSemaphore semaphore(_HwxTaviSharedCode(Handle));
   if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  *AdapterOverheated = (ReadRegister(Handle, kThermalStatus) & kCautions) != 0 ? TRUE : FALSE;
+  *AdapterOverheated = (ReadRegister(Handle, GORV_THSTAT) & kCautions) != 0 ? TRUE : FALSE;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -321,8 +306,8 @@ HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STA
   HWX_STATUS status = 1;
   if (Status != nullptr) {
     UINT32 fwsm = 0;
-    status = hwxdev::HwxReadMacRegister32(Handle, kFwsm, &fwsm);
-    const bool valid = (fwsm & kFwsmValid) != 0;
+    status = hwxdev::HwxReadMacRegister32(Handle, GORV_FWSM, &fwsm);
+    const bool valid = (fwsm & GORV_FWSM_FW_VALID) != 0;
     HwxMaskedDebugPrint(kFirmwareMessages,
                         valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
     *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
@@ -337,7 +322,7 @@ void _HwxTaviResetFirmware(HWX_ADAPTER_HANDLE Handle) {
   constexpr UINT32 kResetSteps[] = {0x40, 0x80};
   if (!_HwxTaviSharedCode(Handle)->mac.arc_subsystem_valid) return;
   for (const UINT32 step : kResetSteps) {
-    hwxdev::HwxWriteMacRegister32(Handle, kHicr, step);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_HICR, step);
     HwxDelayMilliseconds(2);
   }
 }
@@ -399,9 +384,6 @@ HWX_STATUS _HwxT126GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
 
 namespace {
 
-constexpr UINT32 kLedctl = 0x00E00;
-constexpr UINT32 kLedMultiplexer = 0x08130;
-constexpr UINT32 kLedFieldBits = 8;
 constexpr UINT32 kLeds = 4;
 constexpr UINT64 kMillisecondsPerSecond = 1000;
 
@@ -498,7 +480,7 @@ HWX_STATUS _HwxTaviBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
     }
   }
   if (HwxTaviIsChipsetLan(type)) hw->phy.ops.write_reg = gorv_write_phy_reg_xj;
-  const UINT32 ledctl = HwxTaviKeepsLedctl(type) ? ReadRegister(Handle, kLedctl) : 0;
+  const UINT32 ledctl = HwxTaviKeepsLedctl(type) ? ReadRegister(Handle, GORV_LEDCTL) : 0;
 
   HWX_STATUS status = SetUpLeds(adapter, ledctl);
   const UINT64 total = UINT64{TimeInterval} * kMillisecondsPerSecond;
@@ -515,7 +497,7 @@ HWX_STATUS _HwxTaviBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
     const HWX_STATUS cleanup = LedStatus(gorv_cleanup_led(hw));
     if (status == HWX_STATUS_SUCCESS) status = cleanup;
   } else if (HwxTaviKeepsLedctl(type)) {
-    hwxdev::HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_LEDCTL, ledctl);
   }
   adapter->InitFlags = callerFlags;
   return status;
@@ -530,8 +512,6 @@ struct LedRoute {
   UINT16 PhyLed[2];
   bool PhyLedSaved[2];
 };
-constexpr UINT32 kPhyLedPage = 3;
-constexpr UINT32 kPhyLedRegisters[] = {16, 18};
 constexpr UINT16 kPhyLedKeep[] = {0x00F0, 0xF8FF};
 constexpr UINT16 kPhyLedSet[] = {0xBB0B, 0x0400};
 constexpr UINT32 kMultiplexerBlink = 0x3210;
@@ -571,7 +551,7 @@ HWX_STATUS _HwxT124BlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterv
   constexpr UINT32 kShortestStepped = 1600;
   constexpr UINT64 kSteps = 16;
   constexpr UINT64 kT125Slowdown = 5;
-  const UINT32 ledctl = ReadRegister(Handle, kLedctl);
+  const UINT32 ledctl = ReadRegister(Handle, GORV_LEDCTL);
   const UINT64 step = BlinkInterval >= kShortestStepped ? BlinkInterval / kSteps : 100;
   const UINT64 period = kSteps * step;
   UINT64 total = std::max<UINT64>(UINT64{TimeInterval} * kMillisecondsPerSecond, 4 * period);
@@ -587,16 +567,16 @@ HWX_STATUS _HwxT124BlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterv
     if (t125) {
       // Every LED alternately in mode 0xF and 0xE.
       word = ((word & 0xBFBFBFB1) | 0x0E) ^ 1;
-      hwxdev::HwxWriteMacRegister32(Handle, kLedctl, word);
+      hwxdev::HwxWriteMacRegister32(Handle, GORV_LEDCTL, word);
       WaitMilliseconds(kT125Slowdown * step);
       continue;
     }
     for (UINT32 i = 0; i < kSteps; ++i) {
-      hwxdev::HwxWriteMacRegister32(Handle, kLedctl, CycleStep(i));
+      hwxdev::HwxWriteMacRegister32(Handle, GORV_LEDCTL, CycleStep(i));
       WaitMilliseconds(step);
     }
   }
-  hwxdev::HwxWriteMacRegister32(Handle, kLedctl, ledctl);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_LEDCTL, ledctl);
   if (t125) RestoreLedRoute(Handle, route);
   return HWX_STATUS_SUCCESS;
 }
@@ -606,9 +586,9 @@ HWX_STATUS _HwxTaviToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (MacType(Handle) == HWX_MAC_TYPE_TAVI_T114) {
     if (LedOn != FALSE)
-      SetBits(Handle, kLedctl, kT114LedsOn);
+      SetBits(Handle, GORV_LEDCTL, kT114LedsOn);
     else
-      ClearBits(Handle, kLedctl, kT114LedsOn);
+      ClearBits(Handle, GORV_LEDCTL, kT114LedsOn);
     return HWX_STATUS_SUCCESS;
   }
   gorv_hw* hw = _HwxTaviSharedCode(Handle);

@@ -1,6 +1,7 @@
 // The 1G adapter set-up services: small per-port register operations that
 // the life cycle and the dispatch table rely on, each type's registers and
 // values kept as tables.
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "slotfill_i.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -198,8 +201,6 @@ constexpr UINT32 kJumboReceiveBit = Bit(12);  // CTRL_EXT
 constexpr UINT32 kAllOnesLow = 0xFFFFFFFF;
 constexpr UINT32 kAllOnesHigh = 0xFFFF;
 constexpr UINT32 kFirstHighRarEntry = 16;
-constexpr UINT32 kHighRarBase = 0x05460;
-constexpr UINT32 kRarStride = 8;
 
 // The low word of receive-address entry i; its high word follows it.
 UINT32 RarLow(UINT32 entry) {

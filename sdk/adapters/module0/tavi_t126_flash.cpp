@@ -3,6 +3,7 @@
 // the management firmware and a free area where a new firmware is staged;
 // pointer words of the NVM (or of an image) give where each lies. The
 // programming mode decides which flash operations the port offers.
+#include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
 
 #include <algorithm>
@@ -23,15 +24,13 @@
 #include "module0/tavi_power.h"
 #include "slotfill_i.h"
 
+using namespace tavi_regs;
+
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kFlashMessages = HWX_DEBUG_MASK_FLASH;
-
-constexpr UINT32 kEecdFlashPresent = 1u << 19;
-constexpr UINT32 kEecdBank1 = 1u << 25;
-constexpr UINT32 kFlaProtected = 1u << 6;
 
 constexpr UINT32 kBankBytes = 4096;
 constexpr UINT32 kOptionRomOffset = 8192;
@@ -381,7 +380,7 @@ HWX_STATUS VerifyFirmware(HWX_ADAPTER_HANDLE handle, UINT32 deviceOffset, UINT8*
 HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   UINT32 eecd = 0;
   hwxdev::HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
-  if ((eecd & kEecdFlashPresent) == 0) return HWX_NO_FLASH_DETECTED;
+  if ((eecd & GORV_EECD_FLASH_DETECTED) == 0) return HWX_NO_FLASH_DETECTED;
   UINT32 fla = 0;
   hwxdev::HwxReadMacRegister32(Handle, GORV_FLA, &fla);
   if ((fla & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;

@@ -17,21 +17,16 @@
 #include "hwxpoll_i.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_flash.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
+
+using namespace tavi_regs;
 
 namespace {
 
 constexpr UINT32 kFlashMessages = HWX_DEBUG_MASK_FLASH;
 constexpr UINT32 kErrorMessages = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_RESOURCES;
 
-constexpr UINT32 kEecdDumpDone = 1u << 26;
-constexpr UINT32 kFwsmValid = 1u << 15;
-constexpr UINT32 kArbDebug = 0x12044;
-constexpr UINT32 kArbDebugBit19 = 1u << 19;
-constexpr UINT32 kFirmwareUpdate = 0x12108;
-constexpr UINT32 kUpdateDone = 1u << 29;
-constexpr UINT32 kUpdateRefused = 1u << 30;
-constexpr UINT32 kUpdateStart = 1u << 31;
 // The first wait after the trigger, then reads 200 ms apart within 5 s.
 constexpr UINT32 kTriggerWaitMs = 200;
 constexpr HwxPollTiming kAuthenticationTiming = {25, _HwxMilliseconds(200),
@@ -362,7 +357,7 @@ EraseResult SequencerErase(HWX_ADAPTER_HANDLE handle) {
 enum class FirstTry { kErased, kRetry, kFallback };
 
 FirstTry FirstErase(HWX_ADAPTER_HANDLE handle) {
-  if ((ReadRegister(handle, GORV_FWSM) & kFwsmValid) == 0) {
+  if ((ReadRegister(handle, GORV_FWSM) & GORV_FWSM_FW_VALID) == 0) {
     HwxMaskedDebugPrint(kFlashMessages, "Firmware is corrupted!.\n");
     return FirstTry::kRetry;
   }

@@ -8,49 +8,17 @@
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "timesync_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
-constexpr UINT32 kCtrl = 0x00000;
-constexpr UINT32 kPinConfiguration = 0x0003C;
-constexpr UINT32 kEtherTypeFilter0 = 0x05CB0;
-constexpr UINT32 kRxTimesyncConfiguration = 0x05F50;
-constexpr UINT32 kSystemTimeLow = 0x0B600;
-constexpr UINT32 kSystemTimeHigh = 0x0B604;
-constexpr UINT32 kIncrement = 0x0B608;
-constexpr UINT32 kAdjustLow = 0x0B60C;
-constexpr UINT32 kAdjustHigh = 0x0B610;
-constexpr UINT32 kTxControl = 0x0B614;
-constexpr UINT32 kTxStampLow = 0x0B618;
-constexpr UINT32 kTxStampHigh = 0x0B61C;
-constexpr UINT32 kRxControl = 0x0B620;
-constexpr UINT32 kRxStampLow = 0x0B624;
-constexpr UINT32 kRxStampHigh = 0x0B628;
-constexpr UINT32 kRxAttributesHigh = 0x0B630;
-constexpr UINT32 kRxMessageTypes = 0x0B634;
-constexpr UINT32 kAuxiliaryControl = 0x0B640;
-constexpr UINT32 kTargetLow = 0x0B644;
-constexpr UINT32 kTargetHigh = 0x0B648;
-constexpr UINT32 kSystemTimeResidue = 0x0B6F8;
-
-constexpr UINT32 kStampLatched = 1u << 0;
-constexpr UINT32 kStampEnabled = 1u << 4;
-constexpr UINT32 kAuxArmTarget0 = 1u << 0;
-constexpr UINT32 kAuxHoldTime = 1u << 31;
-constexpr UINT32 kCtrlPinLevel = 1u << 18;
-constexpr UINT32 kPinClockOutput = 0x100;
-constexpr UINT32 kAdjustNegative = 1u << 31;
-constexpr UINT32 kSingleStepField = 0x3FFFFFFF;
-constexpr UINT32 kIncrementPeriod1 = 0x01000000;
-constexpr UINT32 kIncrementField = 0x00FFFFFF;
-constexpr UINT32 kSignMagnitudeField = 0x7FFFFFFF;
 constexpr UINT32 kPtpEtherTypeFilter = 0xC40088F7;
 constexpr UINT32 kPtpMessageTypes = 0x000088F7;
 constexpr UINT32 kPtpMessageTypesMaster = 0x010088F7;
-constexpr UINT32 kRxTimesyncMaster = 0x100;
 constexpr UINT64 kLowWord = 0xFFFFFFFF;
 // Steps larger than this go through the system time on the single-port parts.
 constexpr UINT64 kLargestSingleStep = 999999900;
@@ -106,7 +74,7 @@ void ClassifyPtp(HWX_ADAPTER_HANDLE handle, HWX_TIMESYNC_MODE mode) {
   const bool master = mode == HWX_TIMESYNC_MASTER;
   const HWX_MAC_TYPE type = MacType(handle);
   if (type == HWX_MAC_TYPE_TAVI_T122 || type >= HWX_MAC_TYPE_TAVI_T123) {
-    Write(handle, kEtherTypeFilter0, kPtpEtherTypeFilter);
+    Write(handle, kEtherTypeFilter, kPtpEtherTypeFilter);
     Write(handle, kRxTimesyncConfiguration, master ? kRxTimesyncMaster : 0);
     return;
   }
@@ -303,7 +271,7 @@ HWX_STATUS _HwxTaviUpdateTargetTimeClock(HWX_ADAPTER_HANDLE Handle) {
   // The pin toggles at each target: arm only when the target's half period
   // matches the pin's present level, so the output keeps its phase.
   const bool oddHalf = (next / period) % 2 == 1;
-  const bool pinHigh = (ReadRegister(Handle, kCtrl) & kCtrlPinLevel) != 0;
+  const bool pinHigh = (ReadRegister(Handle, GORV_CTRL) & kCtrlPinLevel) != 0;
   if (oddHalf != pinHigh) return HWX_STATUS_SUCCESS;
   Write(Handle, kTargetLow, static_cast<UINT32>(next & kLowWord));
   Write(Handle, kTargetHigh, static_cast<UINT32>(next >> 32));

@@ -11,14 +11,17 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxmemory.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 #include "txpool_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
@@ -41,36 +44,11 @@ constexpr UINT32 kMethodMask = 0x18;
 constexpr UINT32 kUnitMask = 0x200;
 
 // Registers beyond the queue blocks.
-constexpr UINT32 kTipg = 0x00410;
-constexpr UINT32 kRfctl = 0x05008;
-constexpr UINT32 kRfctlExtended = 1u << 15;
-constexpr UINT32 kMrqc = 0x05818;
-constexpr UINT32 kMrqcEnableMask = 0x3;
-constexpr UINT32 kMulticastControl = 0x05800;
-constexpr UINT32 kRahStride = 8;
 constexpr UINT32 kReceiveAddresses = 15;
-constexpr UINT32 kT103TxHead = 0x00430;
-constexpr UINT32 kT103TxTail = 0x00438;
-constexpr UINT32 kT103ZeroedRegisters[] = {0x02900, 0x02904, 0x02908, 0x02910, 0x02918};
-constexpr UINT32 kVmolr(UINT32 queue) { return 0x05AD0 + 4 * queue; }
-constexpr UINT32 kTarc(UINT32 queue) { return 0x03840 + 0x100 * queue; }
-constexpr UINT32 kTarcEnable = 1u << 10;
-constexpr UINT32 kTarcT111Bits = 0x3;
-constexpr UINT32 kTarcT111Value = 0x1;
-constexpr UINT32 kUnitEnable = 1u << 1;
-constexpr UINT32 kHeadWriteBackEnable = 1u << 0;
 
 // Receive defaults.
 constexpr UINT32 kRctlDefaults = 0x04000020;  // strip CRC, long packets
-constexpr UINT32 kRctlSizeExtension = 1u << 25;
-constexpr UINT32 kRctlSizeBits = 0x3u << 16;
-constexpr UINT32 kRctlDescriptorBits = 0x3u << 10;
-constexpr UINT32 kRctlUnitBits = 0x801E;
-constexpr UINT32 kRctlPromiscuousBits = 1u << 3 | 1u << 4 | 1u << 15;
 constexpr UINT32 kVmolrDefaults = 0x59010000;
-constexpr UINT32 kSrrctlCleared = 0x3Fu << 8 | 0x3u << 25;
-constexpr UINT32 kSrrctlTypeShift = 25;
-constexpr UINT32 kSrrctlDropEnable = 1u << 31;
 constexpr UINT32 kSmallestExtendedSize = 4096;
 constexpr UINT32 kPlainBufferSize = 2048;
 constexpr UINT32 kKbShift = 10;
@@ -87,13 +65,9 @@ constexpr UINT32 kRctlOtherSize = 0x30000;
 
 // Transmit defaults.
 constexpr UINT32 kTctlDefaults = 0x3F0F8;
-constexpr UINT32 kTctlChipsetBit = 1u << 28;
 constexpr UINT32 kTipgT103 = 0x00A0080A;
 constexpr UINT32 kTipgCopper = 0x00602008;
 constexpr UINT32 kTipgOther = 0x00602009;
-
-constexpr UINT32 kAdjustedRegister = 0x02814;
-constexpr UINT32 kAdjustedBit = 1u << 12;
 
 bool IsDefault(UINT32 amount) { return amount == 0 || amount == 0xFFFFFFFF; }
 UINT32 Rounded(UINT32 amount) { return (amount + 7) & ~UINT32{7}; }
@@ -460,9 +434,9 @@ void _HwxTaviSetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Que
 void _HwxT111SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
   if (rx.DescriptorType == HWX_DESC_ADVANCED) {
-    SetBits(Handle, kRfctl, kRfctlExtended);
+    SetBits(Handle, GORV_RFCTL, kRfctlExtended);
   } else {
-    ClearBits(Handle, kRfctl, kRfctlExtended);
+    ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
   }
   ClearBits(Handle, GORV_RCTL, kRctlDescriptorBits);
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
@@ -517,9 +491,9 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
     hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the RCTL\n", rctl);
     if (_HwxTaviGetRxDescriptorType(Handle) == HWX_DESC_ADVANCED) {
-      SetBits(Handle, kRfctl, kRfctlExtended);
+      SetBits(Handle, GORV_RFCTL, kRfctlExtended);
     } else {
-      ClearBits(Handle, kRfctl, kRfctlExtended);
+      ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
     }
   }
   if (!IsAdvancedGeneration(type)) return;
@@ -537,11 +511,11 @@ void _HwxTaviSetupRxDefaults(HWX_ADAPTER_HANDLE Handle) { _HwxTaviSetupRxDefault
 HWX_STATUS _HwxTaviSetupTxDefaults(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = MacType(Handle);
   const bool chipset = type == HWX_MAC_TYPE_TAVI_JSH4 || type == HWX_MAC_TYPE_TAVI_JSH5;
-  SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? kTctlChipsetBit : 0));
+  SetBits(Handle, GORV_TCTL, kTctlDefaults | (chipset ? GORV_TCTL_BIT28 : 0));
   const UINT32 tipg = type == HWX_MAC_TYPE_TAVI_T103                ? kTipgT103
                       : hwxdev::HwxGetMediaType(Handle) == HWX_MEDIA_TYPE_COPPER ? kTipgCopper
                                                                         : kTipgOther;
-  hwxdev::HwxWriteMacRegister32(Handle, kTipg, tipg);
+  hwxdev::HwxWriteMacRegister32(Handle, GORV_IPG, tipg);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -656,9 +630,9 @@ HWX_STATUS _HwxTaviSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
     rx.DescriptorType = Type;
     if (IsExtendedGeneration(type)) {
       if (Type == HWX_DESC_ADVANCED) {
-        SetBits(Handle, kRfctl, kRfctlExtended);
+        SetBits(Handle, GORV_RFCTL, kRfctlExtended);
       } else {
-        ClearBits(Handle, kRfctl, kRfctlExtended);
+        ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
       }
     }
     if (rx.RxDescVirtual != nullptr) _HwxTaviSetupRxDefaultsOnQueue(Handle, queue);

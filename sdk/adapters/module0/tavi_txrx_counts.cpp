@@ -10,17 +10,15 @@
 #include "hwx/hwxos.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_txrx.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
 constexpr UINT32 kCountMask = 0x18;
-constexpr UINT32 kCrcErrors = 0x04000;
-constexpr UINT32 kAlignmentErrors = 0x04004;
-constexpr UINT32 kPacketsReceived = 0x040D0;
-constexpr UINT32 kPacketsTransmitted = 0x040D4;
 constexpr UINT8 kAdvancedDone = 0x1;  // byte 8 of an advanced write-back
 
 // Free descriptors from the head and the tail register; the pool buffers of

@@ -18,6 +18,9 @@
 #include "hwxdiax_i.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
+
+using namespace tavi_regs;
 
 namespace {
 
@@ -51,13 +54,7 @@ constexpr UINT32 kFirstVfDevice = 8;
 constexpr UINT32 kDeviceMask = 0x7F;
 
 // The parent's registers the enable programs.
-constexpr UINT32 kMultipleQueues = 0x05818;
-constexpr UINT32 kMultipleQueuesKept = 0x7;
-constexpr UINT32 kMultipleQueuesPools = 0x3;
 constexpr UINT32 kVirtualFunctions = 8;
-constexpr UINT32 kFirstPoolBit = 18;
-constexpr UINT32 kGcrVfEnable = 0x1;
-constexpr UINT32 kCtrlExtVfEnable = 1u << 14;
 
 // The family's virtual-function device ID.
 constexpr UINT16 kVfDeviceId = 0x1B1A;
@@ -133,8 +130,8 @@ void SetVfAddress(HWX_ADAPTER_HANDLE handle, const UINT8* parentMac, UINT32 inde
 
 void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
   hwxdev::HwxWriteMacRegister32(
-      handle, kMultipleQueues,
-      (ReadRegister(handle, kMultipleQueues) & kMultipleQueuesKept) | kMultipleQueuesPools);
+      handle, kMrqc,
+      (ReadRegister(handle, kMrqc) & kMultipleQueuesKept) | kMultipleQueuesPools);
   UINT8 parentMac[6] = {};
   hwxdev::HwxReadAdapterMacAddress(handle, parentMac);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i) SetVfAddress(handle, parentMac, i, i);

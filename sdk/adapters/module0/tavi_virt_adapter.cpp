@@ -24,6 +24,7 @@
 #include "module0/tavi_link.h"
 #include "module0/tavi_offload.h"
 #include "module0/tavi_queues_i.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_stats.h"
 #include "module0/tavi_txrx.h"
@@ -33,6 +34,7 @@
 #include "txpool_i.h"
 
 using namespace tavi_queues;
+using namespace tavi_regs;
 
 namespace {
 
@@ -69,24 +71,8 @@ constexpr std::array<std::pair<UINT32, UINT32>, 44> kKnownRegisters = {{
     {0x3900, 0x3918}, {0x3928, 0x3928}, {0x3938, 0x3938}, {0x393C, 0x393C},
 }};
 
-// The VF's counters.
-constexpr UINT32 kGoodPacketsReceived = 0x0F10;
-constexpr UINT32 kGoodPacketsTransmitted = 0x0F14;
-constexpr UINT32 kGoodOctetsReceived = 0x0F18;
-constexpr UINT32 kGoodOctetsTransmitted = 0x0F34;
-constexpr UINT32 kMulticastPacketsReceived = 0x0F3C;
-
 // The parent's registers the VF's units reach.
-constexpr UINT32 kVfReceiveEnable = 0x0C8C;
-constexpr UINT32 kVfTransmitEnable = 0x0C90;
-constexpr UINT32 kTransmitEnable = 1u << 1;
-constexpr UINT32 kReceiveEnables = 0x801A;
-constexpr UINT32 Vmolr(UINT32 queue) { return 0x05AD0 + 4 * queue; }
 constexpr UINT32 kVmolrDefaults = 0x59010000;
-constexpr UINT32 kVfConfigAddress = 0x5B88;
-constexpr UINT32 kVfConfigData = 0x5B8C;
-constexpr UINT32 kVfConfigAccess = 0x80000000;
-constexpr UINT32 kVfConfigIndexShift = 16;
 
 // The split control's fields.
 constexpr UINT32 kSplitSizeShift = 10;
@@ -589,8 +575,8 @@ HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   hwxdev::HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  const UINT32 vmolr = ReadRegister(parent, Vmolr(Queue)) | kVmolrDefaults;
-  hwxdev::HwxWriteMacRegister32(parent, Vmolr(Queue), vmolr);
+  const UINT32 vmolr = ReadRegister(parent, kVmolr(Queue)) | kVmolrDefaults;
+  hwxdev::HwxWriteMacRegister32(parent, kVmolr(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
 }
