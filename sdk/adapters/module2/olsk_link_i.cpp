@@ -6,6 +6,7 @@
 #include "hwx/hwxdebug.h"
 #include "module2/olsk_link_i.h"
 #include "module2/olsk_record_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_hw.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "hwxflash.h"
 #include "module2/olsk_nvm_i.h"
 #include "module2/olsk_record_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_ee.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "hwx/hwxtxrx.h"
 #include "module2/olsk_txrx_i.h"
 #include "module2/olsk_record_i.h"
+#include "module2/sedn_binding.h"
 #include "module2/sedn_hw.h"
 #include "txpool_i.h"
 
