@@ -253,8 +253,10 @@ void KernelSupportDriver::FreeDma(uint64_t physical) {
 std::optional<uint64_t> KernelSupportDriver::PhysicalOf(uint64_t address) const {
   if (address >= kIoRemapBase) {
     // Inside a range the driver mapped: a mapping starts at or below it.
-    if (mappings_.upper_bound(address) == mappings_.begin()) return std::nullopt;
-    return address - kIoRemapBase;
+    const auto mapping = mappings_.upper_bound(address);
+    if (mapping == mappings_.begin()) return std::nullopt;
+    const auto& [start, mapped] = *std::prev(mapping);
+    return mapped.physical + (address - start);
   }
   if (address >= kDirectMapBase) return address - kDirectMapBase;
   const std::span<uint8_t> region = machine_.memory().RamAt(kRegionBase, kRegionBytes);
@@ -271,7 +273,7 @@ uint8_t* KernelSupportDriver::KernelMemory(uint64_t address, uint64_t length) {
     // RAM anywhere, as long as the mapping holds the whole range.
     const auto mapping = std::prev(mappings_.upper_bound(address));
     const uint64_t offset = address - mapping->first;
-    if (offset >= mapping->second || length > mapping->second - offset) return nullptr;
+    if (offset >= mapping->second.length || length > mapping->second.length - offset) return nullptr;
     const std::span<uint8_t> ram = machine_.memory().RamAt(*physical, length);
     return ram.size() == length ? ram.data() : nullptr;
   }
@@ -291,8 +293,8 @@ std::optional<uint64_t> KernelSupportDriver::RegistersAt(uint64_t address,
     return std::nullopt;
   const auto mapping = std::prev(mappings_.upper_bound(address));
   const uint64_t offset = address - mapping->first;
-  const uint64_t physical = address - kIoRemapBase;
-  if (offset >= mapping->second || length > mapping->second - offset ||
+  const uint64_t physical = mapping->second.physical + offset;
+  if (offset >= mapping->second.length || length > mapping->second.length - offset ||
       !machine_.memory().RamAt(physical, 1).empty())
     return std::nullopt;
   return physical;
@@ -569,11 +571,18 @@ void KernelSupportDriver::Map(Record& record) {
     record.Set<uint32_t>(16, kMappingFailed);
     return;
   }
-  const uint64_t address = kIoRemapBase + physical;
-  mappings_[address] = length;
+  const uint64_t address = RemapAddress(physical, length);
+  mappings_[address] = {.length = length, .physical = physical};
   record.Set<uint64_t>(24, address);
   record.Set<uint32_t>(16, kSuccess);
   machine_.memory().ReportMapping(physical);
+}
+
+uint64_t KernelSupportDriver::RemapAddress(uint64_t physical, uint64_t length) {
+  if (physical < kIoRemapBytes && length <= kIoRemapBytes - physical) return kIoRemapBase + physical;
+  const uint64_t address = nextHighMapping_;
+  nextHighMapping_ += (length + kPageBytes - 1) / kPageBytes * kPageBytes + kPageBytes;
+  return address;
 }
 
 void KernelSupportDriver::Unmap(Record& record) {

@@ -17,12 +17,10 @@ std::filesystem::path BlobPath(const std::filesystem::path& folder, const std::s
   return folder / (card + "." + std::string(name) + ".bin");
 }
 
-// The function's MSI-X table when the BAR is the table's; nullptr otherwise.
-RegisterFile* MessageTable(PciFunction& function, int bar) {
+// The function's MSI-X table when it answers the access; nullptr otherwise.
+RegisterFile* MessageTable(PciFunction& function, int bar, uint64_t offset) {
   MessageInterrupts* messages = function.messageInterrupts();
-  if (messages == nullptr || messages->layout().msixCapability == 0 ||
-      messages->layout().msixBar != bar)
-    return nullptr;
+  if (messages == nullptr || !messages->Answers(bar, offset)) return nullptr;
   return &messages->table();
 }
 
@@ -70,13 +68,13 @@ uint32_t DeviceModel::WithStuckBits(uint8_t function, int bar, uint64_t offset, 
 }
 
 uint32_t DeviceModel::ReadBar(PciFunction& function, int bar, uint64_t offset, unsigned width) {
-  if (RegisterFile* table = MessageTable(function, bar)) return table->Read(offset, width);
+  if (RegisterFile* table = MessageTable(function, bar, offset)) return table->Read(offset, width);
   return MmioRead(function, bar, offset, width);
 }
 
 void DeviceModel::WriteBar(PciFunction& function, int bar, uint64_t offset, unsigned width,
                            uint32_t value) {
-  if (RegisterFile* table = MessageTable(function, bar))
+  if (RegisterFile* table = MessageTable(function, bar, offset))
     table->Write(offset, width, value);
   else
     MmioWrite(function, bar, offset, width, value);

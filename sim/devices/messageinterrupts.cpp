@@ -1,8 +1,10 @@
 // Message interrupts of a PCI function (messageinterrupts.h).
 #include "hwxsim/messageinterrupts.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <stdexcept>
 
 #include "../machinefileentry.h"
 #include "hwxsim/devicemodel.h"
@@ -28,20 +30,32 @@ MessageInterrupts::MessageInterrupts(PciFunction& function, MessageInterruptsLay
 }
 
 void MessageInterrupts::Define() {
+  if (layout_.msixVectors > kMaxMsixVectors)
+    throw std::invalid_argument("an MSI-X table has at most 2048 entries");
   for (unsigned vector = 0; vector < layout_.msixVectors; ++vector) {
-    const uint64_t entry = kMsixEntryBytes * vector;
+    const uint64_t entry = Entry(vector);
     for (const uint64_t field : {kMsixAddressLow, kMsixAddressHigh, kMsixData})
       table_.Define({.offset = entry + field});
     const uint64_t control = entry + kMsixVectorControl;
     table_.Define({.offset = control, .reset = kMsixVectorMasked});
     table_.OnWrite(control, [this](uint64_t, uint32_t, uint32_t) { SendUnmasked(); });
   }
-  for (const uint64_t offset : {layout_.msixPendingBits, layout_.msixPendingBits + 4}) {
+  if (!layout_.msixPendingBits) return;
+  const uint64_t array = *layout_.msixPendingBits;
+  for (uint64_t offset = array; offset < array + PendingBytes(); offset += 4) {
     table_.Define({.offset = offset, .writable = 0});
-    table_.OnRead(offset, [this](uint64_t at) {
-      table_.Poke(at, static_cast<uint32_t>(pending_ >> (8 * (at - layout_.msixPendingBits))));
+    table_.OnRead(offset, [this, array](uint64_t at) {
+      table_.Poke(at, PendingDword(static_cast<unsigned>((at - array) / 4)));
     });
   }
+}
+
+bool MessageInterrupts::Answers(int bar, uint64_t offset) const {
+  if (layout_.msixCapability == 0 || layout_.msixBar != bar) return false;
+  if (!layout_.msixBarShared) return true;
+  if (offset >= layout_.msixTable && offset < Entry(layout_.msixVectors)) return true;
+  return layout_.msixPendingBits && offset >= *layout_.msixPendingBits &&
+         offset < *layout_.msixPendingBits + PendingBytes();
 }
 
 uint16_t MessageInterrupts::Control(size_t capability) const {
@@ -57,30 +71,39 @@ MessageInterrupts::Mode MessageInterrupts::mode() const {
 }
 
 bool MessageInterrupts::Masked(Mode mode, unsigned vector) const {
+  if (faults_.ignoreMasks) return false;
   if (mode == Mode::kMsi)
     return (function_.config().Read(layout_.msiCapability + kMsiMask, 4) & kMsiVectorBit) != 0;
   return (Control(layout_.msixCapability) & kMsixFunctionMask) != 0 ||
-         (table_.Peek(kMsixEntryBytes * vector + kMsixVectorControl) & kMsixVectorMasked) != 0;
+         (table_.Peek(Entry(vector) + kMsixVectorControl) & kMsixVectorMasked) != 0;
 }
 
 void MessageInterrupts::Signal(uint64_t vectors) {
   const Mode current = mode();
   if (vectors == 0 || current == Mode::kNone) return;
-  if (current == Mode::kMsi) {
-    if (!Masked(current, 0)) return Send(current, 0);
+  if (current == Mode::kMsi) return Raise(current, 0);
+  for (uint64_t rest = vectors; rest != 0; rest &= rest - 1)
+    Raise(current, static_cast<unsigned>(std::countr_zero(rest)));
+}
+
+void MessageInterrupts::SignalVector(unsigned vector) {
+  const Mode current = mode();
+  if (current != Mode::kNone) Raise(current, current == Mode::kMsi ? 0 : vector);
+}
+
+void MessageInterrupts::Raise(Mode mode, unsigned vector) {
+  if (mode == Mode::kMsi) {
+    if (!Masked(mode, 0)) return Send(mode, 0);
     ConfigSpace& config = function_.config();
     const size_t pending = layout_.msiCapability + kMsiPending;
     config.Update(pending, 4, config.Read(pending, 4) | kMsiVectorBit);
     return;
   }
-  for (uint64_t rest = vectors; rest != 0; rest &= rest - 1) {
-    const auto vector = static_cast<unsigned>(std::countr_zero(rest));
-    if (vector >= layout_.msixVectors) break;
-    if (Masked(current, vector))
-      pending_ |= uint64_t{1} << vector;
-    else
-      Send(current, vector);
-  }
+  if (vector >= layout_.msixVectors) return;
+  if (Masked(mode, vector))
+    pending_.set(vector);
+  else
+    Send(mode, vector);
 }
 
 void MessageInterrupts::Send(Mode mode, unsigned vector) {
@@ -95,11 +118,11 @@ void MessageInterrupts::Send(Mode mode, unsigned vector) {
     data = config.Read(msi + kMsiData, 2);
     dropped = faults_.dropMsi;
   } else {
-    const uint64_t entry = kMsixEntryBytes * vector;
+    const uint64_t entry = Entry(vector);
     const uint64_t high = table_.Peek(entry + kMsixAddressHigh);
     address = high << 32 | table_.Peek(entry + kMsixAddressLow);
     data = table_.Peek(entry + kMsixData);
-    dropped = (faults_.droppedVectors >> vector & 1) != 0;
+    dropped = faults_.droppedVectors.test(vector);
   }
   if (!dropped)
     function_.card().machine().memory().DmaWrite(function_, address,
@@ -117,10 +140,9 @@ void MessageInterrupts::SendUnmasked() {
     config.Update(pending, 4, bits & ~kMsiVectorBit);
     Send(current, 0);
   } else if (current == Mode::kMsix) {
-    for (uint64_t rest = pending_; rest != 0; rest &= rest - 1) {
-      const auto vector = static_cast<unsigned>(std::countr_zero(rest));
-      if (Masked(current, vector)) continue;
-      pending_ &= ~(uint64_t{1} << vector);
+    for (unsigned vector = 0; vector < layout_.msixVectors && pending_.any(); ++vector) {
+      if (!pending_.test(vector) || Masked(current, vector)) continue;
+      pending_.reset(vector);
       Send(current, vector);
     }
   }

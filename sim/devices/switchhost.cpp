@@ -13,6 +13,7 @@
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
 #include "hwxsim/clock.h"
+#include "hwxsim/counters.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 #include "nvmsettings.h"
@@ -53,15 +54,13 @@ constexpr std::array<QueueRegisterBits, 6> kQueueRegisterBits = {{
     {kRxQueueBase + 0x0, 0xFFFFFF80}, {kRxQueueBase + 0x2, 0x000FFF80},
     {kRxQueueBase + 0xE, 0x0000FFFF}, {kTxQueueBase + 0xD, 0x0000FFFF},
 }};
-// MSI-X: the table entries (address low and high, data, control with bit 0
-// the mask) at kMsixTable + 4 v, and the registers whose write of kMsixSend
-// sends vector v's message.
+// MSI-X: the table's entries (the function's message interrupts) at
+// register kMsixTable + 4 v, and the registers whose write of kMsixSend
+// raises vector v.
 constexpr uint32_t kMsixTable = 0x11000;
 constexpr uint32_t kMsixTrigger = 0x12400;
 constexpr uint32_t kMsixTriggers = 768;
 constexpr uint32_t kMsixSend = 0x90000000;
-constexpr uint32_t kMsixMasked = 1u << 0;
-constexpr uint16_t kMsixEnable = 0x8000;
 
 // Where the BARs lie: 1 GB a card, one for each bus and device number (8 TB
 // from 40 TB on, clear of the other families' card spaces), 128 MB a
@@ -177,8 +176,8 @@ SwitchHostModel::SwitchHostModel(const SwitchHostConfig& config)
     ports_.push_back(std::make_unique<SwitchHostPort>(*this, static_cast<uint8_t>(bar0_.size()),
                                                       *registers, isVirtual ? kVfQueues : kPfQueues));
     bar0_.push_back(std::move(registers));
-    msix_.push_back(std::make_unique<RegisterFile>());
-    msix_.back()->KeepUndefined(true);
+    bar2_.push_back(std::make_unique<RegisterFile>());
+    bar2_.back()->KeepUndefined(true);
     bar4_.push_back(std::make_unique<RegisterFile>());
     bar4_.back()->KeepUndefined(true);
     vpd_.push_back(SwitchHostVpd(function));
@@ -199,29 +198,23 @@ void SwitchHostModel::DefineQueueRegisters(RegisterFile& registers) {
 
 PortEndpoint& SwitchHostModel::endpoint(uint8_t function) { return *ports_.at(function); }
 
-void SwitchHostModel::SetMsixVectorSilent(unsigned vector, bool on) {
-  if (on)
-    silentVectors_.insert(vector);
-  else
-    silentVectors_.erase(vector);
+MessageInterrupts& SwitchHostModel::messages(uint8_t function) const {
+  return *card().function(function)->messageInterrupts();
 }
 
-void SwitchHostModel::SendMsix(uint8_t function, unsigned vector) {
-  PciFunction& pci = *card().function(function);
-  const auto control = static_cast<uint16_t>(pci.config().Read(kMsixCapability + 2, 2));
-  const RegisterFile& registers = *bar0_[function];
-  const uint32_t entry = kMsixTable + 4 * vector;
-  const bool masked = (registers.Peek((entry + 3) * 4) & kMsixMasked) != 0;
-  if ((control & kMsixEnable) == 0 || silentVectors_.contains(vector) ||
-      (masked && !msixIgnoresMask_))
-    return;
-  const uint64_t address =
-      registers.Peek(entry * 4) | uint64_t{registers.Peek((entry + 1) * 4)} << 32;
-  const uint32_t data = registers.Peek((entry + 2) * 4);
-  const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8),
-                                        static_cast<uint8_t>(data >> 16),
-                                        static_cast<uint8_t>(data >> 24)};
-  machine().memory().DmaWrite(pci, address, bytes);
+RegisterFile& SwitchHostModel::Bar0(uint8_t function, uint32_t reg) const {
+  MessageInterrupts& interrupts = messages(function);
+  return interrupts.Answers(kRegisterBar, uint64_t{reg} * 4) ? interrupts.table() : *bar0_[function];
+}
+
+void SwitchHostModel::SetMsixVectorSilent(unsigned vector, bool on) {
+  for (uint8_t function = 0; function < config_.functions.size(); ++function)
+    messages(function).faults().droppedVectors.set(vector, on);
+}
+
+void SwitchHostModel::SetMsixIgnoresMask(bool on) {
+  for (uint8_t function = 0; function < config_.functions.size(); ++function)
+    messages(function).faults().ignoreMasks = on;
 }
 
 bool SwitchHostModel::IsVirtual(uint8_t function) const {
@@ -231,7 +224,7 @@ bool SwitchHostModel::IsVirtual(uint8_t function) const {
 uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offset,
                                    unsigned width) {
   uint8_t number = function.number();
-  if (bar == kMsixBar) return msix_[number]->Read(offset, width);
+  if (bar == kMsixBar) return bar2_[number]->Read(offset, width);
   if (bar == kSwitchBar) {
     if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4)))
       return spi_->Read(static_cast<uint32_t>(offset / 4), machine().clock());
@@ -251,7 +244,7 @@ uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offs
 void SwitchHostModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                                 uint32_t value) {
   uint8_t number = function.number();
-  if (bar == kMsixBar) return msix_[number]->Write(offset, width, value);
+  if (bar == kMsixBar) return bar2_[number]->Write(offset, width, value);
   if (bar == kSwitchBar) {
     if (width == 4 && offset % 4 == 0 && SwitchHostSpi::Handles(static_cast<uint32_t>(offset / 4))) {
       spi_->Write(static_cast<uint32_t>(offset / 4), value, machine().clock());
@@ -289,7 +282,7 @@ void SwitchHostModel::WriteRegister(uint8_t function, uint32_t reg, uint32_t val
   if (reg == kDmaControl) ports_[function]->DmaControlWritten(previous);
   if (SwitchHostPort::InPushWindow(reg)) ports_[function]->PushWritten(reg);
   if (reg >= kMsixTrigger && reg < kMsixTrigger + kMsixTriggers && value == kMsixSend)
-    SendMsix(function, reg - kMsixTrigger);
+    messages(function).SignalVector(reg - kMsixTrigger);
 }
 
 // A VF's reset reaches the queues it sees.
@@ -420,8 +413,7 @@ void SwitchHostModel::PowerChanged(bool powered) {
 }
 
 void SwitchHostModel::Count(uint8_t function, unsigned counter, uint32_t events) {
-  const uint64_t offset = (kCounters + counter) * 4;
-  bar0_[function]->Poke(offset, bar0_[function]->Peek(offset) + events);
+  AddWrapping(*bar0_[function], (kCounters + counter) * 4, events);
 }
 
 void SwitchHostModel::SetQueueStuck(unsigned queue, bool on) {
@@ -471,6 +463,12 @@ FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config
                                           memory + kMsixOffset, false};
   spec.bars[SwitchHostModel::kSwitchBar] = {BarKind::Memory64, SwitchHostModel::kBar4Bytes, memory,
                                             false};
+  spec.messageInterrupts = MessageInterruptsLayout{.msixCapability = SwitchHostModel::kMsixCapability,
+                                                   .msixVectors = kMsixTriggers,
+                                                   .msixBar = SwitchHostModel::kRegisterBar,
+                                                   .msixPendingBits = std::nullopt,
+                                                   .msixTable = kMsixTable * 4,
+                                                   .msixBarShared = true};
 
   const uint32_t speed = SpeedCode(config.linkSpeed);
   const uint32_t width = config.linkWidth & 0x3Fu;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hwxsim/counters.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/ippackets.h"
 #include "hwxsim/machine.h"
@@ -244,13 +245,12 @@ SwitchHostPort::SwitchHostPort(SwitchHostModel& model, uint8_t function, Registe
 uint32_t SwitchHostPort::Peek(uint32_t reg) const { return registers_.Peek(uint64_t{reg} * 4); }
 
 void SwitchHostPort::Add(uint32_t reg, uint32_t events) {
-  registers_.Poke(uint64_t{reg} * 4, Peek(reg) + events);
+  AddWrapping(registers_, uint64_t{reg} * 4, events);
 }
 
+// A 48-bit count over two registers: the low 32 bits, then 16 above them.
 void SwitchHostPort::Add48(uint32_t reg, uint64_t amount) {
-  const uint64_t value = ((uint64_t{Peek(reg + 1)} << 32 | Peek(reg)) + amount) & 0xFFFFFFFFFFFF;
-  registers_.Poke(uint64_t{reg} * 4, static_cast<uint32_t>(value));
-  registers_.Poke(uint64_t{reg + 1} * 4, static_cast<uint32_t>(value >> 32));
+  AddWrapping(registers_, {.low = uint64_t{reg} * 4, .high = uint64_t{reg + 1} * 4}, 0xFFFF, amount);
 }
 
 bool SwitchHostPort::DmaOn(uint32_t bit) const {

@@ -55,7 +55,7 @@ void Interrupts::Define(RegisterFile& registers) {
     registers.Poke(kInterruptMaskSet, registers.Peek(kInterruptMaskSet) & ~written);
   });
   registers.OnRead(kInterruptPending, [this, &registers](uint64_t offset) {
-    registers.Poke(offset, static_cast<uint32_t>(messages().pending()));
+    registers.Poke(offset, messages().PendingDword(0));
   });
   registers.OnWrite(kInterruptPending, [this](uint64_t, uint32_t, uint32_t written) {
     messages().ClearPending(written);

@@ -112,6 +112,23 @@ TEST_F(DalvNodeTest, AFailedMappedStageFailsTheTestAfterTheOtherStages) {
   EXPECT_EQ(failed, 0u);
 }
 
+// With user-space mapping off every register access goes through the
+// kernel support driver's mappings of the card's BARs, which lie from 2^46
+// on; the mapped stage still reaches the card (a stuck bit fails it).
+TEST_F(DalvNodeTest, TheRegisterTestPassesThroughTheDriversMappings) {
+  Build({.device = 0x7406});
+  HwxDisableMapMemoryToUserSpace();
+  DIAX_ADAPTER_NODE* node = Node(0, kAllFlags);
+  ASSERT_NE(node, nullptr);
+  ASSERT_FALSE(HwxCanMapMemoryToUserSpace());
+  UINT32 failed = 0;
+  EXPECT_EQ(RegisterTest(node, &failed), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(failed, 0xFFFFFFFFu);
+  EXPECT_GT(machine_.kernelDriver().mappings(), 0u);
+  model().SetStuckBits({.offset = 0x38500, .mask = 0x1, .value = 1});
+  EXPECT_EQ(RegisterTest(node, &failed), kRegisterTestFailed);
+}
+
 // On port 2 the patterns land 8 bytes on, and that register is the one
 // saved and restored: the bare offset (port 0's) is never written.
 TEST_F(DalvNodeTest, OnPort2TheFirmwareStageRestoresTheRegisterItWrote) {

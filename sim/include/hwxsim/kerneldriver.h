@@ -56,7 +56,11 @@ class KernelSupportDriver {
   static constexpr uint64_t kRegionBase = 0x40000000;
   static constexpr uint64_t kRegionBytes = uint64_t{512} << 20;
   static constexpr uint64_t kDirectMapBase = 0xFFFF888000000000;
+  // Remapped registers: a physical address below kIoRemapBytes at its own
+  // offset from kIoRemapBase, a higher one from kIoRemapBase + kIoRemapBytes
+  // on, one mapping after the other, so that no address wraps past 2^64.
   static constexpr uint64_t kIoRemapBase = 0xFFFFC90000000000;
+  static constexpr uint64_t kIoRemapBytes = uint64_t{1} << 45;
   // The kernel's handles of PCI devices (their location in the low bits).
   static constexpr uint64_t kPciDeviceBase = 0xFFFF8881F0000000;
   static constexpr uint64_t kPageBytes = 4096;
@@ -290,7 +294,14 @@ class KernelSupportDriver {
   std::set<PciAddress> marked_;
   std::set<PciAddress> resources_;
   std::map<uint64_t, Block> blocks_;       // by physical address
-  std::map<uint64_t, uint64_t> mappings_;  // remapped addresses handed out, with their length
+  struct Mapping {
+    uint64_t length;
+    uint64_t physical;
+  };
+  // The address a mapping of physical gets.
+  uint64_t RemapAddress(uint64_t physical, uint64_t length);
+  std::map<uint64_t, Mapping> mappings_;  // remapped addresses handed out
+  uint64_t nextHighMapping_ = kIoRemapBase + kIoRemapBytes;
   std::vector<uint64_t> hooks_;            // physical addresses of hooked contexts
   unsigned deliveries_ = 0;
   // The probes answered as absent since the log last took them in: a scan's

@@ -9,8 +9,9 @@
 // low, high, data, vector control with bit 0 the mask, masked at reset)
 // and the pending-bit array in the part's register file, which answers the
 // host's accesses to the BAR the capability names (other offsets of that
-// BAR keep what is written). MSI-X wins when both are enabled; with neither
-// no message goes.
+// BAR keep what is written; in a BAR shared with the model's registers only
+// the table and the array reach the part). MSI-X wins when both are
+// enabled; with neither no message goes.
 //
 // A model asks its function for the part and says which vectors an event
 // raises. An unmasked vector's message is a 32-bit little-endian DMA write
@@ -21,10 +22,13 @@
 // the causes it carried).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "hwxsim/registerfile.h"
@@ -37,24 +41,36 @@ namespace machinefile {
 class Entry;
 }
 
+// The most MSI-X table entries a function has.
+inline constexpr unsigned kMaxMsixVectors = 2048;
+// A bit per MSI-X vector.
+using MsixVectorBits = std::bitset<kMaxMsixVectors>;
+
 // Where the part lives in a function.
 struct MessageInterruptsLayout {
   size_t msiCapability = 0;
   size_t msixCapability = 0;
-  unsigned msixVectors = 0;      // table entries, at most 64
-  int msixBar = 0;               // the BAR of the table (from offset 0) and the array
-  uint64_t msixPendingBits = 0;  // the array's offset in that BAR
+  unsigned msixVectors = 0;  // table entries, at most kMaxMsixVectors
+  int msixBar = 0;           // the BAR of the table and the array
+  // The array's offset in that BAR; none: the pending bits are kept unseen.
+  std::optional<uint64_t> msixPendingBits = 0;
+  uint64_t msixTable = 0;  // the table's offset in that BAR
+  // The BAR holds the model's registers too: only the table's entries and
+  // the array reach the part.
+  bool msixBarShared = false;
 };
 
 // Which of the two delivers messages now.
 enum class MessageMode { kNone, kMsi, kMsix };
 
 // Fault knobs: MSI messages, or the MSI-X vectors' (a bit per vector), are
-// never written; a value XOR-ed into the data of every message written.
+// never written; a value XOR-ed into the data of every message written;
+// masked vectors send all the same.
 struct MessageInterruptFaults {
   bool dropMsi = false;
-  uint64_t droppedVectors = 0;
+  MsixVectorBits droppedVectors = 0;
   uint32_t dataFlip = 0;
+  bool ignoreMasks = false;
 };
 
 class MessageInterrupts {
@@ -91,21 +107,30 @@ class MessageInterrupts {
   const MessageInterruptsLayout& layout() const { return layout_; }
   // The MSI-X BAR's registers: the table and the pending-bit array.
   RegisterFile& table() { return table_; }
+  const RegisterFile& table() const { return table_; }
+  // Whether the part answers the host's access to the BAR at the offset.
+  bool Answers(int bar, uint64_t offset) const;
   // Nothing pending (a reset of the function).
-  void Reset() { pending_ = 0; }
+  void Reset() { pending_.reset(); }
 
   Mode mode() const;
   // Raises the vectors (bit n: vector n; in MSI mode any of them raises its
   // one vector): each sends its message now or stays pending.
   void Signal(uint64_t vectors);
+  // Raises one vector, of any number the table has.
+  void SignalVector(unsigned vector);
   // After a configuration write (the function passes it on): unmasked
   // vectors send what is pending.
   void ConfigWritten() { SendUnmasked(); }
 
   // MSI-X vectors pending now; the model's own pending register may clear
   // them.
-  uint64_t pending() const { return pending_; }
-  void ClearPending(uint64_t vectors) { pending_ &= ~vectors; }
+  const MsixVectorBits& pending() const { return pending_; }
+  // The pending bits of vectors 32 index to 32 index + 31.
+  uint32_t PendingDword(unsigned index) const {
+    return static_cast<uint32_t>((pending_ >> (32 * index) & MsixVectorBits{UINT32_MAX}).to_ulong());
+  }
+  void ClearPending(const MsixVectorBits& vectors) { pending_ &= ~vectors; }
 
   MessageInterruptFaults& faults() { return faults_; }
   // Fault knobs of the capabilities: the MSI or MSI-X message control word
@@ -118,13 +143,19 @@ class MessageInterrupts {
   void Define();
   uint16_t Control(size_t capability) const;
   bool Masked(Mode mode, unsigned vector) const;
+  void Raise(Mode mode, unsigned vector);
   void Send(Mode mode, unsigned vector);
+  uint64_t Entry(unsigned vector) const { return layout_.msixTable + kMsixEntryBytes * vector; }
+  // The array's bytes: a bit per entry, in whole quadwords.
+  uint64_t PendingBytes() const {
+    return std::max<uint64_t>(8, (uint64_t{layout_.msixVectors} + 63) / 64 * 8);
+  }
   void SendUnmasked();
 
   PciFunction& function_;
   RegisterFile table_;
   MessageInterruptsLayout layout_;
-  uint64_t pending_ = 0;  // MSI-X vectors; MSI's bit lives in its capability
+  MsixVectorBits pending_;  // MSI-X vectors; MSI's bit lives in its capability
   MessageInterruptFaults faults_;
 };
 

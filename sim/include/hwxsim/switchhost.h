@@ -14,9 +14,12 @@
 //   4) and sets bit 15 after kVpdNanoseconds. The VPD image holds the PEP
 //   number as keyword "VP" of its read-only section, no "VP" at all, or an
 //   identifier string whose length runs past the VPD space.
-// - BAR 0 (64-bit, 4 MB) the function's registers, BAR 2 (8 KB) the MSI-X
-//   table, BAR 4 (64 MB) the switch register space; all three plain storage
-//   but for what follows (BAR 0 register numbers, byte offset = number x 4):
+// - BAR 0 (64-bit, 4 MB) the function's registers, BAR 2 (8 KB) that the
+//   MSI-X capability names, BAR 4 (64 MB) the switch register space; all
+//   three plain storage but for what follows (BAR 0 register numbers, byte
+//   offset = number x 4): the MSI-X table's entries at 0x11000 + 4v are the
+//   function's message interrupts (messageinterrupts.h), and writing
+//   0x90000000 to 0x12400 + v raises vector v;
 //   register 0 bit 2 tells whether this endpoint may use BAR 4; register
 //   0x1886A reads non-zero on FPGA cards; 0x28 and 0x29 hold the MAC address
 //   with their 0xFF marker bytes; writing bit 29 to 0x20C3 resets the
@@ -64,6 +67,7 @@
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
+#include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/switchhostspi.h"
@@ -232,11 +236,14 @@ class SwitchHostModel : public DeviceModel {
 
   const SwitchHostConfig& config() const { return config_; }
   bool IsVirtual(uint8_t function) const;
-  // The function's BAR 0 register by number, as the card holds it, and set
-  // on the card's side (nothing logged).
-  uint32_t Peek(uint8_t function, uint32_t reg) const { return bar0_[function]->Peek(reg * 4); }
+  // The function's BAR 0 register by number, as the card holds it (its
+  // MSI-X table's entries in the function's message interrupts), and set on
+  // the card's side (nothing logged).
+  uint32_t Peek(uint8_t function, uint32_t reg) const {
+    return Bar0(function, reg).Peek(uint64_t{reg} * 4);
+  }
   void Poke(uint8_t function, uint32_t reg, uint32_t value) {
-    bar0_[function]->Poke(reg * 4, value);
+    Bar0(function, reg).Poke(uint64_t{reg} * 4, value);
   }
   uint32_t PeekSwitch(uint8_t function, uint32_t reg) const {
     return bar4_[function]->Peek(reg * 4);
@@ -259,10 +266,10 @@ class SwitchHostModel : public DeviceModel {
   void SetResetNeverDone(bool on) { resetNeverDone_ = on; }
   void SetMacMarkerMissing(bool on) { macMarkerMissing_ = on; }
   void SetSwitchManagerFault(SwitchManagerFault fault, bool on);
-  // MSI-X: a vector that never delivers its message; masked vectors that
-  // deliver all the same.
+  // MSI-X, on every function: a vector that never delivers its message;
+  // masked vectors that deliver all the same.
   void SetMsixVectorSilent(unsigned vector, bool on);
-  void SetMsixIgnoresMask(bool on) { msixIgnoresMask_ = on; }
+  void SetMsixIgnoresMask(bool on);
 
   // A function's port: its frames out and in (switchhostqueues.cpp).
   PortEndpoint& endpoint(uint8_t function);
@@ -305,12 +312,15 @@ class SwitchHostModel : public DeviceModel {
   void FlashOperationEnded();
   // The queue registers of a physical function keep only their bits.
   void DefineQueueRegisters(RegisterFile& registers);
-  // Vector's message by DMA, when MSI-X is on and the vector may send.
-  void SendMsix(uint8_t function, unsigned vector);
+  MessageInterrupts& messages(uint8_t function) const;
+  // The register file that holds a BAR 0 register.
+  RegisterFile& Bar0(uint8_t function, uint32_t reg) const;
 
   SwitchHostConfig config_;
   std::vector<std::unique_ptr<RegisterFile>> bar0_;
-  std::vector<std::unique_ptr<RegisterFile>> msix_;
+  // BAR 2, which the capability names for the table: plain storage (the
+  // table the card sends from answers in BAR 0).
+  std::vector<std::unique_ptr<RegisterFile>> bar2_;
   std::vector<std::unique_ptr<RegisterFile>> bar4_;
   std::vector<std::vector<uint8_t>> vpd_;
   std::unique_ptr<SwitchHostSpi> spi_;
@@ -322,8 +332,6 @@ class SwitchHostModel : public DeviceModel {
   bool macMarkerMissing_ = false;
   std::vector<std::unique_ptr<SwitchManagerAgent>> agents_;
   std::vector<std::unique_ptr<SwitchHostPort>> ports_;
-  std::set<unsigned> silentVectors_;
-  bool msixIgnoresMask_ = false;
 };
 
 // The VPD image of a function: an identifier string, then a read-only
