@@ -25,6 +25,8 @@ constexpr UINT32 kRetryLimit = 3;
 constexpr UINT32 kFramesForOwnLimit = 20000;
 constexpr UINT32 kFramesPerRetry = 5000;
 constexpr UINT32 kOperatorStop = 1;
+// A run that sent fewer frames is not retried.
+constexpr UINT64 kLeastFramesOfARetriedRun = 2;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
 
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
@@ -36,6 +38,13 @@ bool HwStatErrorsWithin(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& par
   const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
   return errors <= parameters.HwStatErrorThreshold;
+}
+
+// Whether the restarts, counted, passed the limit ("too many" traced then).
+bool LimitPassed(UINT64 restarts, UINT32 limit, const DIAX_LOCKSTEP_RETRIES& retries) {
+  if (restarts <= limit) return false;
+  HwxMaskedDebugPrint(kErrorMask, "%s", retries.TooManyLine);
+  return true;
 }
 
 // Appends to the caller's message, which holds at most 80 characters with
@@ -190,50 +199,49 @@ UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters) {
   return toSend >= kFramesForOwnLimit ? toSend / kFramesPerRetry : kRetryLimit;
 }
 
-bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                const CHAR* body) {
-  if (HwStatErrorsWithin(node, parameters)) return true;
-  HwxMaskedDebugPrint(kErrorMask,
-                      "%s returning error due to HW errors (CRC or Alignment errors)\n", body);
-  return false;
+DIAX_NEXT_RUN _DiaxRestartAfterMissedFrame(const DIAX_ADAPTER_NODE* node,
+                                           const DIAX_TXRX_PARAMETERS& /*block*/,
+                                           const DIAX_RUN_RESULT& run) {
+  if (run.Status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || run.Stop == kOperatorStop)
+    return DIAX_RUNS_END;
+  return node->DiagsStats.PacketsSent >= run.SentBefore + kLeastFramesOfARetriedRun
+             ? DIAX_RUN_AFTER_RESTART
+             : DIAX_RUNS_END;
 }
 
-HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                  UINT32 limit, HWX_LINK_SETTINGS* settings,
-                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
-                                  const DIAX_LOOPBACK_PASSES& passes) {
+HWX_STATUS _DiaxRetryLockStep(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& block,
+                              UINT32 limit, UINT8* destination, HWX_LINK_SETTINGS* settings,
+                              UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                              const DIAX_LOCKSTEP_RETRIES& retries) {
   DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  DIAX_TXRX_PARAMETERS pass = parameters;
-  pass.ContinueOnMissingPacket = FALSE;
+  const UINT64 toSend = block.PacketsToSend;
+  const UINT64 runsAtMost =
+      retries.RunsAtMost != nullptr ? retries.RunsAtMost(block) : ~static_cast<UINT64>(0);
+  DIAX_TXRX_PARAMETERS run = block;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  UINT32 retries = 0;
-  // Full passes always make the first, whatever the counts from before.
-  bool first = passes.FullPasses;
-  while (first || stats.PacketsReceived < parameters.PacketsToSend) {
-    first = false;
+  UINT64 restarts = 0;
+  for (bool first = retries.FirstAlways; first || stats.*retries.Until < toSend; first = false) {
+    if (retries.PrepareRun != nullptr) retries.PrepareRun(node, &run);
     const UINT64 sentBefore = stats.PacketsSent;
-    if (!passes.FullPasses && parameters.PacketsToSend != DIAX_UNLIMITED_PACKETS)
-      pass.PacketsToSend = parameters.PacketsToSend - stats.PacketsReceived;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &pass, passes.Destination,
-                                                        userDataLength, userData, stopFlag);
-    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED) break;
-    if (*stopFlag == kOperatorStop || stats.PacketsSent <= sentBefore + 1) break;
-    if (!HwStatErrorsWithin(node, parameters)) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.HwErrorLine);
+    if (toSend != DIAX_UNLIMITED_PACKETS)
+      run.PacketsToSend = toSend - stats.*retries.SentFrom;
+    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, destination, userDataLength,
+                                                        userData, stopFlag);
+    const DIAX_NEXT_RUN next =
+        retries.Condition(node, block, {status, sentBefore, restarts, *stopFlag});
+    if (next == DIAX_RUN_AGAIN) continue;
+    if (next == DIAX_RUNS_END) break;
+    if (!HwStatErrorsWithin(node, block)) {
+      HwxMaskedDebugPrint(kErrorMask, "%s", retries.HwErrorLine);
       break;
     }
-    if (passes.CountBeforeRestart && ++retries > limit) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
-      break;
-    }
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, passes.RestartLine,
+    if (retries.CountBeforeRestart && LimitPassed(++restarts, limit, retries)) break;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, retries.RestartLine,
                         static_cast<UINT32>(stats.PacketsSent));
-    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
+    _DiaxStartAdapterForTest(node, retries.RestartWithBlock ? &run : nullptr, settings, TRUE);
     stats.PacketsSent = stats.PacketsReceived;
-    if (!passes.CountBeforeRestart && ++retries > limit) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
-      break;
-    }
+    if (!retries.CountBeforeRestart && LimitPassed(++restarts, limit, retries)) break;
+    if (restarts >= runsAtMost) break;
   }
   return status;
 }

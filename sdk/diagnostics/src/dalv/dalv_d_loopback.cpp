@@ -39,14 +39,14 @@ bool IsSecondCopperBoard(const DIAX_ADAPTER_NODE& node) {
 // The runs of the body: a missed frame always leads to another run, which
 // resends from the first missing frame up to the run's count, until the
 // retry limit.
-DIAX_LOOPBACK_PASSES Runs(UINT8* destination) {
-  return {destination,
-          FALSE,
-          TRUE,
-          "  Resetting and continuing. Packets Sent: %d\n",
-          "  Too many times a packet was expected and not received.\n",
-          "  Returning error due to HW errors (CRC or Alignment errors)\n"};
-}
+constexpr DIAX_LOCKSTEP_RETRIES kRetries{
+    .Condition = _DiaxRestartAfterMissedFrame,
+    .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+    .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+    .CountBeforeRestart = TRUE,
+    .RestartLine = "  Resetting and continuing. Packets Sent: %d\n",
+    .TooManyLine = "  Too many times a packet was expected and not received.\n",
+    .HwErrorLine = "  Returning error due to HW errors (CRC or Alignment errors)\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -138,8 +138,8 @@ HWX_STATUS _DiaxDalvLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   // port and might come back through whatever is plugged in.
   HWX_STATUS status = _DiaxCheckLoopbackEstablished(handle, settings->LoopbackMode);
   if (status == HWX_STATUS_SUCCESS)
-    status = _DiaxRunLoopbackPasses(node, block, limit, settings, userDataLength, userData,
-                                    stop.get(), Runs(destination));
+    status = _DiaxRetryLockStep(node, block, limit, destination, settings, userDataLength, userData,
+                                stop.get(), kRetries);
   HwxSetTransmitUnit(handle, FALSE);
   HwxSetReceiveUnit(handle, FALSE);
   if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {

@@ -49,14 +49,14 @@ void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
 // frame, the adapter is restarted and the next run resends from the first
 // missing frame, up to the retry limit, so that the test sends
 // PacketsToSend frames in all.
-DIAX_LOOPBACK_PASSES Runs(DIAX_ADAPTER_NODE* node) {
-  return {node->MacAddress,
-          FALSE,
-          FALSE,
-          "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
-          "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
-          "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
-}
+constexpr DIAX_LOCKSTEP_RETRIES kRetries{
+    .Condition = _DiaxRestartAfterMissedFrame,
+    .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+    .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+    .RestartLine = "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
+    .TooManyLine = "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
+    .HwErrorLine =
+        "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -136,9 +136,11 @@ HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   }
 
   SetUnits(handle, TRUE);
+  DIAX_TXRX_PARAMETERS block = *parameters;
+  block.ContinueOnMissingPacket = FALSE;
   const HWX_STATUS status =
-      _DiaxRunLoopbackPasses(node, *parameters, _DiaxLoopbackRetryLimit(*parameters), settings,
-                             userDataLength, userData, stop.get(), Runs(node));
+      _DiaxRetryLockStep(node, block, _DiaxLoopbackRetryLimit(*parameters), node->MacAddress,
+                         settings, userDataLength, userData, stop.get(), kRetries);
   return _DiaxEndLoopbackBody(node, status, DIAX_MERX_HW_STATS_SIZE, "_DiaxMerxLoopback");
 }
 

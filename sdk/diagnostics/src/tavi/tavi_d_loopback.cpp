@@ -68,7 +68,7 @@ UINT64 ChunksOf(const DIAX_TXRX_PARAMETERS& parameters) {
 // Before each run: broadcasts and multicasts kept out, bad frames stored so
 // that the engine sees them; the 10/100 PHY's link settles; the vnq and
 // vnq7 go on past descriptor write-back errors.
-void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run) {
+void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* run) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   UINT32 control = 0;
   HwxReadMacRegister32(handle, GORV_RCTL, &control);
@@ -78,51 +78,36 @@ void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run) {
     HwxDelayMilliseconds(kSlowPhyMilliseconds);
   const HWX_MAC_TYPE type = MacType(node);
   if (type == HWX_MAC_TYPE_TAVI_VNQ || type == HWX_MAC_TYPE_TAVI_VNQ7)
-    run.StopOnDescWbError = FALSE;
+    run->StopOnDescWbError = FALSE;
 }
 
-// Whether a run that missed a frame ends the runs: another result, the
-// operator's stop, too many missing frames, or too many bad frames.
-bool EndsRuns(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, HWX_STATUS status,
-              UINT64 chunk, const DIAX_STOP_FLAG* stopFlag) {
-  if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || *stopFlag == kOperatorStop) return true;
-  if (!parameters.ContinueOnMissingPacket && chunk > parameters.DiagTestMaxMissingPackets)
-    return true;
-  return !_DiaxHwStatErrorsTolerated(node, parameters, kBody);
+// A run that missed a frame is followed by a restart and another run
+// unless the operator stopped or, without ContinueOnMissingPacket, more
+// runs missed frames than DiagTestMaxMissingPackets.
+DIAX_NEXT_RUN NextRun(const DIAX_ADAPTER_NODE* /*node*/, const DIAX_TXRX_PARAMETERS& block,
+                      const DIAX_RUN_RESULT& run) {
+  if (run.Status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || run.Stop == kOperatorStop)
+    return DIAX_RUNS_END;
+  if (!block.ContinueOnMissingPacket && run.Restarts > block.DiagTestMaxMissingPackets)
+    return DIAX_RUNS_END;
+  return DIAX_RUN_AFTER_RESTART;
 }
 
 // The lock-step runs. Each sends the frames still missing (the lock-step
 // counts its target from its own start), so that the test sends
 // PacketsToSend frames in all; after a missed frame the adapter restarts
-// and frames lost in flight no longer count as sent.
-HWX_STATUS RunChunks(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run,
-                     const DIAX_TXRX_PARAMETERS& parameters, HWX_LINK_SETTINGS* settings,
-                     UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 budget = _DiaxLoopbackRetryLimit(parameters);
-  const UINT64 chunks = ChunksOf(parameters);
-  const UINT64 toSend = parameters.PacketsToSend;
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT64 chunk = 0; stats.PacketsSent < toSend;) {
-    PrepareRun(node, run);
-    if (toSend != DIAX_UNLIMITED_PACKETS) run.PacketsToSend = toSend - stats.PacketsSent;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, node->MacAddress,
-                                                        userDataLength, userData, stopFlag);
-    if (EndsRuns(node, parameters, status, chunk, stopFlag)) break;
-    HwxMaskedDebugPrint(kProgress, "%s resetting and continuing. Packets Sent: %d\n", kBody,
-                        static_cast<UINT32>(stats.PacketsSent));
-    ++chunk;
-    _DiaxStartAdapterForTest(node, &run, settings, TRUE);
-    stats.PacketsSent = stats.PacketsReceived;
-    if (chunk > budget) {
-      HwxMaskedDebugPrint(kFailure, "%s - too many times a packet was expected and not received.\n",
-                          kBody);
-      break;
-    }
-    if (chunk >= chunks) break;
-  }
-  return status;
-}
+// with the run's block and frames lost in flight no longer count as sent.
+constexpr DIAX_LOCKSTEP_RETRIES kRetries{
+    .Condition = NextRun,
+    .Until = &DIAX_DIAGS_STATS::PacketsSent,
+    .SentFrom = &DIAX_DIAGS_STATS::PacketsSent,
+    .RestartWithBlock = TRUE,
+    .PrepareRun = PrepareRun,
+    .RunsAtMost = ChunksOf,
+    .RestartLine = "_DiaxTaviLoopback resetting and continuing. Packets Sent: %d\n",
+    .TooManyLine = "_DiaxTaviLoopback - too many times a packet was expected and not received.\n",
+    .HwErrorLine =
+        "_DiaxTaviLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -304,7 +289,8 @@ HWX_STATUS _DiaxTaviLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* para
   }
   SetUnits(handle, TRUE);
   const HWX_STATUS status =
-      RunChunks(node, run, *parameters, settings, userDataLength, userData, stop.get());
+      _DiaxRetryLockStep(node, run, _DiaxLoopbackRetryLimit(*parameters), node->MacAddress,
+                         settings, userDataLength, userData, stop.get(), kRetries);
   return _DiaxEndLoopbackBody(node, status, DIAX_TAVI_HW_STATS_SIZE, kBody);
 }
 
