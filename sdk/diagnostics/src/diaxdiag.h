@@ -47,9 +47,6 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
-// 0 when the adapter's link state shows the loopback mode asked for; else
-// the failure lines (the mode asked for and the one got) and 0xC86B701B.
-HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked);
 // A family's loopback test in a mode: the adapter's statistics cleared and
 // the adapter started, the settings (the adapter's own when none are given)
 // set to the mode, the family's loopback body run with them, and the test
@@ -129,6 +126,53 @@ HWX_STATUS _DiaxRetryLockStep(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETER
                               UINT32 limit, UINT8* destination, HWX_LINK_SETTINGS* settings,
                               UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
                               const DIAX_LOCKSTEP_RETRIES& retries);
+// How a family's loopback body checks that its loopback mode took.
+enum DIAX_MODE_CHECK : UINT32 {
+  DIAX_MODE_UNCHECKED,   // not checked: the link reset reports no link state
+  DIAX_MODE_FROM_RESET,  // the link state the link reset reported
+  DIAX_MODE_READ_AGAIN,  // the link state read again once the set-up is done
+};
+// A family's loopback body (slot 0) as _DiaxRunLoopbackBody runs it.
+struct DIAX_LOOPBACK_BODY {
+  // "Entering <Name>" is traced first when TracesEntry.
+  const CHAR* Name;
+  BOOLEAN TracesEntry = FALSE;
+  // Shapes the runs' block, a copy of the caller's (NULL: the copy as it is).
+  void (*ShapeBlock)(const DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings,
+                     DIAX_TXRX_PARAMETERS* block) = nullptr;
+  // Where the frames go.
+  UINT8* (*Destination)(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings);
+  // The set-up into the settings' loopback mode. With StartsForTest the
+  // adapter is started for the test with the block and the settings, its
+  // units on. Else the random table is shuffled when the caller's block asks
+  // for random data, the link is reset with the settings, AfterLinkReset
+  // (when given) follows, the node's statistics are cleared when the block
+  // asks, and the units go on once the mode is checked.
+  BOOLEAN StartsForTest = FALSE;
+  void (*AfterLinkReset)(HWX_ADAPTER_HANDLE handle) = nullptr;
+  // A mode that did not take ends the body with DIAX_LOOPBACK_MODE_NOT_SET
+  // and "Failing loopbackmode because loopback state could not be
+  // established" (and, with TracesModes, the modes asked for and got); the
+  // units started for the test go off again.
+  DIAX_MODE_CHECK Check;
+  BOOLEAN TracesModes = FALSE;
+  DIAX_LOCKSTEP_RETRIES Retries;
+  // The end: the units off, with StatsBytes not 0 after 5 ms to settle and
+  // followed by that many bytes of the adapter's statistics into the node's
+  // block; a passing body that sent nothing traces ZeroSentLine and answers
+  // DIAX_NO_PACKETS_TRANSFERRED.
+  UINT32 StatsBytes = 0;
+  const CHAR* ZeroSentLine;
+};
+// A family's loopback body: 1 for a NULL node, block or settings; the
+// set-up into the loopback mode, the lock-step runs with their retries
+// (within _DiaxLoopbackRetryLimit of the caller's block) and the end, as
+// the family's table asks. A NULL stop flag runs to the end.
+HWX_STATUS _DiaxRunLoopbackBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                                DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+// The port's own address, where most bodies send their frames.
+UINT8* _DiaxOwnAddress(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings);
 // The preconfigured loopback's block: 50,000 frames of random size (64 to
 // 4,096 bytes) and data, all verified, the adapter reset, a missed frame
 // resent, a hardware error ending the retries.
@@ -165,12 +209,6 @@ using DIAX_PRECONFIGURED_LOOPBACK = HWX_STATUS (*)(DIAX_ADAPTER_NODE* node, BOOL
 HWX_STATUS _DiaxRunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy, BOOLEAN tso,
                                          DIAX_STOP_FLAG* stopFlag,
                                          DIAX_PRECONFIGURED_LOOPBACK loopback);
-// The end of a loopback body's runs that answered status: both units off
-// after 5 ms, the adapter's statistics (statsBytes) into the node's block;
-// a passing run that sent nothing answers DIAX_NO_PACKETS_TRANSFERRED
-// (traced as body ": Zero packets sent").
-HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
-                                const CHAR* body);
 // The link of an external-loopback pass: the external loopback with the
 // speed forced, autonegotiating when autoNeg.
 HWX_LINK_SETTINGS _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX forced, BOOLEAN autoNeg);

@@ -28,6 +28,7 @@ constexpr UINT32 kOperatorStop = 1;
 // A run that sent fewer frames is not retried.
 constexpr UINT64 kLeastFramesOfARetriedRun = 2;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+constexpr UINT32 kBodyEntryMask = HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST;
 
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
@@ -96,6 +97,60 @@ HWX_STATUS EndPass(DIAX_ADAPTER_NODE* node, UINT32 megabits, HWX_STATUS status,
   return _DiaxReportExternalLoopbackPass(megabits, status, message, stopFlag);
 }
 
+void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
+  HwxSetTransmitUnit(handle, enable);
+  HwxSetReceiveUnit(handle, enable);
+}
+
+// 0 when the body's loopback mode took (or is not checked); else the
+// failure lines and 0xC86B701B.
+HWX_STATUS CheckLoopbackMode(const DIAX_LOOPBACK_BODY& body, HWX_ADAPTER_HANDLE handle,
+                             HWX_LOOPBACK_MODE asked, HWX_LINK_STATE* state) {
+  if (body.Check == DIAX_MODE_UNCHECKED) return HWX_STATUS_SUCCESS;
+  if (body.Check == DIAX_MODE_READ_AGAIN) HwxGetLinkState(handle, state);
+  if (state->LoopbackMode == asked) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kErrorMask,
+                      "Failing loopbackmode because loopback state could not be established\n");
+  if (body.TracesModes)
+    HwxMaskedDebugPrint(kErrorMask, "Asked for loopback mode %x got %x\n", asked,
+                        state->LoopbackMode);
+  return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
+}
+
+// The body's set-up into the settings' loopback mode; 0 with the units on,
+// or the check's status with them off.
+HWX_STATUS SetUpLoopback(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                         DIAX_TXRX_PARAMETERS* block, HWX_LINK_SETTINGS* settings) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_STATE state{};
+  state.Size = sizeof(state);
+  if (body.StartsForTest) {
+    _DiaxStartAdapterForTest(node, block, settings, TRUE);
+  } else {
+    HwxResetLink(handle, settings, body.Check == DIAX_MODE_UNCHECKED ? nullptr : &state);
+    if (body.AfterLinkReset != nullptr) body.AfterLinkReset(handle);
+    if (block->ClearStatsCounts) DiaxClearAdapterStatistics(node);
+  }
+  const HWX_STATUS status = CheckLoopbackMode(body, handle, settings->LoopbackMode, &state);
+  if (status == HWX_STATUS_SUCCESS && !body.StartsForTest) SetUnits(handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS && body.StartsForTest) SetUnits(handle, FALSE);
+  return status;
+}
+
+// The end of the body's runs that answered status.
+HWX_STATUS EndBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node, HWX_STATUS status) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (body.StatsBytes != 0) HwxDelayMilliseconds(kUnitsSettleMilliseconds);
+  SetUnits(handle, FALSE);
+  if (body.StatsBytes != 0 && node->HardwareStats != nullptr)
+    HwxGetAdapterStatistics(handle, node->HardwareStats, body.StatsBytes);
+  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
+    HwxMaskedDebugPrint(kErrorMask, "%s", body.ZeroSentLine);
+    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
+  }
+  return status;
+}
+
 }  // namespace
 
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle) {
@@ -130,17 +185,6 @@ void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) 
   settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
   HwxResetLink(handle, settings, nullptr);
   HwxStopAdapter(handle);
-}
-
-HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked) {
-  HWX_LINK_STATE state{};
-  state.Size = sizeof(state);
-  HwxGetLinkState(handle, &state);
-  if (state.LoopbackMode == asked) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kErrorMask,
-                      "Failing loopbackmode because loopback state could not be established\n");
-  HwxMaskedDebugPrint(kErrorMask, "Asked for loopback mode %x got %x\n", asked, state.LoopbackMode);
-  return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
 }
 
 HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
@@ -292,17 +336,27 @@ HWX_STATUS _DiaxRunExternalLoopbackSpeeds(DIAX_ADAPTER_NODE* node,
   return status;
 }
 
-HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
-                                const CHAR* body) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
-  HwxSetTransmitUnit(handle, FALSE);
-  HwxSetReceiveUnit(handle, FALSE);
-  if (node->HardwareStats != nullptr)
-    HwxGetAdapterStatistics(handle, node->HardwareStats, statsBytes);
-  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
-    HwxMaskedDebugPrint(kErrorMask, "%s: Zero packets sent\n", body);
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return status;
+UINT8* _DiaxOwnAddress(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& /*settings*/) {
+  return node->MacAddress;
+}
+
+HWX_STATUS _DiaxRunLoopbackBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                                DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag) {
+  if (body.TracesEntry) HwxMaskedDebugPrint(kBodyEntryMask, "Entering %s\n", body.Name);
+  if (node == nullptr || parameters == nullptr || settings == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  if (!body.StartsForTest &&
+      (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData))
+    _DiaxShuffleRandomTable(node, FALSE);
+  DIAX_TXRX_PARAMETERS block = *parameters;
+  if (body.ShapeBlock != nullptr) body.ShapeBlock(node, *settings, &block);
+  UINT8* destination = body.Destination(node, *settings);
+  HwxReadAdapterMacAddress(node->AdapterHandle, node->MacAddress);
+  HWX_STATUS status = SetUpLoopback(body, node, &block, settings);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = _DiaxRetryLockStep(node, block, _DiaxLoopbackRetryLimit(*parameters), destination,
+                              settings, userDataLength, userData, stop.get(), body.Retries);
+  return EndBody(body, node, status);
 }

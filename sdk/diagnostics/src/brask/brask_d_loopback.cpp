@@ -13,15 +13,7 @@
 
 namespace {
 
-constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
-constexpr const CHAR* kBody = "_DiaxBraskLoopback";
-
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
-}
 
 // The lock-step passes: a pass ends at a missed frame; the adapter is then
 // restarted and the next pass sends the frames still missing, up to the
@@ -39,42 +31,32 @@ DIAX_NEXT_RUN NextRun(const DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS&
   return _DiaxRestartAfterMissedFrame(node, block, run);
 }
 
-constexpr DIAX_LOCKSTEP_RETRIES kRetries{
-    .Condition = NextRun,
-    .Until = &DIAX_DIAGS_STATS::PacketsSent,
-    .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
-    .RestartLine = "_DiaxBraskLoopback resetting and continuing. Packets Sent: %d\n",
-    .TooManyLine = "_DiaxBraskLoopback - too many times a packet was expected and not received.\n",
-    .HwErrorLine =
-        "_DiaxBraskLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
+// The body: the link reset into the mode, its state read again once the
+// statistics are cleared, then lock-step passes to the port's own address.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxBraskLoopback",
+    .TracesEntry = TRUE,
+    .Destination = _DiaxOwnAddress,
+    .Check = DIAX_MODE_READ_AGAIN,
+    .Retries =
+        {.Condition = NextRun,
+         .Until = &DIAX_DIAGS_STATS::PacketsSent,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+         .RestartLine = "_DiaxBraskLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxBraskLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxBraskLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_BRASK_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxBraskLoopback: Zero packets sent\n"};
 
 }  // namespace
 
 HWX_STATUS _DiaxBraskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                               DIAX_STOP_FLAG* stopFlag) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST, "Entering %s\n", kBody);
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
-    _DiaxShuffleRandomTable(node, FALSE);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HWX_LINK_STATE state{};
-  HwxResetLink(handle, settings, &state);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  HwxGetLinkState(handle, &state);
-  if (state.LoopbackMode != settings->LoopbackMode) {
-    HwxMaskedDebugPrint(kErrorMask,
-                        "Failing loopbackmode because loopback state could not be established\n");
-    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
-  }
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      _DiaxRetryLockStep(node, *parameters, _DiaxLoopbackRetryLimit(*parameters), node->MacAddress,
-                         settings, userDataLength, userData, stop.get(), kRetries);
-  return _DiaxEndLoopbackBody(node, status, DIAX_BRASK_HW_STATS_SIZE, kBody);
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxBraskTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -23,24 +23,32 @@ UINT8 kBroadcast[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
 
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
+UINT8* Broadcast(DIAX_ADAPTER_NODE* /*node*/, const HWX_LINK_SETTINGS& /*settings*/) {
+  return kBroadcast;
 }
 
-// The lock-step passes: a pass ends at a missed frame; the adapter is then
-// restarted and the next pass sends the frames still missing (the lock-step
-// counts its target from its own start), so that the test sends
-// PacketsToSend frames in all. The first pass is always made.
-constexpr DIAX_LOCKSTEP_RETRIES kRetries{
-    .Condition = _DiaxRestartAfterMissedFrame,
-    .Until = &DIAX_DIAGS_STATS::PacketsReceived,
-    .FirstAlways = TRUE,
-    .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
-    .RestartLine = "_DiaxPravLoopback resetting and continuing. Packets Sent: %d\n",
-    .TooManyLine = "_DiaxPravLoopback - too many times a packet was expected and not received.\n",
-    .HwErrorLine =
-        "_DiaxPravLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
+// The body: the link reset into the mode, not checked, then lock-step
+// passes to the broadcast address. A pass ends at a missed frame; the
+// adapter is then restarted and the next pass sends the frames still
+// missing (the lock-step counts its target from its own start), so that
+// the test sends PacketsToSend frames in all. The first pass is always
+// made.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxPravLoopback",
+    .Destination = Broadcast,
+    .Check = DIAX_MODE_UNCHECKED,
+    .Retries =
+        {.Condition = _DiaxRestartAfterMissedFrame,
+         .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+         .FirstAlways = TRUE,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+         .RestartLine = "_DiaxPravLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxPravLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxPravLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_PRAV_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxPravLoopback: Zero packets sent\n"};
 
 // The preconfigured test's block.
 DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
@@ -87,20 +95,8 @@ DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
 HWX_STATUS _DiaxPravLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
-    _DiaxShuffleRandomTable(node, FALSE);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HwxResetLink(handle, settings, nullptr);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      _DiaxRetryLockStep(node, *parameters, _DiaxLoopbackRetryLimit(*parameters), kBroadcast,
-                         settings, userDataLength, userData, stop.get(), kRetries);
-  return _DiaxEndLoopbackBody(node, status, DIAX_PRAV_HW_STATS_SIZE, "_DiaxPravLoopback");
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxPravTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
