@@ -1,8 +1,10 @@
 // What the families' loopback tests share: the adapter's link settings now,
-// leaving a loopback, the retry limit, the hardware-error check and the
-// passes of a loopback body, the preconfigured test's frame, and the
-// external loopback over a family's speeds with one pass: its link, its
-// attempts and its end with the verdict, the clean-up and the message.
+// leaving a loopback, the loopback body run from a family's table (its
+// set-up into the mode and the check that it took, the lock-step runs with
+// their retry limit, hardware-error check and restarts, and the end), the
+// preconfigured test's frame, and the external loopback over a family's
+// speeds with one pass: its link, its attempts and its end with the
+// verdict, the clean-up and the message.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
