@@ -47,9 +47,6 @@ HWX_STATUS _DiaxGenericTestFifo(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* StopFla
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle);
 // Ends a loopback test: no loopback on the link, the adapter stopped.
 void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings);
-// 0 when the adapter's link state shows the loopback mode asked for; else
-// the failure lines (the mode asked for and the one got) and 0xC86B701B.
-HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked);
 // A family's loopback test in a mode: the adapter's statistics cleared and
 // the adapter started, the settings (the adapter's own when none are given)
 // set to the mode, the family's loopback body run with them, and the test
@@ -68,40 +65,114 @@ HWX_STATUS _DiaxLockStepWithUnits(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS*
 // The passes a loopback body makes after missed frames: 3, or one per 5,000
 // frames of PacketsToSend from 20,000 frames on.
 UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters);
-// Whether the hardware's count of bad frames lets a loopback body go on:
-// always without StopOnHwStatError, else while it is at most
-// HwStatErrorThreshold ("Errors: %d" traced; a count above it traced as
-// body "returning error due to HW errors").
-bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                const CHAR* body);
-// A family's choices for the lock-step passes of its loopback body.
-struct DIAX_LOOPBACK_PASSES {
-  // Where the test frames go.
-  UINT8* Destination;
-  // Every pass sends the block's PacketsToSend frames, the first one even
-  // when the node counted that many received before; else a pass sends the
-  // frames still missing, so that the test sends PacketsToSend in all.
-  BOOLEAN FullPasses;
-  // A retry is counted against the limit before the adapter restarts (at
-  // most limit restarts); else after the restart (one restart more).
-  BOOLEAN CountBeforeRestart;
+// How a loopback body goes on after a run of the lock-step test.
+enum DIAX_NEXT_RUN : UINT32 {
+  DIAX_RUNS_END,           // the runs end with the run's status
+  DIAX_RUN_AGAIN,          // the next run follows at once
+  DIAX_RUN_AFTER_RESTART,  // the adapter restarts first, within the limit
+};
+// A run of the lock-step test as a family's retry condition sees it: its
+// status, the frames the node counted sent before it, the restarts so far
+// and the stop flag after it.
+struct DIAX_RUN_RESULT {
+  HWX_STATUS Status;
+  UINT64 SentBefore;
+  UINT64 Restarts;
+  UINT32 Stop;
+};
+using DIAX_RETRY_CONDITION = DIAX_NEXT_RUN (*)(const DIAX_ADAPTER_NODE* node,
+                                               const DIAX_TXRX_PARAMETERS& block,
+                                               const DIAX_RUN_RESULT& run);
+// The usual condition: a restart after a run that missed a frame
+// (DIAX_EXPECTED_PACKET_NOT_RECEIVED) having sent at least 2 frames, unless
+// the stop flag is 1; else the runs end.
+DIAX_NEXT_RUN _DiaxRestartAfterMissedFrame(const DIAX_ADAPTER_NODE* node,
+                                           const DIAX_TXRX_PARAMETERS& block,
+                                           const DIAX_RUN_RESULT& run);
+// A family's retries of the lock-step test in its loopback body.
+struct DIAX_LOCKSTEP_RETRIES {
+  // What follows a run.
+  DIAX_RETRY_CONDITION Condition;
+  // The runs go on while this count of the node's is below the block's
+  // PacketsToSend; with FirstAlways the first run is made whatever it is.
+  UINT64 DIAX_DIAGS_STATS::*Until;
+  BOOLEAN FirstAlways = FALSE;
+  // Each run sends the block's PacketsToSend less this count of the node's,
+  // so that the test sends PacketsToSend frames in all.
+  UINT64 DIAX_DIAGS_STATS::*SentFrom;
+  // A restart counts against the limit before the adapter restarts (at most
+  // limit restarts); else after it (one restart more).
+  BOOLEAN CountBeforeRestart = FALSE;
+  // The adapter restarts with the run's block (else without a block).
+  BOOLEAN RestartWithBlock = FALSE;
+  // Readies the run's block before each run (NULL: nothing to ready).
+  void (*PrepareRun)(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* run) = nullptr;
+  // The runs made at most for the block; the restart after the last still
+  // happens (NULL: no bound but the counts and the limit).
+  UINT64 (*RunsAtMost)(const DIAX_TXRX_PARAMETERS& block) = nullptr;
   // The lines of a restart (with the frames sent so far), of the limit
   // reached and of too many bad frames counted by the hardware.
   const CHAR* RestartLine;
   const CHAR* TooManyLine;
   const CHAR* HwErrorLine;
 };
-// The passes of a loopback body while fewer than the block's PacketsToSend
-// frames came back: a pass is the lock-step test to the destination, ending
-// at a missed frame; then, unless the stop flag is 1, the pass sent at most
-// one frame or (with StopOnHwStatError) the hardware counted more bad frames
-// than HwStatErrorThreshold, the adapter is restarted for the test and the
-// next pass resends from the first missing frame, at most limit times. The
-// last pass's status.
-HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                  UINT32 limit, HWX_LINK_SETTINGS* settings,
-                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
-                                  const DIAX_LOOPBACK_PASSES& passes);
+// The runs of a loopback body's lock-step test to the destination with the
+// block. When the family's condition asks for a restart, the runs end
+// instead when (with StopOnHwStatError) the hardware counted more bad frames
+// than HwStatErrorThreshold ("Errors: %d" traced), or when the restarts pass
+// limit; else the adapter is restarted for the test with the settings and
+// the frames lost in flight no longer count as sent. The last run's status.
+HWX_STATUS _DiaxRetryLockStep(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& block,
+                              UINT32 limit, UINT8* destination, HWX_LINK_SETTINGS* settings,
+                              UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                              const DIAX_LOCKSTEP_RETRIES& retries);
+// How a family's loopback body checks that its loopback mode took.
+enum DIAX_MODE_CHECK : UINT32 {
+  DIAX_MODE_UNCHECKED,   // not checked: the link reset reports no link state
+  DIAX_MODE_FROM_RESET,  // the link state the link reset reported
+  DIAX_MODE_READ_AGAIN,  // the link state read again once the set-up is done
+};
+// A family's loopback body (slot 0) as _DiaxRunLoopbackBody runs it.
+struct DIAX_LOOPBACK_BODY {
+  // "Entering <Name>" is traced first when TracesEntry.
+  const CHAR* Name;
+  BOOLEAN TracesEntry = FALSE;
+  // Shapes the runs' block, a copy of the caller's (NULL: the copy as it is).
+  void (*ShapeBlock)(const DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings,
+                     DIAX_TXRX_PARAMETERS* block) = nullptr;
+  // Where the frames go.
+  UINT8* (*Destination)(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings);
+  // The set-up into the settings' loopback mode. With StartsForTest the
+  // adapter is started for the test with the block and the settings, its
+  // units on. Else the random table is shuffled when the caller's block asks
+  // for random data, the link is reset with the settings, AfterLinkReset
+  // (when given) follows, the node's statistics are cleared when the block
+  // asks, and the units go on once the mode is checked.
+  BOOLEAN StartsForTest = FALSE;
+  void (*AfterLinkReset)(HWX_ADAPTER_HANDLE handle) = nullptr;
+  // A mode that did not take ends the body with DIAX_LOOPBACK_MODE_NOT_SET
+  // and "Failing loopbackmode because loopback state could not be
+  // established" (and, with TracesModes, the modes asked for and got); the
+  // units started for the test go off again.
+  DIAX_MODE_CHECK Check;
+  BOOLEAN TracesModes = FALSE;
+  DIAX_LOCKSTEP_RETRIES Retries;
+  // The end: the units off, with StatsBytes not 0 after 5 ms to settle and
+  // followed by that many bytes of the adapter's statistics into the node's
+  // block; a passing body that sent nothing traces ZeroSentLine and answers
+  // DIAX_NO_PACKETS_TRANSFERRED.
+  UINT32 StatsBytes = 0;
+  const CHAR* ZeroSentLine;
+};
+// A family's loopback body: 1 for a NULL node, block or settings; the
+// set-up into the loopback mode, the lock-step runs with their retries
+// (within _DiaxLoopbackRetryLimit of the caller's block) and the end, as
+// the family's table asks. A NULL stop flag runs to the end.
+HWX_STATUS _DiaxRunLoopbackBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                                DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag);
+// The port's own address, where most bodies send their frames.
+UINT8* _DiaxOwnAddress(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings);
 // The preconfigured loopback's block: 50,000 frames of random size (64 to
 // 4,096 bytes) and data, all verified, the adapter reset, a missed frame
 // resent, a hardware error ending the retries.
@@ -138,12 +209,6 @@ using DIAX_PRECONFIGURED_LOOPBACK = HWX_STATUS (*)(DIAX_ADAPTER_NODE* node, BOOL
 HWX_STATUS _DiaxRunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN phy, BOOLEAN tso,
                                          DIAX_STOP_FLAG* stopFlag,
                                          DIAX_PRECONFIGURED_LOOPBACK loopback);
-// The end of a loopback body's runs that answered status: both units off
-// after 5 ms, the adapter's statistics (statsBytes) into the node's block;
-// a passing run that sent nothing answers DIAX_NO_PACKETS_TRANSFERRED
-// (traced as body ": Zero packets sent").
-HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
-                                const CHAR* body);
 // The link of an external-loopback pass: the external loopback with the
 // speed forced, autonegotiating when autoNeg.
 HWX_LINK_SETTINGS _DiaxExternalLoopbackLink(HWX_SPEED_DUPLEX forced, BOOLEAN autoNeg);

@@ -1,8 +1,10 @@
 // What the families' loopback tests share: the adapter's link settings now,
-// leaving a loopback, the retry limit, the hardware-error check and the
-// passes of a loopback body, the preconfigured test's frame, and the
-// external loopback over a family's speeds with one pass: its link, its
-// attempts and its end with the verdict, the clean-up and the message.
+// leaving a loopback, the loopback body run from a family's table (its
+// set-up into the mode and the check that it took, the lock-step runs with
+// their retry limit, hardware-error check and restarts, and the end), the
+// preconfigured test's frame, and the external loopback over a family's
+// speeds with one pass: its link, its attempts and its end with the
+// verdict, the clean-up and the message.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +27,10 @@ constexpr UINT32 kRetryLimit = 3;
 constexpr UINT32 kFramesForOwnLimit = 20000;
 constexpr UINT32 kFramesPerRetry = 5000;
 constexpr UINT32 kOperatorStop = 1;
+// A run that sent fewer frames is not retried.
+constexpr UINT64 kLeastFramesOfARetriedRun = 2;
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
+constexpr UINT32 kBodyEntryMask = HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST;
 
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
@@ -36,6 +41,13 @@ bool HwStatErrorsWithin(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& par
   const UINT32 errors = HwxGetHwStatFailures(node->AdapterHandle);
   HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Errors: %d\n", errors);
   return errors <= parameters.HwStatErrorThreshold;
+}
+
+// Whether the restarts, counted, passed the limit ("too many" traced then).
+bool LimitPassed(UINT64 restarts, UINT32 limit, const DIAX_LOCKSTEP_RETRIES& retries) {
+  if (restarts <= limit) return false;
+  HwxMaskedDebugPrint(kErrorMask, "%s", retries.TooManyLine);
+  return true;
 }
 
 // Appends to the caller's message, which holds at most 80 characters with
@@ -87,6 +99,60 @@ HWX_STATUS EndPass(DIAX_ADAPTER_NODE* node, UINT32 megabits, HWX_STATUS status,
   return _DiaxReportExternalLoopbackPass(megabits, status, message, stopFlag);
 }
 
+void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
+  HwxSetTransmitUnit(handle, enable);
+  HwxSetReceiveUnit(handle, enable);
+}
+
+// 0 when the body's loopback mode took (or is not checked); else the
+// failure lines and 0xC86B701B.
+HWX_STATUS CheckLoopbackMode(const DIAX_LOOPBACK_BODY& body, HWX_ADAPTER_HANDLE handle,
+                             HWX_LOOPBACK_MODE asked, HWX_LINK_STATE* state) {
+  if (body.Check == DIAX_MODE_UNCHECKED) return HWX_STATUS_SUCCESS;
+  if (body.Check == DIAX_MODE_READ_AGAIN) HwxGetLinkState(handle, state);
+  if (state->LoopbackMode == asked) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kErrorMask,
+                      "Failing loopbackmode because loopback state could not be established\n");
+  if (body.TracesModes)
+    HwxMaskedDebugPrint(kErrorMask, "Asked for loopback mode %x got %x\n", asked,
+                        state->LoopbackMode);
+  return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
+}
+
+// The body's set-up into the settings' loopback mode; 0 with the units on,
+// or the check's status with them off.
+HWX_STATUS SetUpLoopback(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                         DIAX_TXRX_PARAMETERS* block, HWX_LINK_SETTINGS* settings) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  HWX_LINK_STATE state{};
+  state.Size = sizeof(state);
+  if (body.StartsForTest) {
+    _DiaxStartAdapterForTest(node, block, settings, TRUE);
+  } else {
+    HwxResetLink(handle, settings, body.Check == DIAX_MODE_UNCHECKED ? nullptr : &state);
+    if (body.AfterLinkReset != nullptr) body.AfterLinkReset(handle);
+    if (block->ClearStatsCounts) DiaxClearAdapterStatistics(node);
+  }
+  const HWX_STATUS status = CheckLoopbackMode(body, handle, settings->LoopbackMode, &state);
+  if (status == HWX_STATUS_SUCCESS && !body.StartsForTest) SetUnits(handle, TRUE);
+  if (status != HWX_STATUS_SUCCESS && body.StartsForTest) SetUnits(handle, FALSE);
+  return status;
+}
+
+// The end of the body's runs that answered status.
+HWX_STATUS EndBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node, HWX_STATUS status) {
+  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
+  if (body.StatsBytes != 0) HwxDelayMilliseconds(kUnitsSettleMilliseconds);
+  SetUnits(handle, FALSE);
+  if (body.StatsBytes != 0 && node->HardwareStats != nullptr)
+    HwxGetAdapterStatistics(handle, node->HardwareStats, body.StatsBytes);
+  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
+    HwxMaskedDebugPrint(kErrorMask, "%s", body.ZeroSentLine);
+    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
+  }
+  return status;
+}
+
 }  // namespace
 
 HWX_LINK_SETTINGS _DiaxCurrentLinkSettings(HWX_ADAPTER_HANDLE handle) {
@@ -121,17 +187,6 @@ void _DiaxLeaveLoopback(HWX_ADAPTER_HANDLE handle, HWX_LINK_SETTINGS* settings) 
   settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
   HwxResetLink(handle, settings, nullptr);
   HwxStopAdapter(handle);
-}
-
-HWX_STATUS _DiaxCheckLoopbackEstablished(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE asked) {
-  HWX_LINK_STATE state{};
-  state.Size = sizeof(state);
-  HwxGetLinkState(handle, &state);
-  if (state.LoopbackMode == asked) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kErrorMask,
-                      "Failing loopbackmode because loopback state could not be established\n");
-  HwxMaskedDebugPrint(kErrorMask, "Asked for loopback mode %x got %x\n", asked, state.LoopbackMode);
-  return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
 }
 
 HWX_STATUS _DiaxRunLoopbackInMode(DIAX_FUNC_LOOPBACK body, DIAX_ADAPTER_NODE* node,
@@ -190,50 +245,49 @@ UINT32 _DiaxLoopbackRetryLimit(const DIAX_TXRX_PARAMETERS& parameters) {
   return toSend >= kFramesForOwnLimit ? toSend / kFramesPerRetry : kRetryLimit;
 }
 
-bool _DiaxHwStatErrorsTolerated(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                const CHAR* body) {
-  if (HwStatErrorsWithin(node, parameters)) return true;
-  HwxMaskedDebugPrint(kErrorMask,
-                      "%s returning error due to HW errors (CRC or Alignment errors)\n", body);
-  return false;
+DIAX_NEXT_RUN _DiaxRestartAfterMissedFrame(const DIAX_ADAPTER_NODE* node,
+                                           const DIAX_TXRX_PARAMETERS& /*block*/,
+                                           const DIAX_RUN_RESULT& run) {
+  if (run.Status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || run.Stop == kOperatorStop)
+    return DIAX_RUNS_END;
+  return node->DiagsStats.PacketsSent >= run.SentBefore + kLeastFramesOfARetriedRun
+             ? DIAX_RUN_AFTER_RESTART
+             : DIAX_RUNS_END;
 }
 
-HWX_STATUS _DiaxRunLoopbackPasses(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters,
-                                  UINT32 limit, HWX_LINK_SETTINGS* settings,
-                                  UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
-                                  const DIAX_LOOPBACK_PASSES& passes) {
+HWX_STATUS _DiaxRetryLockStep(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& block,
+                              UINT32 limit, UINT8* destination, HWX_LINK_SETTINGS* settings,
+                              UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag,
+                              const DIAX_LOCKSTEP_RETRIES& retries) {
   DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  DIAX_TXRX_PARAMETERS pass = parameters;
-  pass.ContinueOnMissingPacket = FALSE;
+  const UINT64 toSend = block.PacketsToSend;
+  const UINT64 runsAtMost =
+      retries.RunsAtMost != nullptr ? retries.RunsAtMost(block) : ~static_cast<UINT64>(0);
+  DIAX_TXRX_PARAMETERS run = block;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  UINT32 retries = 0;
-  // Full passes always make the first, whatever the counts from before.
-  bool first = passes.FullPasses;
-  while (first || stats.PacketsReceived < parameters.PacketsToSend) {
-    first = false;
+  UINT64 restarts = 0;
+  for (bool first = retries.FirstAlways; first || stats.*retries.Until < toSend; first = false) {
+    if (retries.PrepareRun != nullptr) retries.PrepareRun(node, &run);
     const UINT64 sentBefore = stats.PacketsSent;
-    if (!passes.FullPasses && parameters.PacketsToSend != DIAX_UNLIMITED_PACKETS)
-      pass.PacketsToSend = parameters.PacketsToSend - stats.PacketsReceived;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &pass, passes.Destination,
-                                                        userDataLength, userData, stopFlag);
-    if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED) break;
-    if (*stopFlag == kOperatorStop || stats.PacketsSent <= sentBefore + 1) break;
-    if (!HwStatErrorsWithin(node, parameters)) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.HwErrorLine);
+    if (toSend != DIAX_UNLIMITED_PACKETS)
+      run.PacketsToSend = toSend - stats.*retries.SentFrom;
+    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, destination, userDataLength,
+                                                        userData, stopFlag);
+    const DIAX_NEXT_RUN next =
+        retries.Condition(node, block, {status, sentBefore, restarts, *stopFlag});
+    if (next == DIAX_RUN_AGAIN) continue;
+    if (next == DIAX_RUNS_END) break;
+    if (!HwStatErrorsWithin(node, block)) {
+      HwxMaskedDebugPrint(kErrorMask, "%s", retries.HwErrorLine);
       break;
     }
-    if (passes.CountBeforeRestart && ++retries > limit) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
-      break;
-    }
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, passes.RestartLine,
+    if (retries.CountBeforeRestart && LimitPassed(++restarts, limit, retries)) break;
+    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, retries.RestartLine,
                         static_cast<UINT32>(stats.PacketsSent));
-    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
+    _DiaxStartAdapterForTest(node, retries.RestartWithBlock ? &run : nullptr, settings, TRUE);
     stats.PacketsSent = stats.PacketsReceived;
-    if (!passes.CountBeforeRestart && ++retries > limit) {
-      HwxMaskedDebugPrint(kErrorMask, "%s", passes.TooManyLine);
-      break;
-    }
+    if (!retries.CountBeforeRestart && LimitPassed(++restarts, limit, retries)) break;
+    if (restarts >= runsAtMost) break;
   }
   return status;
 }
@@ -284,17 +338,27 @@ HWX_STATUS _DiaxRunExternalLoopbackSpeeds(DIAX_ADAPTER_NODE* node,
   return status;
 }
 
-HWX_STATUS _DiaxEndLoopbackBody(DIAX_ADAPTER_NODE* node, HWX_STATUS status, UINT32 statsBytes,
-                                const CHAR* body) {
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HwxDelayMilliseconds(kUnitsSettleMilliseconds);
-  HwxSetTransmitUnit(handle, FALSE);
-  HwxSetReceiveUnit(handle, FALSE);
-  if (node->HardwareStats != nullptr)
-    HwxGetAdapterStatistics(handle, node->HardwareStats, statsBytes);
-  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
-    HwxMaskedDebugPrint(kErrorMask, "%s: Zero packets sent\n", body);
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return status;
+UINT8* _DiaxOwnAddress(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& /*settings*/) {
+  return node->MacAddress;
+}
+
+HWX_STATUS _DiaxRunLoopbackBody(const DIAX_LOOPBACK_BODY& body, DIAX_ADAPTER_NODE* node,
+                                DIAX_TXRX_PARAMETERS* parameters, HWX_LINK_SETTINGS* settings,
+                                UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag) {
+  if (body.TracesEntry) HwxMaskedDebugPrint(kBodyEntryMask, "Entering %s\n", body.Name);
+  if (node == nullptr || parameters == nullptr || settings == nullptr)
+    return HWX_STATUS_INVALID_PARAMETER;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  if (!body.StartsForTest &&
+      (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData))
+    _DiaxShuffleRandomTable(node, FALSE);
+  DIAX_TXRX_PARAMETERS block = *parameters;
+  if (body.ShapeBlock != nullptr) body.ShapeBlock(node, *settings, &block);
+  UINT8* destination = body.Destination(node, *settings);
+  HwxReadAdapterMacAddress(node->AdapterHandle, node->MacAddress);
+  HWX_STATUS status = SetUpLoopback(body, node, &block, settings);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  status = _DiaxRetryLockStep(node, block, _DiaxLoopbackRetryLimit(*parameters), destination,
+                              settings, userDataLength, userData, stop.get(), body.Retries);
+  return EndBody(body, node, status);
 }

@@ -1,13 +1,13 @@
 // The traffic engine: adapter preparation, queue choice, one frame each way,
-// recognition, comparison and counting, the link wait, the periodic
-// callback, the wire speed, the plain loops, the slot dispatchers and the
-// parameter dump.
+// recognition of the node's own frames, the link wait, the plain loops and
+// the parameter dump. The checks of a received frame are
+// diaxengine_verify.cpp, the counting and the wire speed
+// diaxengine_stats.cpp, the slot dispatchers diaxengine_slots.cpp.
 #include "diaxengine.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,15 +38,6 @@ constexpr UINT32 kNextQueue = 0xFFFFFFFF;  // TxQueueNumber / RxQueueNumber: rou
 
 constexpr size_t kMacBytes = 6;
 constexpr size_t kSourceOffset = 6;
-constexpr size_t kSignatureOffset = 14;
-constexpr UINT32 kPayloadOffset = 44;  // behind the test frame's header
-constexpr UINT32 kCrcOffset = 44;
-constexpr UINT32 kCrcBytes = 4;
-constexpr std::array<UINT8, 22> kSignature{0,   0,   0,   0,   'A', 'D', 'A', 'P', 'T', 'E', 'R',
-                                           ' ', 'D', 'I', 'A', 'G', 'N', 'O', 'S', 'T', 'I', 'C'};
-// PacketFormat values not above this are packet types 0 and 1, whose frames
-// carry no CRC field.
-constexpr UINT64 kLastFormatWithoutCrc = 0xFFFFFFFFFF01FFFF;
 
 using Mac = std::array<UINT8, kMacBytes>;
 constexpr Mac kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -510,233 +501,6 @@ UINT8 _DiaxIsPacketMyPacket(DIAX_ADAPTER_NODE* node, const UINT8* packet,
 }
 
 // ---------------------------------------------------------------------------
-// Validation and comparison.
-
-UINT8 _DiaxValidatePacketAndIncrementStats(DIAX_ADAPTER_NODE* node,
-                                           DIAX_TXRX_PARAMETERS* parameters, const UINT8* received,
-                                           UINT32 receivedLength, const UINT8* expected,
-                                           UINT32 expectedLength) {
-  if (node == nullptr || parameters == nullptr || received == nullptr) return 0;
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  ++stats.PacketsReceived;
-  UINT8 good = 1;
-  if (parameters->VerifyReceiveData == 1 && expected != nullptr)
-    good = _DiaxCheckPacketData(node, parameters->PacketFormat, received, receivedLength, expected,
-                                expectedLength);
-  if (good == 1 && parameters->VerifyPacketDataCrc == 1)
-    good = _DiaxCheckPacketDataCrc(node, parameters->PacketFormat, received, receivedLength,
-                                   reinterpret_cast<const DIAX_NORMAL_PACKET_HEADER*>(received));
-  if (good == 1) {
-    ++stats.PacketsPassedValidation;
-    return 1;
-  }
-  ++stats.PacketsFailedValidation;
-  return 0;
-}
-
-namespace {
-
-UINT32 StepFor(UINT32 percentage) {
-  return percentage >= 1 && percentage <= 100 ? 100 / percentage : 1;
-}
-
-void StoreCorrupted(DIAX_ADAPTER_NODE* node, const UINT8* received, const UINT8* expected,
-                    UINT32 offset, UINT32 size) {
-  DIAX_CORRUPTED_PACKET_DATA& stored = node->CorruptedPacketData;
-  stored.BadOffset = offset;
-  stored.CompareSize = size;
-  stored.IsStored = 1;
-  std::memset(stored.ReceivedPacket, 0, sizeof(stored.ReceivedPacket));
-  std::memset(stored.ExpectedPacket, 0, sizeof(stored.ExpectedPacket));
-  const UINT32 kept = std::min(size, DIAX_FRAME_BUFFER_BYTES);
-  std::memcpy(stored.ReceivedPacket, received, kept);
-  std::memcpy(stored.ExpectedPacket, expected, kept);
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Corrupted packet stored. Bad offset %d\n",
-                      offset);
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Compare size %d\n", size);
-}
-
-// The first of the offsets first, first + step, ... below size where the
-// bytes differ. Equal frames are the rule: every byte compared (step 1) is
-// compared as a whole first.
-std::optional<UINT32> FirstDifference(const UINT8* received, const UINT8* expected, UINT32 size,
-                                      UINT32 first, UINT32 step) {
-  if (step == 1 && std::memcmp(received + first, expected + first, size - first) == 0)
-    return std::nullopt;
-  for (UINT64 offset = first; offset < size; offset += step)
-    if (received[offset] != expected[offset]) return static_cast<UINT32>(offset);
-  return std::nullopt;
-}
-
-// The comparison every member of the family runs: bytes first, first +
-// step, ... below the smaller length.
-BOOLEAN Compare(DIAX_ADAPTER_NODE* node, const UINT8* received, UINT32 receivedLength,
-                const UINT8* expected, UINT32 expectedLength, UINT32 first, UINT32 step) {
-  if (node == nullptr || received == nullptr || expected == nullptr) return FALSE;
-  const UINT32 size = std::min(receivedLength, expectedLength);
-  if (size <= first) return TRUE;
-  if (const std::optional<UINT32> offset = FirstDifference(received, expected, size, first, step)) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE, "Packet fails check\n");
-    ++node->DiagsStats.DataVerifyErrors;
-    StoreCorrupted(node, received, expected, *offset, size);
-    return FALSE;
-  }
-  ++node->DiagsStats.DataVerifySuccesses;
-  node->CorruptedPacketData.IsStored = 0;
-  return TRUE;
-}
-
-}  // namespace
-
-UINT8 _DiaxCheckPacketData(DIAX_ADAPTER_NODE* node, UINT64, const UINT8* received,
-                           UINT32 receivedLength, const UINT8* expected, UINT32 expectedLength) {
-  return _DiaxFastCheckPacketData(node, received, receivedLength, expected, expectedLength, 100);
-}
-
-BOOLEAN _DiaxFastCheckPacketData(DIAX_ADAPTER_NODE* node, const UINT8* received,
-                                 UINT32 receivedLength, const UINT8* expected,
-                                 UINT32 expectedLength, UINT32 percentage) {
-  return Compare(node, received, receivedLength, expected, expectedLength, kPayloadOffset,
-                 StepFor(percentage));
-}
-
-BOOLEAN _DiaxFastCheckPacketDataWithHeader(DIAX_ADAPTER_NODE* node, const UINT8* received,
-                                           UINT32 receivedLength, const UINT8* expected,
-                                           UINT32 expectedLength, UINT32 percentage) {
-  return Compare(node, received, receivedLength, expected, expectedLength, 0, StepFor(percentage));
-}
-
-BOOLEAN _DiaxFastCheckPacketDataStartingAt(DIAX_ADAPTER_NODE* node, const UINT8* received,
-                                           UINT32 receivedLength, const UINT8* expected,
-                                           UINT32 expectedLength, UINT32 start) {
-  return Compare(node, received, receivedLength, expected, expectedLength, start, 1);
-}
-
-BOOLEAN _DiaxPacketHasDiagnosticSignature(const UINT8* packet) {
-  if (packet == nullptr) return FALSE;
-  return std::memcmp(packet + kSignatureOffset, kSignature.data(), kSignature.size()) == 0;
-}
-
-// ---------------------------------------------------------------------------
-// The payload CRC of received test frames.
-
-UINT8 _DiaxCheckPacketDataCrc(DIAX_ADAPTER_NODE* node, UINT64 packetFormat, const UINT8* received,
-                              UINT32 receivedLength, const DIAX_NORMAL_PACKET_HEADER* header) {
-  if (packetFormat <= kLastFormatWithoutCrc) return 1;
-  if (node == nullptr || received == nullptr || header == nullptr) return 0;
-  // The CRC of the frame with its CRC field taken as zero.
-  constexpr std::array<UINT8, kCrcBytes> kZeroField{};
-  const UINT32 before = std::min(receivedLength, kCrcOffset);
-  const UINT32 field = std::min(receivedLength - before, kCrcBytes);
-  UINT32 crc = _DiaxFcoeUpdateCrc(0xFFFFFFFF, received, before);
-  crc = _DiaxFcoeUpdateCrc(crc, kZeroField.data(), field);
-  crc = ~_DiaxFcoeUpdateCrc(crc, received + before + field, receivedLength - before - field);
-  const auto* stored = reinterpret_cast<const UINT8*>(&header->Crc);
-  const UINT32 expected = UINT32{stored[0]} << 24 | UINT32{stored[1]} << 16 |
-                          UINT32{stored[2]} << 8 | UINT32{stored[3]};
-  if (receivedLength != 0 && crc == expected) {
-    ++node->DiagsStats.PayloadCrcSuccesses;
-    return 1;
-  }
-  ++node->DiagsStats.PayloadCrcErrors;
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Counting, the callback and the wire speed.
-
-HWX_STATUS _DiaxUpdateTxStats(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const DIAX_FUNCTION familyCount = node->FunctionTable.DiaxFuncUpdateTxStats;
-  if (parameters != nullptr && parameters->UseDiaxHardwareStats == 1 && familyCount != nullptr) {
-    const HWX_STATUS status = familyCount(node);
-    if (status != HWX_STATUS_NOT_IMPLEMENTED) return status;
-  }
-  if (node->ThreadContexts != nullptr) ++node->ThreadContexts[0].PacketsSent;
-  ++node->DiagsStats.PacketsSent;
-  return HWX_STATUS_SUCCESS;
-}
-
-void _DiaxUpdateThreadTxrxStats(DIAX_ADAPTER_NODE* node, UINT32 count) {
-  if (node == nullptr) return;
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  stats.PacketsSent = 0;
-  stats.PacketsReceived = 0;
-  if (node->ThreadContexts == nullptr) return;
-  for (UINT32 index = 0; index < count; ++index) {
-    stats.PacketsSent += node->ThreadContexts[index].PacketsSent;
-    stats.PacketsReceived += node->ThreadContexts[index].PacketsReceived;
-  }
-}
-
-void _DiaxDetermineAndRunTxRxCallback(DIAX_ADAPTER_NODE* node) {
-  if (node == nullptr) return;
-  if (HwxGetTimeStampsPerMicrosecond() == 0) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST_FAILURE,
-                        "_DiaxDetermineAndRunTxRxCallback: Hwx returned 0 "
-                        "TimestampsPerMicrosecond\n");
-    return;
-  }
-  DIAX_TXRX_CALLBACK& callback = node->TxRxCallback;
-  if (callback.IntervalMilliseconds == 0 || callback.Callback == nullptr) return;
-  const UINT64 elapsed = HwxGetTimeStamp() - callback.LastCallTimeStamp;
-  if (static_cast<UINT32>(elapsed / HwxGetTimeStampsPerMillisecond()) <
-      callback.IntervalMilliseconds)
-    return;
-  callback.Callback(callback.Context);
-  callback.LastCallTimeStamp = HwxGetTimeStamp();
-}
-
-namespace {
-
-struct WireRate {
-  UINT64 BitsPerSecond;
-  UINT64 MegabitsPerSecond;
-};
-
-WireRate RateOf(UINT64 bytes, UINT64 previousBytes, UINT64 elapsedStamps) {
-  const float perSecond = static_cast<float>(bytes - previousBytes) *
-                          static_cast<float>(HwxGetTimeStampsPerMillisecond()) * 1000.0f /
-                          static_cast<float>(elapsedStamps);
-  const UINT64 bits = static_cast<UINT64>(perSecond) * 8;
-  return {bits, bits >> 20};
-}
-
-}  // namespace
-
-HWX_STATUS _DiaxWireSpeedSlot(DIAX_ADAPTER_NODE* node, void*) {
-  return _DiaxCalculateCurrentWireSpeed(node);
-}
-
-bool _DiaxAdapterHasFlash(HWX_ADAPTER_HANDLE handle) {
-  HWX_FLASH_INFORMATION flash{};
-  return HwxGetFlashInfoStructure(handle, &flash) == HWX_STATUS_SUCCESS && flash.FlashAddress != 0;
-}
-
-HWX_STATUS _DiaxCalculateCurrentWireSpeed(DIAX_ADAPTER_NODE* node) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  stats.CurrentTimeStamp = HwxGetTimeStamp();
-  DiaxGetTotalBytesTransmitted(node, &stats.TotalBytesTransmitted);
-  DiaxGetTotalBytesReceived(node, &stats.TotalBytesReceived);
-  stats.TotalMegabitsPerSecond = 0;
-  if (stats.CurrentTimeStamp == stats.PreviousTimeStamp) return HWX_STATUS_SUCCESS;
-  const UINT64 elapsed = stats.CurrentTimeStamp - stats.PreviousTimeStamp;
-  const WireRate transmit =
-      RateOf(stats.TotalBytesTransmitted, stats.PreviousBytesTransmitted, elapsed);
-  const WireRate receive = RateOf(stats.TotalBytesReceived, stats.PreviousBytesReceived, elapsed);
-  stats.TransmitBitsPerSecond = transmit.BitsPerSecond;
-  stats.TransmitMegabitsPerSecond = transmit.MegabitsPerSecond;
-  stats.ReceiveBitsPerSecond = receive.BitsPerSecond;
-  stats.ReceiveMegabitsPerSecond = receive.MegabitsPerSecond;
-  stats.TotalMegabitsPerSecond = transmit.MegabitsPerSecond + receive.MegabitsPerSecond;
-  stats.PreviousBytesTransmitted = stats.TotalBytesTransmitted;
-  stats.PreviousBytesReceived = stats.TotalBytesReceived;
-  stats.PreviousTimeStamp = stats.CurrentTimeStamp;
-  return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
 // The plain loops.
 
 namespace {
@@ -965,49 +729,4 @@ void DiaxDebugPrintTxrxParametersStructure(DIAX_TXRX_PARAMETERS* parameters) {
       DumpField(block, row);
   }
   HwxMaskedDebugPrint(kDebugMaskTxRx, "%s", kDumpRule.data());
-}
-
-// ---------------------------------------------------------------------------
-// Slot dispatchers.
-
-HWX_STATUS _DiaxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                         HWX_LINK_SETTINGS* settings, UINT32 userDataLength, void* userData,
-                         DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const DIAX_FUNC_LOOPBACK slot = node->FunctionTable.DiaxFuncLoopback;
-  if (slot == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
-  return slot(node, parameters, settings, static_cast<UINT16>(userDataLength), userData, stopFlag);
-}
-
-HWX_STATUS _DiaxTransmitAndReceive(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                                   UINT8* destination, UINT32 userDataLength, void* userData,
-                                   DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const DIAX_FUNC_TRANSMIT_AND_RECEIVE slot = node->FunctionTable.DiaxFuncTransmitAndReceive;
-  if (slot == nullptr) return HWX_STATUS_NOT_IMPLEMENTED;
-  return slot(node, parameters, destination, static_cast<UINT16>(userDataLength), userData,
-              stopFlag);
-}
-
-HWX_STATUS _DiaxSetupExternalLoopback(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings,
-                                      DIAX_TXRX_PARAMETERS* parameters) {
-  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const DIAX_FUNC_SETUP_EXTERNAL_LOOPBACK slot = node->FunctionTable.DiaxFuncSetupExternalLoopback;
-  return slot != nullptr ? slot(node, settings, parameters) : HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxTestIovMailbox(DIAX_ADAPTER_NODE* node, DIAX_ADAPTER_NODE* virtualFunction,
-                               DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || virtualFunction == nullptr || stopFlag == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DIAX_FUNC_TEST_IOV_MAILBOX slot = node->FunctionTable.DiaxFuncTestIovMailbox;
-  return slot != nullptr ? slot(node, virtualFunction, stopFlag) : HWX_STATUS_NOT_IMPLEMENTED;
-}
-
-HWX_STATUS _DiaxGetDefaultLinkSettings(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {
-  if (node == nullptr || settings == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *settings = {};
-  const DIAX_FUNC_GET_DEFAULT_LINK_SETTINGS slot =
-      node->FunctionTable.DiaxFuncGetDefaultLinkSettings;
-  return slot != nullptr ? slot(node, settings) : HWX_STATUS_NOT_IMPLEMENTED;
 }

@@ -13,93 +13,50 @@
 
 namespace {
 
-constexpr UINT64 kLeastFramesOfARetriedPass = 2;
-constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
-constexpr const CHAR* kBody = "_DiaxBraskLoopback";
-
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
-}
-
-// Whether a pass that missed a frame is followed by another: not when the
-// operator stopped, when the pass sent fewer than 2 frames, when (without
-// ContinueOnMissingPacket) the retries ran past the allowance, or when the
-// hardware counted too many bad frames.
-bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, UINT32 retries,
-              UINT32 allowance, const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
-  if (*stopFlag != 0) return false;
-  if (node->DiagsStats.PacketsSent < sentBefore + kLeastFramesOfARetriedPass) return false;
-  if (!parameters.ContinueOnMissingPacket && retries > allowance) return false;
-  return _DiaxHwStatErrorsTolerated(node, parameters, kBody);
-}
 
 // The lock-step passes: a pass ends at a missed frame; the adapter is then
 // restarted and the next pass sends the frames still missing, up to the
-// retry allowance. A pass that ends well, or the operator's stop, ends the
-// runs: a pass that sent nothing new would otherwise be repeated for ever.
-HWX_STATUS RunPasses(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
-                     DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 allowance = _DiaxLoopbackRetryLimit(*parameters);
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  DIAX_TXRX_PARAMETERS run = *parameters;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  UINT32 retries = 0;
-  while (stats.PacketsSent < parameters->PacketsToSend) {
-    const UINT64 sentBefore = stats.PacketsSent;
-    if (parameters->PacketsToSend != DIAX_UNLIMITED_PACKETS)
-      run.PacketsToSend = parameters->PacketsToSend - stats.PacketsReceived;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, node->MacAddress,
-                                                        userDataLength, userData, stopFlag);
-    if (status == HWX_STATUS_SUCCESS) {
-      if (*stopFlag != 0 || stats.PacketsSent == sentBefore) break;
-      continue;
-    }
-    if (status != _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED)) break;
-    if (!MayRetry(node, *parameters, retries, allowance, stopFlag, sentBefore)) break;
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s resetting and continuing. Packets Sent: %d\n",
-                        kBody, static_cast<UINT32>(stats.PacketsSent));
-    ++retries;
-    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
-    stats.PacketsSent = stats.PacketsReceived;
-    if (retries > allowance) {
-      HwxMaskedDebugPrint(kErrorMask,
-                          "%s - too many times a packet was expected and not received.\n", kBody);
-      break;
-    }
-  }
-  return status;
+// retry allowance; a pass that ends well is followed by another while
+// fewer than PacketsToSend frames were sent. Any stop flag ends the runs,
+// and so does a pass that sent nothing new, which would otherwise be
+// repeated for ever.
+DIAX_NEXT_RUN NextRun(const DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& block,
+                      const DIAX_RUN_RESULT& run) {
+  if (run.Status == HWX_STATUS_SUCCESS)
+    return run.Stop != 0 || node->DiagsStats.PacketsSent == run.SentBefore ? DIAX_RUNS_END
+                                                                           : DIAX_RUN_AGAIN;
+  if (run.Status != _DiaxMakeCode(DIAX_EXPECTED_PACKET_NOT_RECEIVED) || run.Stop != 0)
+    return DIAX_RUNS_END;
+  return _DiaxRestartAfterMissedFrame(node, block, run);
 }
+
+// The body: the link reset into the mode, its state read again once the
+// statistics are cleared, then lock-step passes to the port's own address.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxBraskLoopback",
+    .TracesEntry = TRUE,
+    .Destination = _DiaxOwnAddress,
+    .Check = DIAX_MODE_READ_AGAIN,
+    .Retries =
+        {.Condition = NextRun,
+         .Until = &DIAX_DIAGS_STATS::PacketsSent,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+         .RestartLine = "_DiaxBraskLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxBraskLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxBraskLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_BRASK_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxBraskLoopback: Zero packets sent\n"};
 
 }  // namespace
 
 HWX_STATUS _DiaxBraskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                               HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                               DIAX_STOP_FLAG* stopFlag) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST, "Entering %s\n", kBody);
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
-    _DiaxShuffleRandomTable(node, FALSE);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HWX_LINK_STATE state{};
-  HwxResetLink(handle, settings, &state);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  HwxGetLinkState(handle, &state);
-  if (state.LoopbackMode != settings->LoopbackMode) {
-    HwxMaskedDebugPrint(kErrorMask,
-                        "Failing loopbackmode because loopback state could not be established\n");
-    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
-  }
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      RunPasses(node, parameters, settings, userDataLength, userData, stop.get());
-  return _DiaxEndLoopbackBody(node, status, DIAX_BRASK_HW_STATS_SIZE, kBody);
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxBraskTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -36,17 +36,41 @@ bool IsSecondCopperBoard(const DIAX_ADAPTER_NODE& node) {
   return node.AdapterHandle->VendorInfo.Device == kSecondCopperDevice;
 }
 
-// The runs of the body: a missed frame always leads to another run, which
-// resends from the first missing frame up to the run's count, until the
-// retry limit.
-DIAX_LOOPBACK_PASSES Runs(UINT8* destination) {
-  return {destination,
-          FALSE,
-          TRUE,
-          "  Resetting and continuing. Packets Sent: %d\n",
-          "  Too many times a packet was expected and not received.\n",
-          "  Returning error due to HW errors (CRC or Alignment errors)\n"};
+// Each run of the body sends kFramesPerRun frames; in switch loopback the
+// frames go to the port's own address and the link is not waited for.
+void ShapeRuns(const DIAX_ADAPTER_NODE* /*node*/, const HWX_LINK_SETTINGS& settings,
+               DIAX_TXRX_PARAMETERS* block) {
+  block->AcceptBroadcastPackets = TRUE;
+  block->ContinueOnMissingPacket = FALSE;
+  block->PacketsToSend = kFramesPerRun;
+  if (settings.LoopbackMode == HWX_LOOPBACK_MODE_SWITCH) block->IgnoreLinkStatus = TRUE;
 }
+
+UINT8* RunsDestination(DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& settings) {
+  return settings.LoopbackMode == HWX_LOOPBACK_MODE_SWITCH ? node->MacAddress : kBroadcast;
+}
+
+// The body: the adapter started for the test in the mode, the mode read
+// back, then the runs: a missed frame leads to another run, which resends
+// from the first missing frame up to the run's count, until the retry limit.
+// A loopback that did not take sends nothing: its frames would leave the
+// port and might come back through whatever is plugged in.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxDalvLoopback",
+    .TracesEntry = TRUE,
+    .ShapeBlock = ShapeRuns,
+    .Destination = RunsDestination,
+    .StartsForTest = TRUE,
+    .Check = DIAX_MODE_READ_AGAIN,
+    .TracesModes = TRUE,
+    .Retries = {.Condition = _DiaxRestartAfterMissedFrame,
+                .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+                .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+                .CountBeforeRestart = TRUE,
+                .RestartLine = "  Resetting and continuing. Packets Sent: %d\n",
+                .TooManyLine = "  Too many times a packet was expected and not received.\n",
+                .HwErrorLine = "  Returning error due to HW errors (CRC or Alignment errors)\n"},
+    .ZeroSentLine = "  Zero packets sent\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -115,38 +139,8 @@ HWX_STATUS PassAt(DIAX_ADAPTER_NODE* node, UINT32 speed, UINT32 packets, CHAR* m
 HWX_STATUS _DiaxDalvLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag) {
-  Entering("_DiaxDalvLoopback");
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  const UINT32 limit = _DiaxLoopbackRetryLimit(*parameters);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-
-  // The caller's block stays as it was given.
-  DIAX_TXRX_PARAMETERS block = *parameters;
-  block.AcceptBroadcastPackets = TRUE;
-  block.ContinueOnMissingPacket = FALSE;
-  block.PacketsToSend = kFramesPerRun;
-  UINT8* destination = kBroadcast;
-  if (settings->LoopbackMode == HWX_LOOPBACK_MODE_SWITCH) {
-    destination = node->MacAddress;
-    block.IgnoreLinkStatus = TRUE;
-  }
-  _DiaxStartAdapterForTest(node, &block, settings, TRUE);
-  // A loopback that did not take sends nothing: its frames would leave the
-  // port and might come back through whatever is plugged in.
-  HWX_STATUS status = _DiaxCheckLoopbackEstablished(handle, settings->LoopbackMode);
-  if (status == HWX_STATUS_SUCCESS)
-    status = _DiaxRunLoopbackPasses(node, block, limit, settings, userDataLength, userData,
-                                    stop.get(), Runs(destination));
-  HwxSetTransmitUnit(handle, FALSE);
-  HwxSetReceiveUnit(handle, FALSE);
-  if (status == HWX_STATUS_SUCCESS && node->DiagsStats.PacketsSent == 0) {
-    HwxMaskedDebugPrint(kErrorMask, "  Zero packets sent\n");
-    return _DiaxMakeCode(DIAX_NO_PACKETS_TRANSFERRED);
-  }
-  return status;
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxDalvTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

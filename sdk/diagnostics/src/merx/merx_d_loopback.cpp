@@ -22,13 +22,7 @@ constexpr UINT32 kPmaDevice = 1;
 constexpr HWX_REGISTER kPmaControl = 0;
 constexpr UINT16 kPmaLowPower = 1 << 11;
 
-constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
-
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
-
-bool WantsRandomData(const DIAX_TXRX_PARAMETERS& parameters) {
-  return parameters.GenerateRandomPacketData || parameters.GenerateRandomPayloadData;
-}
 
 // The copper PHYs come out of a link reset powered down.
 void PowerUpCopperPhy(HWX_ADAPTER_HANDLE handle) {
@@ -40,23 +34,34 @@ void PowerUpCopperPhy(HWX_ADAPTER_HANDLE handle) {
                           static_cast<UINT16>(control & ~kPmaLowPower));
 }
 
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
+// A run ends at the first missed frame.
+void StopAtMissedFrame(const DIAX_ADAPTER_NODE* /*node*/, const HWX_LINK_SETTINGS& /*settings*/,
+                       DIAX_TXRX_PARAMETERS* block) {
+  block->ContinueOnMissingPacket = FALSE;
 }
 
-// The lock-step runs to the port's own address: a run ends at a missed
+// The body: the link reset into the mode (the copper PHY powered up again),
+// then lock-step runs to the port's own address; a run ends at a missed
 // frame, the adapter is restarted and the next run resends from the first
 // missing frame, up to the retry limit, so that the test sends
 // PacketsToSend frames in all.
-DIAX_LOOPBACK_PASSES Runs(DIAX_ADAPTER_NODE* node) {
-  return {node->MacAddress,
-          FALSE,
-          FALSE,
-          "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
-          "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
-          "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment errors)\n"};
-}
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxMerxLoopback",
+    .ShapeBlock = StopAtMissedFrame,
+    .Destination = _DiaxOwnAddress,
+    .AfterLinkReset = PowerUpCopperPhy,
+    .Check = DIAX_MODE_FROM_RESET,
+    .Retries =
+        {.Condition = _DiaxRestartAfterMissedFrame,
+         .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+         .RestartLine = "_DiaxMerxLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxMerxLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxMerxLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_MERX_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxMerxLoopback: Zero packets sent\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -118,28 +123,8 @@ HWX_SPEED_DUPLEX ForcedFor(UINT32 megabits) {
 HWX_STATUS _DiaxMerxLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (WantsRandomData(*parameters)) _DiaxShuffleRandomTable(node, FALSE);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HWX_LINK_STATE state{};
-  state.Size = sizeof(state);
-  HwxResetLink(handle, settings, &state);
-  PowerUpCopperPhy(handle);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  if (state.LoopbackMode != settings->LoopbackMode) {
-    HwxMaskedDebugPrint(kErrorMask,
-                        "Failing loopbackmode because loopback state could not be established\n");
-    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
-  }
-
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      _DiaxRunLoopbackPasses(node, *parameters, _DiaxLoopbackRetryLimit(*parameters), settings,
-                             userDataLength, userData, stop.get(), Runs(node));
-  return _DiaxEndLoopbackBody(node, status, DIAX_MERX_HW_STATS_SIZE, "_DiaxMerxLoopback");
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxMerxTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -13,11 +13,8 @@
 
 namespace {
 
-constexpr UINT64 kLeastFramesOfARetriedPass = 2;
-
 constexpr UINT32 kLoopbackAttempts = 5;
 constexpr UINT32 kExternalMegabits = 1000;
-constexpr UINT32 kOperatorStop = 1;
 
 constexpr UINT32 kErrorMask = DIAX_DEBUG_MASK_TEST_FAILURE;
 constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
@@ -26,56 +23,32 @@ UINT8 kBroadcast[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
 
-void SetUnits(HWX_ADAPTER_HANDLE handle, BOOLEAN enable) {
-  HwxSetTransmitUnit(handle, enable);
-  HwxSetReceiveUnit(handle, enable);
+UINT8* Broadcast(DIAX_ADAPTER_NODE* /*node*/, const HWX_LINK_SETTINGS& /*settings*/) {
+  return kBroadcast;
 }
 
-// Whether a pass that missed a frame is followed by another: not when the
-// operator stopped, when the pass sent fewer than 2 frames, when (without
-// ContinueOnMissingPacket) the passes ran past the limit, or when the
-// hardware counted too many bad frames.
-bool MayRetry(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, HWX_STATUS status,
-              UINT32 pass, UINT32 limit, const DIAX_STOP_FLAG* stopFlag, UINT64 sentBefore) {
-  if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || *stopFlag == kOperatorStop) return false;
-  if (node->DiagsStats.PacketsSent < sentBefore + kLeastFramesOfARetriedPass) return false;
-  if (!parameters.ContinueOnMissingPacket && pass > limit) return false;
-  return _DiaxHwStatErrorsTolerated(node, parameters, "_DiaxPravLoopback");
-}
-
-// The lock-step passes: a pass ends at a missed frame; the adapter is then
-// restarted and the next pass sends the frames still missing (the lock-step
-// counts its target from its own start), so that the test sends
-// PacketsToSend frames in all.
-HWX_STATUS RunPasses(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                     HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
-                     DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 limit = _DiaxLoopbackRetryLimit(*parameters);
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  DIAX_TXRX_PARAMETERS run = *parameters;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 pass = 0;; ++pass) {
-    const UINT64 sentBefore = stats.PacketsSent;
-    if (parameters->PacketsToSend != DIAX_UNLIMITED_PACKETS)
-      run.PacketsToSend = parameters->PacketsToSend - stats.PacketsReceived;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, kBroadcast, userDataLength,
-                                                        userData, stopFlag);
-    if (!MayRetry(node, *parameters, status, pass, limit, stopFlag, sentBefore)) break;
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST,
-                        "_DiaxPravLoopback resetting and continuing. Packets Sent: %d\n",
-                        static_cast<UINT32>(stats.PacketsSent));
-    _DiaxStartAdapterForTest(node, nullptr, settings, TRUE);
-    stats.PacketsSent = stats.PacketsReceived;
-    if (pass + 1 > limit) {
-      HwxMaskedDebugPrint(kErrorMask,
-                          "_DiaxPravLoopback - too many times a packet was expected and not "
-                          "received.\n");
-      break;
-    }
-    if (stats.PacketsReceived >= parameters->PacketsToSend) break;
-  }
-  return status;
-}
+// The body: the link reset into the mode, not checked, then lock-step
+// passes to the broadcast address. A pass ends at a missed frame; the
+// adapter is then restarted and the next pass sends the frames still
+// missing (the lock-step counts its target from its own start), so that
+// the test sends PacketsToSend frames in all. The first pass is always
+// made.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxPravLoopback",
+    .Destination = Broadcast,
+    .Check = DIAX_MODE_UNCHECKED,
+    .Retries =
+        {.Condition = _DiaxRestartAfterMissedFrame,
+         .Until = &DIAX_DIAGS_STATS::PacketsReceived,
+         .FirstAlways = TRUE,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsReceived,
+         .RestartLine = "_DiaxPravLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxPravLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxPravLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_PRAV_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxPravLoopback: Zero packets sent\n"};
 
 // The preconfigured test's block.
 DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
@@ -122,19 +95,8 @@ DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
 HWX_STATUS _DiaxPravLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
-    _DiaxShuffleRandomTable(node, FALSE);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HwxResetLink(handle, settings, nullptr);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      RunPasses(node, parameters, settings, userDataLength, userData, stop.get());
-  return _DiaxEndLoopbackBody(node, status, DIAX_PRAV_HW_STATS_SIZE, "_DiaxPravLoopback");
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxPravTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,

@@ -24,7 +24,6 @@ namespace {
 constexpr UINT32 kProgress = DIAX_DEBUG_MASK_TEST;
 constexpr UINT32 kFailure = DIAX_DEBUG_MASK_TEST_FAILURE;
 constexpr UINT32 kOperatorStop = 1;
-constexpr const CHAR* kBody = "_DiaxTaviLoopback";
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(kProgress, "%s", line); }
 
@@ -47,15 +46,16 @@ constexpr UINT32 kSlowPhyMilliseconds = 2000;
 
 // The single-port parts of revision 0 send only one queue's whole 1,024-byte
 // frames, without confirmation, two frames' worth a time.
-void NarrowForRevisionZero(const DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run) {
-  run.TxQueueNumber = 0xFFFFFFFF;
+void NarrowForRevisionZero(const DIAX_ADAPTER_NODE* node, const HWX_LINK_SETTINGS& /*settings*/,
+                           DIAX_TXRX_PARAMETERS* run) {
+  run->TxQueueNumber = 0xFFFFFFFF;
   if (MacType(node) <= HWX_MAC_TYPE_TAVI_T125 || node->PciDevice.RevisionId != 0) return;
-  run.TxQueueNumber = 0;
-  run.GenerateRandomPacketSize = FALSE;
-  run.GenerateRandomPacketData = FALSE;
-  run.ConfirmEveryTransmit = FALSE;
-  run.PacketSize = 1024;
-  run.BytesPerTransmit = 2048;
+  run->TxQueueNumber = 0;
+  run->GenerateRandomPacketSize = FALSE;
+  run->GenerateRandomPacketData = FALSE;
+  run->ConfirmEveryTransmit = FALSE;
+  run->PacketSize = 1024;
+  run->BytesPerTransmit = 2048;
 }
 
 // The runs the body makes at most: one per 5,000 frames, one for fewer or
@@ -68,7 +68,7 @@ UINT64 ChunksOf(const DIAX_TXRX_PARAMETERS& parameters) {
 // Before each run: broadcasts and multicasts kept out, bad frames stored so
 // that the engine sees them; the 10/100 PHY's link settles; the vnq and
 // vnq7 go on past descriptor write-back errors.
-void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run) {
+void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* run) {
   const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
   UINT32 control = 0;
   HwxReadMacRegister32(handle, GORV_RCTL, &control);
@@ -78,51 +78,46 @@ void PrepareRun(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run) {
     HwxDelayMilliseconds(kSlowPhyMilliseconds);
   const HWX_MAC_TYPE type = MacType(node);
   if (type == HWX_MAC_TYPE_TAVI_VNQ || type == HWX_MAC_TYPE_TAVI_VNQ7)
-    run.StopOnDescWbError = FALSE;
+    run->StopOnDescWbError = FALSE;
 }
 
-// Whether a run that missed a frame ends the runs: another result, the
-// operator's stop, too many missing frames, or too many bad frames.
-bool EndsRuns(DIAX_ADAPTER_NODE* node, const DIAX_TXRX_PARAMETERS& parameters, HWX_STATUS status,
-              UINT64 chunk, const DIAX_STOP_FLAG* stopFlag) {
-  if (status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || *stopFlag == kOperatorStop) return true;
-  if (!parameters.ContinueOnMissingPacket && chunk > parameters.DiagTestMaxMissingPackets)
-    return true;
-  return !_DiaxHwStatErrorsTolerated(node, parameters, kBody);
+// A run that missed a frame is followed by a restart and another run
+// unless the operator stopped or, without ContinueOnMissingPacket, more
+// runs missed frames than DiagTestMaxMissingPackets.
+DIAX_NEXT_RUN NextRun(const DIAX_ADAPTER_NODE* /*node*/, const DIAX_TXRX_PARAMETERS& block,
+                      const DIAX_RUN_RESULT& run) {
+  if (run.Status != DIAX_EXPECTED_PACKET_NOT_RECEIVED || run.Stop == kOperatorStop)
+    return DIAX_RUNS_END;
+  if (!block.ContinueOnMissingPacket && run.Restarts > block.DiagTestMaxMissingPackets)
+    return DIAX_RUNS_END;
+  return DIAX_RUN_AFTER_RESTART;
 }
 
-// The lock-step runs. Each sends the frames still missing (the lock-step
+// The body: the link reset into the mode, then lock-step runs to the
+// port's own address. Each sends the frames still missing (the lock-step
 // counts its target from its own start), so that the test sends
 // PacketsToSend frames in all; after a missed frame the adapter restarts
-// and frames lost in flight no longer count as sent.
-HWX_STATUS RunChunks(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS& run,
-                     const DIAX_TXRX_PARAMETERS& parameters, HWX_LINK_SETTINGS* settings,
-                     UINT16 userDataLength, void* userData, DIAX_STOP_FLAG* stopFlag) {
-  const UINT32 budget = _DiaxLoopbackRetryLimit(parameters);
-  const UINT64 chunks = ChunksOf(parameters);
-  const UINT64 toSend = parameters.PacketsToSend;
-  DIAX_DIAGS_STATS& stats = node->DiagsStats;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT64 chunk = 0; stats.PacketsSent < toSend;) {
-    PrepareRun(node, run);
-    if (toSend != DIAX_UNLIMITED_PACKETS) run.PacketsToSend = toSend - stats.PacketsSent;
-    status = _DiaxGenericTestTransmitAndReceiveLockStep(node, &run, node->MacAddress,
-                                                        userDataLength, userData, stopFlag);
-    if (EndsRuns(node, parameters, status, chunk, stopFlag)) break;
-    HwxMaskedDebugPrint(kProgress, "%s resetting and continuing. Packets Sent: %d\n", kBody,
-                        static_cast<UINT32>(stats.PacketsSent));
-    ++chunk;
-    _DiaxStartAdapterForTest(node, &run, settings, TRUE);
-    stats.PacketsSent = stats.PacketsReceived;
-    if (chunk > budget) {
-      HwxMaskedDebugPrint(kFailure, "%s - too many times a packet was expected and not received.\n",
-                          kBody);
-      break;
-    }
-    if (chunk >= chunks) break;
-  }
-  return status;
-}
+// with the run's block and frames lost in flight no longer count as sent.
+constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
+    .Name = "_DiaxTaviLoopback",
+    .ShapeBlock = NarrowForRevisionZero,
+    .Destination = _DiaxOwnAddress,
+    .Check = DIAX_MODE_FROM_RESET,
+    .TracesModes = TRUE,
+    .Retries =
+        {.Condition = NextRun,
+         .Until = &DIAX_DIAGS_STATS::PacketsSent,
+         .SentFrom = &DIAX_DIAGS_STATS::PacketsSent,
+         .RestartWithBlock = TRUE,
+         .PrepareRun = PrepareRun,
+         .RunsAtMost = ChunksOf,
+         .RestartLine = "_DiaxTaviLoopback resetting and continuing. Packets Sent: %d\n",
+         .TooManyLine =
+             "_DiaxTaviLoopback - too many times a packet was expected and not received.\n",
+         .HwErrorLine =
+             "_DiaxTaviLoopback returning error due to HW errors (CRC or Alignment errors)\n"},
+    .StatsBytes = DIAX_TAVI_HW_STATS_SIZE,
+    .ZeroSentLine = "_DiaxTaviLoopback: Zero packets sent\n"};
 
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
@@ -282,30 +277,8 @@ DIAX_TXRX_PARAMETERS ExternalBlock(HWX_MAC_TYPE type, UINT32 packets) {
 HWX_STATUS _DiaxTaviLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
                              HWX_LINK_SETTINGS* settings, UINT16 userDataLength, void* userData,
                              DIAX_STOP_FLAG* stopFlag) {
-  if (node == nullptr || parameters == nullptr || settings == nullptr)
-    return HWX_STATUS_INVALID_PARAMETER;
-  const DiaxStopFlagOrLocal stop(stopFlag);
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  if (parameters->GenerateRandomPacketData || parameters->GenerateRandomPayloadData)
-    _DiaxShuffleRandomTable(node, FALSE);
-  DIAX_TXRX_PARAMETERS run = *parameters;
-  NarrowForRevisionZero(node, run);
-  HwxReadAdapterMacAddress(handle, node->MacAddress);
-  HWX_LINK_STATE state{};
-  state.Size = sizeof(state);
-  HwxResetLink(handle, settings, &state);
-  if (parameters->ClearStatsCounts) DiaxClearAdapterStatistics(node);
-  if (state.LoopbackMode != settings->LoopbackMode) {
-    HwxMaskedDebugPrint(kFailure,
-                        "Failing loopbackmode because loopback state could not be established\n");
-    HwxMaskedDebugPrint(kFailure, "Asked for loopback mode %x got %x\n", settings->LoopbackMode,
-                        state.LoopbackMode);
-    return _DiaxMakeCode(DIAX_LOOPBACK_MODE_NOT_SET);
-  }
-  SetUnits(handle, TRUE);
-  const HWX_STATUS status =
-      RunChunks(node, run, *parameters, settings, userDataLength, userData, stop.get());
-  return _DiaxEndLoopbackBody(node, status, DIAX_TAVI_HW_STATS_SIZE, kBody);
+  return _DiaxRunLoopbackBody(kLoopbackBody, node, parameters, settings, userDataLength, userData,
+                              stopFlag);
 }
 
 HWX_STATUS _DiaxTaviTestLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
