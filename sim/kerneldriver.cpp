@@ -266,17 +266,26 @@ std::optional<uint64_t> KernelSupportDriver::PhysicalOf(uint64_t address) const 
   return std::nullopt;
 }
 
+std::optional<uint64_t> KernelSupportDriver::MappedPhysical(uint64_t address,
+                                                            uint64_t length) const {
+  const auto next = mappings_.upper_bound(address);
+  if (address < kIoRemapBase || next == mappings_.begin()) return std::nullopt;
+  const auto& [start, mapping] = *std::prev(next);
+  const uint64_t offset = address - start;
+  if (offset >= mapping.length || length > mapping.length - offset) return std::nullopt;
+  return mapping.physical + offset;
+}
+
 uint8_t* KernelSupportDriver::KernelMemory(uint64_t address, uint64_t length) {
-  const std::optional<uint64_t> physical = PhysicalOf(address);
-  if (!physical) return nullptr;
   if (address >= kIoRemapBase) {
-    // RAM anywhere, as long as the mapping holds the whole range.
-    const auto mapping = std::prev(mappings_.upper_bound(address));
-    const uint64_t offset = address - mapping->first;
-    if (offset >= mapping->second.length || length > mapping->second.length - offset) return nullptr;
+    // RAM anywhere, as long as one mapping holds the whole range.
+    const std::optional<uint64_t> physical = MappedPhysical(address, length);
+    if (!physical) return nullptr;
     const std::span<uint8_t> ram = machine_.memory().RamAt(*physical, length);
     return ram.size() == length ? ram.data() : nullptr;
   }
+  const std::optional<uint64_t> physical = PhysicalOf(address);
+  if (!physical) return nullptr;
   const std::span<uint8_t> memory = RegionAt(*physical, length);
   return memory.size() == length ? memory.data() : nullptr;
 }
@@ -289,14 +298,8 @@ uint8_t* KernelSupportDriver::AnyMemory(uint64_t address, uint64_t length) {
 
 std::optional<uint64_t> KernelSupportDriver::RegistersAt(uint64_t address,
                                                          uint64_t length) const {
-  if (address < kIoRemapBase || mappings_.upper_bound(address) == mappings_.begin())
-    return std::nullopt;
-  const auto mapping = std::prev(mappings_.upper_bound(address));
-  const uint64_t offset = address - mapping->first;
-  const uint64_t physical = mapping->second.physical + offset;
-  if (offset >= mapping->second.length || length > mapping->second.length - offset ||
-      !machine_.memory().RamAt(physical, 1).empty())
-    return std::nullopt;
+  const std::optional<uint64_t> physical = MappedPhysical(address, length);
+  if (!physical || !machine_.memory().RamAt(*physical, 1).empty()) return std::nullopt;
   return physical;
 }
 

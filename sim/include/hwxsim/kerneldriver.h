@@ -16,14 +16,14 @@
 // a bus probe in kernel-driver mode sends millions of the same request.
 //
 // DMA memory: blocks of a RAM region the driver owns (512 MiB at physical
-// 0x40000000, page-aligned or more; its pages take memory only once used), answered as kernel addresses
-// 0xFFFF888000000000 + physical. Physical ranges the driver maps for the
-// library (request 0x801 function 25) are answered at 0xFFFFC90000000000 +
-// physical, unless the machine refuses to map the range (a failing range,
-// low memory without RAM: PhysicalMemory::Refusal), which answers 0xC86A8004.
-// Copies, fills and the interrupt hook take a kernel address (of the region,
-// or of RAM inside a range the driver mapped, as firmware tables are read) or
-// a process address inside a mapping of that region.
+// 0x40000000, page-aligned or more; its pages take memory only once used),
+// answered as kernel addresses 0xFFFF888000000000 + physical. Physical ranges the driver maps for
+// the library (request 0x801 function 25) are answered at 0xFFFFC90000000000 + physical (a range
+// above 2^45 at the next free addresses past 0xFFFFC90000000000 + 2^45), unless the machine refuses
+// to map the range (a failing range, low memory without RAM: PhysicalMemory::Refusal), which
+// answers 0xC86A8004. Copies, fills and the interrupt hook take a kernel address (of the region, or
+// of RAM inside a range the driver mapped, as firmware tables are read) or a process address inside
+// a mapping of that region.
 //
 // Interrupts: a model raises one on a function (Machine::RaiseInterrupt);
 // the driver sets byte 4 of each hooked kernel context whose IRQ (u32 at
@@ -300,6 +300,9 @@ class KernelSupportDriver {
   };
   // The address a mapping of physical gets.
   uint64_t RemapAddress(uint64_t physical, uint64_t length);
+  // The physical address of [address, address + length) when one mapping
+  // holds it whole.
+  std::optional<uint64_t> MappedPhysical(uint64_t address, uint64_t length) const;
   std::map<uint64_t, Mapping> mappings_;  // remapped addresses handed out
   uint64_t nextHighMapping_ = kIoRemapBase + kIoRemapBytes;
   std::vector<uint64_t> hooks_;            // physical addresses of hooked contexts
