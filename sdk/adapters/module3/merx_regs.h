@@ -346,6 +346,8 @@ constexpr UINT32 MERX_GSSR_SHARED_I2C_SM = 0x1806;
 constexpr UINT32 MERX_GSSR_I2C_FW_SHIFT = 2;
 constexpr UINT32 MERX_GSSR_RELEASE_MASK = 0x1C0F;
 constexpr UINT32 MERX_GSSR_REGSMP = 0x80000000;
+// T315: a flash module update is in progress.
+constexpr UINT32 MERX_GSSR_UPDATE_IN_PROGRESS = 0x200;
 
 // FWSM (mvals entry 7): a thermal sensor (T314), the firmware's mode and
 // whether it is valid.
@@ -1456,6 +1458,8 @@ constexpr UINT16 MERX_NVM_T315_FUNCTION_SELECT = 0x8000;
 // Section pointers run from word 0x03 to the firmware pointer 0x0F; the
 // checksum follows those up to 0x0E.
 constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
+constexpr UINT16 MERX_NVM_PHY_FW_PTR = 0x04;                     // the PHY firmware module
+constexpr UINT16 MERX_NVM_OPTION_ROM_PTR = 0x05;                 // the option ROM module
 constexpr UINT16 MERX_NVM_PCIE_PTR = 0x06;                       // PCIe general configuration
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
@@ -1484,6 +1488,13 @@ constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
 constexpr UINT16 MERX_NVM_FIRMWARE_IMAGE_PTR = 0x3A;
 constexpr UINT16 MERX_NVM_FREE_AREA_PTR = 0x40;
 constexpr UINT16 MERX_NVM_FREE_AREA_SIZE = 0x41;
+// T314: the free area's pointer.
+constexpr UINT16 MERX_NVM_FREE_AREA_PTR_T314 = 0x3E;
+// A flash module's pointer counts 4 KB units when its top bit is set.
+constexpr UINT16 MERX_NVM_MODULE_PTR_IN_4K = 0x8000;
+// T315: bit 3 of a shadow-RAM bank's byte 33 says the option ROM is absent.
+constexpr UINT32 MERX_NVM_OPTION_ROM_ABSENT_BYTE = 33;
+constexpr UINT8 MERX_NVM_OPTION_ROM_ABSENT = 0x08;
 
 // The firmware pointer counts 2 KB blocks when its top bit is set.
 constexpr UINT16 MERX_FW_PTR_IN_BLOCKS = 0x8000;
@@ -1494,6 +1505,31 @@ constexpr UINT16 MERX_FW_LESM_STATE_1 = 0x1;
 constexpr UINT16 MERX_FW_LESM_STATE_ENABLED = 0x8000;
 constexpr UINT16 MERX_FW_PATCH_VERSION_4 = 0x4;  // patch configuration pointer
 constexpr UINT16 MERX_FW_PATCH_VERSION = 0x7;    // in the patch configuration
+// The manageability pointer block's ASF2 areas (T311-T314), by their words
+// in the block; T314's SMBus area has a CRC of its own.
+inline constexpr UINT32 MERX_FW_ASF2_AREAS[] = {0, 5, 6, 7, 8, 10};
+constexpr UINT32 MERX_FW_SMBUS_ASF2_AREA_T314 = 6;
+
+// Flash modules, by byte. The firmware module (T314): the byte holding the
+// offset of its version block, in words, and the version block's words:
+// the date (high and low byte), the day and the revision (major, minor).
+constexpr UINT32 MERX_FW_MODULE_VERSION_PTR = 8;
+constexpr UINT32 MERX_FW_VERSION_DATE = 10;
+constexpr UINT32 MERX_FW_VERSION_DAY = 12;
+constexpr UINT32 MERX_FW_VERSION_REVISION = 14;
+// The T315 firmware image's version word.
+constexpr UINT32 MERX_FW_IMAGE_VERSION = 656;
+// The PHY firmware module's version: bytes 1534 (high) and 1535 (low).
+constexpr UINT32 MERX_PHY_FW_MODULE_VERSION = 1534;
+// A module's trailer (from the module's end; the firmware image's from its
+// start) and its fields.
+constexpr UINT32 MERX_MODULE_TRAILER_BYTES = 660;
+constexpr UINT32 MERX_MODULE_TRAILER_SIZE = 24;
+constexpr UINT32 MERX_MODULE_TRAILER_SECURITY_REVISION = 40;
+constexpr UINT32 MERX_MODULE_TRAILER_MODULE_ID = 60;
+constexpr UINT32 MERX_MODULE_TRAILER_KEY = 128;
+constexpr UINT32 MERX_MODULE_TRAILER_KEY_BYTES = 260;
+constexpr UINT32 MERX_MODULE_TRAILER_DEVICE_ID = 644;
 
 // The PCIe section: configuration word 2, the control word with the
 // function-select bit, the flash configuration word (flash size field and

@@ -222,8 +222,8 @@ void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
 
 constexpr UINT16 kModuleWordMask = 0x7FFF;
 constexpr UINT32 kModuleUnit = 4096;
-constexpr UINT32 kVersionPointer = 8;
-constexpr std::array<UINT32, 3> kVersionWords = {10, 12, 14};
+constexpr std::array<UINT32, 3> kVersionWords = {MERX_FW_VERSION_DATE, MERX_FW_VERSION_DAY,
+                                                 MERX_FW_VERSION_REVISION};
 constexpr size_t kVersionChars = 64;
 
 UINT32 HighByte(UINT16 word) { return word >> 8; }
@@ -472,7 +472,7 @@ HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   const UINT32 base = (module & kModuleWordMask) * kModuleUnit;
   UINT16 pointer = 0;
   std::array<UINT16, kVersionWords.size()> words{};
-  status = hwxdev::HwxReadFlash16(Handle, base + kVersionPointer, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, base + MERX_FW_MODULE_VERSION_PTR, &pointer);
   const UINT32 block = base + static_cast<UINT16>(pointer * 2);
   for (size_t i = 0; i < words.size() && status == HWX_STATUS_SUCCESS; ++i)
     status = hwxdev::HwxReadFlash16(Handle, block + kVersionWords[i], &words[i]);
