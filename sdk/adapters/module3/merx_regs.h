@@ -156,6 +156,9 @@ constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
 constexpr UINT32 MERX_LED_ON = 0xE;
 constexpr UINT32 MERX_LED_OFF = 0xF;
 constexpr UINT32 MERX_LED_COUNT = 4;
+// One LED's byte of LEDCTL, and the blinking mode the identify test sets in it.
+constexpr UINT32 MERX_LED_FIELD = 0xFF;
+constexpr UINT32 MERX_LED_IDENTIFY_BLINK = 0x4E;
 
 // MAC control (MERX_MACC): the bits that force the link up while an LED
 // blinks without one (T314).
@@ -467,6 +470,7 @@ constexpr UINT32 MERX_SRRCTL(UINT32 queue) {
 constexpr UINT32 MERX_SRRCTL_BSIZEPKT = 0x0000003F;  // packet buffer size in KiB
 constexpr UINT32 MERX_SRRCTL_BSIZEHDR = 0x00003F00;  // header buffer size
 constexpr UINT32 MERX_SRRCTL_DESCTYPE = 0x06000000;  // descriptor format: 1 advanced
+constexpr UINT32 MERX_SRRCTL_DESCTYPE_SHIFT = 25;
 constexpr UINT32 MERX_TXDCTL_ENABLE = 0x2000000;
 constexpr UINT32 MERX_DCA_TXCTRL(UINT32 queue) { return 0x0600C + 0x40 * queue; }
 constexpr UINT32 MERX_DCA_RXCTRL(UINT32 queue) {
@@ -658,6 +662,10 @@ constexpr UINT32 MERX_RXD_STAT_VP = 0x8;  // legacy: a VLAN tag was stripped
 constexpr UINT32 MERX_RXD_LEGACY_ERRORS = 0x0000FF00;
 constexpr UINT32 MERX_RXD_VLAN = 0xFFFF0000;
 constexpr UINT32 MERX_RXD_ADV_ERRORS = 0xFF000000;
+// The CRC error bit: bit 8 of the legacy dword 3, bit 24 of the advanced
+// dword 2.
+constexpr UINT32 MERX_RXD_ERR_CE = 1u << 8;
+constexpr UINT32 MERX_RXDADV_ERR_CE = 1u << 24;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE = 0x00000070;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_VALID = 0x00008000;
 
@@ -774,6 +782,11 @@ constexpr UINT32 MERX_VF_TAIL = 0x18;
 constexpr UINT32 MERX_VF_DESC_CTRL = 0x28;
 constexpr UINT32 MERX_VF_TDWBAL = 0x38;  // transmit head write-back address
 constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
+// What a reset leaves in a VF queue's receive buffer control and in its
+// receive and transmit DCA controls.
+constexpr UINT32 MERX_VF_SRRCTL_RESET = 0x402;
+constexpr UINT32 MERX_VF_RX_DCA_CTRL_RESET = 0xA200;
+constexpr UINT32 MERX_VF_TX_DCA_CTRL_RESET = 0x2A00;
 constexpr UINT32 MERX_VF_QUEUES = 4;
 // With virtual functions on, a port's 128 queues are 32 pools of four. Pool
 // 0 is the physical function's own (its queues 0-3 and receive address 0);
@@ -1430,6 +1443,10 @@ constexpr UINT32 MERX_PCI_SRIOV_VF_ENABLE = 0x1;
 constexpr UINT32 MERX_PCI_SRIOV_VF_MEMORY = 0x8;
 constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_DWORD = 92;
 constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS = 0xFFFF;
+// Its dword (byte 0x16C) with the initial (bits 0-15) and total (bits 16-31)
+// numbers of virtual functions.
+constexpr UINT32 MERX_PCI_SRIOV_TOTAL_VFS_DWORD = 91;
+constexpr UINT32 MERX_PCI_SRIOV_TOTAL_VFS_SHIFT = 16;
 // The window onto the registers in configuration space: the address dword,
 // the data dword and the address's enable bit.
 constexpr UINT32 MERX_PCI_CSR_ADDRESS_DWORD = 38;
@@ -1733,6 +1750,7 @@ constexpr UINT16 MERX_PHY_RELOAD_BIT = 0x1;
 // Low and high halves of each.
 constexpr UINT32 MERX_PHY_PCRC8_LOW = 0xE810;
 constexpr UINT32 MERX_PHY_PCRC8_HIGH = 0xE811;
+constexpr UINT16 MERX_PHY_PCRC8_HIGH_MASK = 0x1F;  // the high half's 5 bits
 constexpr UINT32 MERX_PHY_LDPC_LOW = 0xE820;
 constexpr UINT32 MERX_PHY_LDPC_HIGH = 0xE821;
 inline constexpr UINT32 MERX_PHY_COUNTERS[] = {MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH,
@@ -1799,6 +1817,8 @@ constexpr UINT32 MERX_KRM_PMD_FLX_MASK = 0x5054;
 constexpr UINT32 MERX_KRM_PMD_FLX_LINEAR = 0x00300000;      // bits 20-21
 constexpr UINT32 MERX_KRM_PMD_FLX_LIMITING = 0x00100000;    // bit 20
 constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
+// The bits 27-30 that the SGMII and the forced-speed set-ups rewrite.
+constexpr UINT32 MERX_KRM_PMD_FLX_SPEED_MODE = 0x78000000;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
 constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
 constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;

@@ -48,7 +48,6 @@ constexpr UINT32 kFallbackBufferKiB = 2;
 // packet and header buffer sizes and the descriptor format.
 constexpr UINT32 kSrrctlRewritten =
     MERX_SRRCTL_BSIZEPKT | MERX_SRRCTL_BSIZEHDR | MERX_SRRCTL_DESCTYPE;
-constexpr UINT32 kSrrctlDescriptorTypeShift = 25;
 constexpr UINT32 kFilterDefaults =
     MERX_FCTRL_SBP | MERX_FCTRL_MPE | MERX_FCTRL_UPE | MERX_FCTRL_BAM;
 constexpr UINT32 kPoolDefaults = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_MPE;
@@ -161,7 +160,7 @@ void SetUpBufferControl(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_DESCRIPTOR_
   const UINT32 size = _HwxMerxBufferSize();
   const UINT32 kib = size % kKiB == 0 ? size / kKiB : kFallbackBufferKiB;
   const UINT32 value = (_HwxReadMacReg(handle, MERX_SRRCTL(queue)) & ~kSrrctlRewritten) |
-                       (kib & MERX_SRRCTL_BSIZEPKT) | UINT32{type} << kSrrctlDescriptorTypeShift;
+                       (kib & MERX_SRRCTL_BSIZEPKT) | UINT32{type} << MERX_SRRCTL_DESCTYPE_SHIFT;
   hwxdev::HwxWriteMacRegister32(handle, MERX_SRRCTL(queue), value);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the SRRCTL%d\n", value, queue);
 }
