@@ -34,9 +34,6 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 constexpr UINT32 kKilobyte = 0x400;
 constexpr UINT32 k4K = 0x1000;
 constexpr UINT16 kCorruptedPointer = 0xFFFF;
-// A shadow-RAM bank starts with a word whose bits 6-7 read 01.
-constexpr UINT8 kBankMarkMask = 0xC0;
-constexpr UINT8 kBankMark = 0x40;
 // T314: the second shadow-RAM bank is the active one.
 constexpr UINT32 kSecondBankOffset = 0x1000;
 constexpr UINT32 kVerifySkippedBytes = 0x2000;  // both T314 banks
@@ -140,7 +137,10 @@ UINT16 ImageWord(const UINT8* bytes, UINT32 word) {
   return static_cast<UINT16>(bytes[2 * word] | bytes[2 * word + 1] << 8);
 }
 
-bool ValidBank(const UINT8* bank) { return (bank[0] & kBankMarkMask) == kBankMark; }
+// A shadow-RAM bank starts with a control word whose bits 6-7 read 01.
+bool ValidBank(const UINT8* bank) {
+  return (bank[0] & MERX_NVM_BANK_VALID_MASK) == MERX_NVM_BANK_VALID;
+}
 
 // A combo image as the module lookups see it: the T315EM_a's leading block
 // skipped.

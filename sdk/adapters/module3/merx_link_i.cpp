@@ -33,7 +33,6 @@ constexpr UINT32 kResetLinkMask = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kStartMask = HWX_DEBUG_MASK_PHY;
 // The first generation needs this long after a link reset.
 constexpr UINT32 kT311LinkResetSettleMs = 150;
-constexpr UINT32 kNwMngIfSelExternalPhy = 1u << 24;
 
 BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
@@ -260,7 +259,7 @@ void ApplyLinkSettings(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& setti
 bool UsesExternalPhyLasi(HWX_ADAPTER_HANDLE handle) {
   const merx_hw* hw = _HwxMerxHw(handle);
   return MacType(handle) == HWX_MAC_TYPE_MERX_T315EM_X && hw->phy.type == merx_phy_t315em_ext_t &&
-         (hw->phy.nw_mng_if_sel & kNwMngIfSelExternalPhy) == 0;
+         (hw->phy.nw_mng_if_sel & MERX_NW_MNG_IF_SEL_INT_PHY_MODE) == 0;
 }
 
 void DumpLinkState(const HWX_LINK_STATE& state) {

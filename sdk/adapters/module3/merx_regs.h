@@ -470,7 +470,6 @@ constexpr UINT32 MERX_SRRCTL(UINT32 queue) {
 constexpr UINT32 MERX_SRRCTL_BSIZEPKT = 0x0000003F;  // packet buffer size in KiB
 constexpr UINT32 MERX_SRRCTL_BSIZEHDR = 0x00003F00;  // header buffer size
 constexpr UINT32 MERX_SRRCTL_DESCTYPE = 0x06000000;  // descriptor format: 1 advanced
-constexpr UINT32 MERX_SRRCTL_DESCTYPE_SHIFT = 25;
 constexpr UINT32 MERX_TXDCTL_ENABLE = 0x2000000;
 constexpr UINT32 MERX_DCA_TXCTRL(UINT32 queue) { return 0x0600C + 0x40 * queue; }
 constexpr UINT32 MERX_DCA_RXCTRL(UINT32 queue) {

@@ -160,7 +160,8 @@ void SetUpBufferControl(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_DESCRIPTOR_
   const UINT32 size = _HwxMerxBufferSize();
   const UINT32 kib = size % kKiB == 0 ? size / kKiB : kFallbackBufferKiB;
   const UINT32 value = (_HwxReadMacReg(handle, MERX_SRRCTL(queue)) & ~kSrrctlRewritten) |
-                       (kib & MERX_SRRCTL_BSIZEPKT) | UINT32{type} << MERX_SRRCTL_DESCTYPE_SHIFT;
+                       (kib & MERX_SRRCTL_BSIZEPKT) |
+                       UINT32{type} << merx_field_shift(MERX_SRRCTL_DESCTYPE);
   hwxdev::HwxWriteMacRegister32(handle, MERX_SRRCTL(queue), value);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the SRRCTL%d\n", value, queue);
 }

@@ -33,7 +33,6 @@ constexpr UINT32 kPoolOffloads = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_M
 
 // Receive buffer control of a VF queue: the bits the defaults write.
 constexpr UINT32 kBufferControlWritten = 0x07C03F3F;  // bits 0-5, 8-13, 22-26
-constexpr UINT32 kDescriptorTypeShift = 25;
 constexpr UINT32 kKiB = 1024;
 constexpr UINT32 kSmallBufferKiB = 2;
 
@@ -106,9 +105,9 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   const UINT32 bytes = _HwxMerxBufferSize();
   const UINT32 kib = bytes % kKiB == 0 ? bytes / kKiB : kSmallBufferKiB;
   const UINT32 reg = MERX_VFRX(Queue, MERX_VF_SRRCTL);
-  const UINT32 control = (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) |
-                         (kib & MERX_SRRCTL_BSIZEPKT) |
-                         static_cast<UINT32>(rx->DescriptorType) << kDescriptorTypeShift;
+  const UINT32 control =
+      (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) | (kib & MERX_SRRCTL_BSIZEPKT) |
+      static_cast<UINT32>(rx->DescriptorType) << merx_field_shift(MERX_SRRCTL_DESCTYPE);
   hwxdev::HwxWriteMacRegister32(Handle, reg, control);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VF SRRCTL%d\n", control, Queue);
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
