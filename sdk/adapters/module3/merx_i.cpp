@@ -203,12 +203,6 @@ void SetUpOffloads(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 // ---------------------------------------------------------------------------
 // Records and sizes.
 
-_HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<_HWX_MERX_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxMerxInterface(Handle)->Shared; }
-
 merx_hw* _HwxMerxSeedSharedCode(HWX_ADAPTER_STRUCTURE* Adapter) {
   merx_hw* hw = _HwxMerxHw(Adapter);
   *hw = merx_hw{};
