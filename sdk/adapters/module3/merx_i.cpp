@@ -228,15 +228,6 @@ void _HwxMerxSetUpQueues(HWX_ADAPTER_STRUCTURE* Adapter) {
   merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
 }
 
-UINT32 _HwxMerxRegisterWindowSize(HWX_MAC_TYPE MacType) {
-  return MacType < HWX_MAC_TYPE_MERX_T315 ? 0x20000 : 0x40000;
-}
-
-BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId) {
-  const merx_mac_type type = merx_device_mac_type(DeviceId);
-  return type == merx_mac_T312_vf || type == merx_mac_T314_vf;
-}
-
 // ---------------------------------------------------------------------------
 // Life cycle.
 
