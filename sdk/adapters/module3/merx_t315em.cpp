@@ -135,8 +135,6 @@ const merx_t315em_role_row& merx_t315em_role_of(const merx_hw* hw) {
   return row == merx_t315em_roles.end() ? kNoRole : *row;
 }
 
-bool merx_is_t315em_x(const merx_hw* hw) { return is_x(hw); }
-
 // ---------------------------------------------------------------------------
 // Set-up.
 
