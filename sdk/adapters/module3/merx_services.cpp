@@ -9,6 +9,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpciexp.h"
+#include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_regs.h"
