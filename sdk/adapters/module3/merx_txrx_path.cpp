@@ -733,6 +733,10 @@ void _HwxMerxGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT3
   _HwxMerxHandBackReceiveDescriptor(Handle, Queue, DescIndex, rx->TailOffset, MERX_ORDINARY_PATH);
 }
 
+void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
+  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
+}
+
 HWX_STATUS _HwxMerxReceiveFrame(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,
                                 UINT32* DataLength, UINT32* ReceiveFlags, void* RxDescriptor,
                                 HWX_GENERIC_DESCRIPTOR* Seen, const MERX_PATH_VARIANT& Variant) {

@@ -118,10 +118,6 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   return HWX_STATUS_SUCCESS;
 }
 
-void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
-  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
-}
-
 // Every queue in the advanced format, then the rings.
 HWX_STATUS _HwxMerxVirtSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
   _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
