@@ -175,18 +175,6 @@ UINT32 _HwxMerxBufferSize() {
   return std::min(kMaxBufferSize, HwxGetMaximumContiguousAllocationSize());
 }
 
-MERX_TX_CONTROL_STRUCT* _HwxMerxTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (merx->TxControl == nullptr || Queue >= merx->NumberOfTxQueues) return nullptr;
-  return &merx->TxControl[Queue];
-}
-
-MERX_RX_CONTROL_STRUCT* _HwxMerxRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (merx->RxControl == nullptr || Queue >= merx->NumberOfRxQueues) return nullptr;
-  return &merx->RxControl[Queue];
-}
-
 // ---------------------------------------------------------------------------
 // Allocation and release.
 
