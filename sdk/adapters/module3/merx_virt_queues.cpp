@@ -118,16 +118,6 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   return HWX_STATUS_SUCCESS;
 }
 
-// Every queue in the advanced format, then the rings.
-HWX_STATUS _HwxMerxVirtSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  for (UINT32 q = 0; q < merx->NumberOfTxQueues; ++q)
-    merx->TxControl[q].DescriptorType = HWX_DESC_ADVANCED;
-  for (UINT32 q = 0; q < merx->NumberOfRxQueues; ++q)
-    merx->RxControl[q].DescriptorType = HWX_DESC_ADVANCED;
-  return _HwxMerxSetupTxRxResources(Handle);
-}
-
 // ---------------------------------------------------------------------------
 // Descriptor types: advanced only.
 
@@ -169,21 +159,6 @@ HWX_STATUS _HwxMerxVirtSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
       _HwxMerxAllocateReceiveResourcesPerQueue(Handle, kDefaultAmount, nullptr, Queue);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxMerxVirtSetupReceiveStructuresPerQueue(Handle, Queue);
-}
-
-HWX_STATUS _HwxMerxVirtSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  MERX_TX_CONTROL_STRUCT* tx = _HwxMerxTxQueue(Handle, Queue);
-  if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  _HwxMerxInterface(Handle)->CurrentTxQueue = Queue;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (tx->TxDescVirtual == nullptr) {
-    status = _HwxMerxAllocateTransmitResources(Handle, kDefaultAmount, nullptr);
-    if (status == HWX_STATUS_SUCCESS)
-      status = _HwxMerxSetupTransmitStructuresPerQueue(Handle, tx, Queue);
-  }
-  if (!_HwxMerxVirtIsQueueEnabled(Handle, Queue, TRUE))
-    _HwxMerxSetRegBits(Handle, MERX_VFTX(Queue, MERX_VF_DESC_CTRL), MERX_TXDCTL_ENABLE);
-  return status;
 }
 
 BOOLEAN _HwxMerxVirtIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOLEAN Transmit) {
