@@ -54,8 +54,6 @@ constexpr UINT32 kSmallestSizedWords = 64;
 constexpr std::array<UINT16, 2> kFixedPortT311Devices = {0x7309, 0x730A};
 
 // Manageability areas.
-constexpr std::array<UINT32, 6> kAsf2Offsets = {0, 5, 6, 7, 8, 10};
-constexpr UINT32 kT314SmbusOffset = 6;
 constexpr UINT32 kT315FirmwareEntries = 8;
 constexpr UINT32 kT315EmFirmwareEntries = 9;
 constexpr UINT32 kShadowBankWords = 0x800;
@@ -318,12 +316,13 @@ void KeepSanAddresses(HWX_ADAPTER_HANDLE handle, std::span<UINT16> image) {
 // The device words whose pointers an emulated EEPROM's image keeps, by
 // generation.
 std::vector<UINT32> FirmwarePointerWords(HWX_MAC_TYPE type) {
-  constexpr UINT32 kT314Words[] = {62, 15, 4, 5};
+  constexpr UINT32 kT314Words[] = {MERX_NVM_FREE_AREA_PTR_T314, MERX_FW_PTR, MERX_NVM_PHY_FW_PTR,
+                                   MERX_NVM_OPTION_ROM_PTR};
   if (type == HWX_MAC_TYPE_MERX_T314) return {std::begin(kT314Words), std::end(kT314Words)};
   if (!MerxIsT315Family(type)) return {};
   std::vector<UINT32> words = {MERX_NVM_FREE_AREA_PTR, MERX_NVM_FIRMWARE_IMAGE_PTR};
-  if (type == HWX_MAC_TYPE_MERX_T315) words.push_back(4);
-  words.push_back(5);
+  if (type == HWX_MAC_TYPE_MERX_T315) words.push_back(MERX_NVM_PHY_FW_PTR);
+  words.push_back(MERX_NVM_OPTION_ROM_PTR);
   return words;
 }
 
@@ -397,10 +396,10 @@ HWX_STATUS LocateT314PointerBlock(UINT16* image, UINT32 size, std::span<UINT16>*
 HWX_STATUS EvaluateAsf2Areas(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 size, UINT32 location,
                              BOOLEAN update) {
   HWX_STATUS first = HWX_STATUS_SUCCESS;
-  for (UINT32 offset : kAsf2Offsets) {
+  for (UINT32 offset : MERX_FW_ASF2_AREAS) {
     const UINT32 pointer = offset + location;
     const HWX_STATUS status =
-        MacType(handle) == HWX_MAC_TYPE_MERX_T314 && offset == kT314SmbusOffset
+        MacType(handle) == HWX_MAC_TYPE_MERX_T314 && offset == MERX_FW_SMBUS_ASF2_AREA_T314
             ? _HwxT314EvaluateSmbusAsf2Crc(handle, image, size, static_cast<UINT16>(pointer),
                                            update)
             : _HwxEvaluateEepromAsf2Crc(handle, image, size, pointer, update);

@@ -33,34 +33,13 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kKilobyte = 0x400;
 constexpr UINT32 k4K = 0x1000;
-constexpr UINT16 kPointerIn4K = 0x8000;
 constexpr UINT16 kCorruptedPointer = 0xFFFF;
-// A shadow-RAM bank starts with a word whose bits 6-7 read 01.
-constexpr UINT8 kBankMarkMask = 0xC0;
-constexpr UINT8 kBankMark = 0x40;
-// T315: bit 3 of the bank's byte 33 says the option ROM is absent.
-constexpr UINT32 kOptionRomAbsentByte = 33;
-constexpr UINT8 kOptionRomAbsent = 0x08;
 // T314: the second shadow-RAM bank is the active one.
 constexpr UINT32 kSecondBankOffset = 0x1000;
 constexpr UINT32 kVerifySkippedBytes = 0x2000;  // both T314 banks
-// The update-in-progress bit of SW_FW_SYNC (T315).
-constexpr UINT32 kUpdateInProgress = 0x200;
-// PHY firmware: the bytes that hold its version.
-constexpr UINT32 kPhyVersionByte = 1534;
-constexpr UINT32 kPhyFirmwareMinimum = kPhyVersionByte + 2;
-// The firmware image's version word.
-constexpr UINT32 kFirmwareVersionOffset = 656;
+// PHY firmware: a module holds at least the bytes of its version.
+constexpr UINT32 kPhyFirmwareMinimum = MERX_PHY_FW_MODULE_VERSION + 2;
 constexpr UINT32 kVersionText = 64;
-// The trailer of a module (from its end, the firmware image's from its
-// start) and its fields.
-constexpr UINT32 kTrailerBytes = 660;
-constexpr UINT32 kTrailerSize = 24;
-constexpr UINT32 kTrailerSecurityRevision = 40;
-constexpr UINT32 kTrailerModuleId = 60;
-constexpr UINT32 kTrailerKey = 128;
-constexpr UINT32 kTrailerKeyBytes = 260;
-constexpr UINT32 kTrailerDeviceId = 644;
 constexpr UINT8 kLowerRevisionsPass = 3;
 // The modules that whole-image writes and validation consider.
 constexpr UINT32 kFirstImageModule = 1;
@@ -91,10 +70,10 @@ struct Generation {
 };
 
 constexpr Generation kT314 = {"_HwxT314",
-                              {{{HWX_FLASH_MODULE_OPTION_ROM, 5},
-                                {HWX_FLASH_MODULE_PHY_FW, 4},
-                                {HWX_FLASH_MODULE_OBK_IMAGE, 15},
-                                {HWX_FLASH_MODULE_1ST_FREE_AREA, 62},
+                              {{{HWX_FLASH_MODULE_OPTION_ROM, MERX_NVM_OPTION_ROM_PTR},
+                                {HWX_FLASH_MODULE_PHY_FW, MERX_NVM_PHY_FW_PTR},
+                                {HWX_FLASH_MODULE_OBK_IMAGE, MERX_FW_PTR},
+                                {HWX_FLASH_MODULE_1ST_FREE_AREA, MERX_NVM_FREE_AREA_PTR_T314},
                                 {HWX_FLASH_MODULE_SHADOW_RAM, 0}}},
                               {{{HWX_FLASH_MODULE_SHADOW_RAM, 4 * kKilobyte},
                                 {HWX_FLASH_MODULE_OPTION_ROM, 512 * kKilobyte},
@@ -105,11 +84,11 @@ constexpr Generation kT314 = {"_HwxT314",
                               8 * kKilobyte,
                               true};
 constexpr Generation kT315 = {"_HwxT315",
-                              {{{HWX_FLASH_MODULE_OPTION_ROM, 5},
-                                {HWX_FLASH_MODULE_PHY_FW, 4},
-                                {HWX_FLASH_MODULE_OBK_IMAGE, 58},
-                                {HWX_FLASH_MODULE_PHY_CONFIG, 64},
-                                {HWX_FLASH_MODULE_1ST_FREE_AREA, 64}}},
+                              {{{HWX_FLASH_MODULE_OPTION_ROM, MERX_NVM_OPTION_ROM_PTR},
+                                {HWX_FLASH_MODULE_PHY_FW, MERX_NVM_PHY_FW_PTR},
+                                {HWX_FLASH_MODULE_OBK_IMAGE, MERX_NVM_FIRMWARE_IMAGE_PTR},
+                                {HWX_FLASH_MODULE_PHY_CONFIG, MERX_NVM_FREE_AREA_PTR},
+                                {HWX_FLASH_MODULE_1ST_FREE_AREA, MERX_NVM_FREE_AREA_PTR}}},
                               {{{HWX_FLASH_MODULE_SHADOW_RAM, 16 * kKilobyte},
                                 {HWX_FLASH_MODULE_PHY_CONFIG, 8 * kKilobyte},
                                 {HWX_FLASH_MODULE_OPTION_ROM, 0},
@@ -143,7 +122,8 @@ std::optional<UINT32> FixedSize(const Generation& generation, HWX_FLASH_MODULES 
 std::optional<UINT32> DecodePointer(const Generation& generation, UINT16 word) {
   if (word == kCorruptedPointer || (generation.zeroPointerCorrupted && word == 0))
     return std::nullopt;
-  if ((word & kPointerIn4K) != 0) return UINT32{static_cast<UINT16>(word & ~kPointerIn4K)} << 12;
+  if ((word & MERX_NVM_MODULE_PTR_IN_4K) != 0)
+    return UINT32{static_cast<UINT16>(word & ~MERX_NVM_MODULE_PTR_IN_4K)} << 12;
   return word;
 }
 
@@ -157,7 +137,10 @@ UINT16 ImageWord(const UINT8* bytes, UINT32 word) {
   return static_cast<UINT16>(bytes[2 * word] | bytes[2 * word + 1] << 8);
 }
 
-bool ValidBank(const UINT8* bank) { return (bank[0] & kBankMarkMask) == kBankMark; }
+// A shadow-RAM bank starts with a control word whose bits 6-7 read 01.
+bool ValidBank(const UINT8* bank) {
+  return (bank[0] & MERX_NVM_BANK_VALID_MASK) == MERX_NVM_BANK_VALID;
+}
 
 // A combo image as the module lookups see it: the T315EM_a's leading block
 // skipped.
@@ -314,7 +297,7 @@ HWX_STATUS FindModule(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, UINT8
     return HWX_STATUS_SUCCESS;
   }
   if (&generation == &kT315 && module == HWX_FLASH_MODULE_OPTION_ROM &&
-      (image->bytes[*bank + kOptionRomAbsentByte] & kOptionRomAbsent) != 0)
+      (image->bytes[*bank + MERX_NVM_OPTION_ROM_ABSENT_BYTE] & MERX_NVM_OPTION_ROM_ABSENT) != 0)
     return HWX_STATUS_FLASH_REGION_EMPTY;
   // The PHY configuration's pointer is read from the image's start.
   const UINT32 base = module == HWX_FLASH_MODULE_PHY_CONFIG ? 0 : *bank;
@@ -530,14 +513,14 @@ class UpdateInProgress {
   explicit UpdateInProgress(HWX_ADAPTER_HANDLE handle)
       : handle_(handle), register_(merx_mval(_HwxMerxHw(handle), MERX_MVALS_SW_FW_SYNC)) {
     const UINT32 value = _HwxReadMacReg(handle, register_);
-    if ((value & kUpdateInProgress) != 0) return;
-    hwxdev::HwxWriteMacRegister32(handle, register_, value | kUpdateInProgress);
+    if ((value & MERX_GSSR_UPDATE_IN_PROGRESS) != 0) return;
+    hwxdev::HwxWriteMacRegister32(handle, register_, value | MERX_GSSR_UPDATE_IN_PROGRESS);
     set_ = true;
   }
   ~UpdateInProgress() {
     if (!set_) return;
-    hwxdev::HwxWriteMacRegister32(handle_, register_,
-                          _HwxReadMacReg(handle_, register_) & ~kUpdateInProgress);
+    hwxdev::HwxWriteMacRegister32(
+        handle_, register_, _HwxReadMacReg(handle_, register_) & ~MERX_GSSR_UPDATE_IN_PROGRESS);
   }
   UpdateInProgress(const UpdateInProgress&) = delete;
   UpdateInProgress& operator=(const UpdateInProgress&) = delete;
@@ -587,7 +570,8 @@ HWX_STATUS WriteT315Module(HWX_ADAPTER_HANDLE handle, HWX_FLASH_MODULES module, 
   status = hwxdev::HwxWriteMacAddressToEeprom(handle, HWX_MAC_ADDRESS_LAN, mac.bytes);
   if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxUpdateEepromChecksumAndCrc(handle);
   if (status != HWX_STATUS_SUCCESS || module != HWX_FLASH_MODULE_PHY_FW) return status;
-  const auto version = static_cast<UINT16>(data[kPhyVersionByte] << 8 | data[kPhyVersionByte + 1]);
+  const auto version = static_cast<UINT16>(data[MERX_PHY_FW_MODULE_VERSION] << 8 |
+                                           data[MERX_PHY_FW_MODULE_VERSION + 1]);
   status = hwxdev::HwxWriteEeprom16(handle, MERX_PHY_FW_VERSION_WORD, version);
   if (status == HWX_STATUS_SUCCESS) status = hwxdev::HwxReloadPhyImage(handle);
   return status;
@@ -671,15 +655,18 @@ struct Check {
   const char* mismatch;
 };
 constexpr std::array<Check, 5> kChecks = {{
-    {0x4, kTrailerModuleId, 4, "ERROR 0x%X: Could not read LAD ModuleID for module %d\n",
+    {0x4, MERX_MODULE_TRAILER_MODULE_ID, 4,
+     "ERROR 0x%X: Could not read LAD ModuleID for module %d\n",
      "ERROR 0x%X: LAD ModuleID for module %d do not match\n"},
-    {0x8, kTrailerSize, 4, "ERROR 0x%X: Could not read Module Size for module %d\n",
+    {0x8, MERX_MODULE_TRAILER_SIZE, 4, "ERROR 0x%X: Could not read Module Size for module %d\n",
      "ERROR 0x%X: Module Size for module %d do not match\n"},
-    {0x1, kTrailerSecurityRevision, 4, "ERROR 0x%X: Could not read module %d Security Revision\n",
+    {0x1, MERX_MODULE_TRAILER_SECURITY_REVISION, 4,
+     "ERROR 0x%X: Could not read module %d Security Revision\n",
      "ERROR 0x%X: Module %d has Security Revision lower than one in NVM\n"},
-    {0x10, kTrailerDeviceId, 2, "ERROR 0x%X: Could not read DeviceID for module %d\n",
+    {0x10, MERX_MODULE_TRAILER_DEVICE_ID, 2, "ERROR 0x%X: Could not read DeviceID for module %d\n",
      "ERROR 0x%X: Device ID for module %d do not match\n"},
-    {0x20, kTrailerKey, kTrailerKeyBytes, "ERROR 0x%X: Could not read module %d RSA Private Key\n",
+    {0x20, MERX_MODULE_TRAILER_KEY, MERX_MODULE_TRAILER_KEY_BYTES,
+     "ERROR 0x%X: Could not read module %d RSA Private Key\n",
      "ERROR 0x%X: RSA Private Key for module %d do not match\n"},
 }};
 
@@ -691,7 +678,7 @@ UINT32 Dword(const UINT8* bytes) {
 
 bool Passes(HWX_ADAPTER_HANDLE handle, const Check& check, const UINT8* image,
             const UINT8* installed) {
-  if (check.field != kTrailerSecurityRevision)
+  if (check.field != MERX_MODULE_TRAILER_SECURITY_REVISION)
     return std::equal(image, image + check.bytes, installed);
   return Dword(image) >= Dword(installed) ||
          _HwxT315GetNvmUpdateBehavior(handle) == kLowerRevisionsPass;
@@ -699,11 +686,12 @@ bool Passes(HWX_ADAPTER_HANDLE handle, const Check& check, const UINT8* image,
 
 HWX_STATUS ValidateModule(HWX_ADAPTER_HANDLE handle, UINT32 flags, HWX_FLASH_MODULES module,
                           const UINT8* bytes, UINT32 size) {
-  if (size < kTrailerBytes) return HWX_STATUS_FLASH_IMAGE_BAD;
-  const UINT32 trailer = module == HWX_FLASH_MODULE_OBK_IMAGE ? 0 : size - kTrailerBytes;
+  if (size < MERX_MODULE_TRAILER_BYTES) return HWX_STATUS_FLASH_IMAGE_BAD;
+  const UINT32 trailer =
+      module == HWX_FLASH_MODULE_OBK_IMAGE ? 0 : size - MERX_MODULE_TRAILER_BYTES;
   for (const Check& check : kChecks) {
     if ((flags & check.flag) == 0) continue;
-    UINT8 installed[kTrailerKeyBytes] = {};
+    UINT8 installed[MERX_MODULE_TRAILER_KEY_BYTES] = {};
     const HWX_STATUS read =
         ReadModule(handle, module, trailer + check.field, installed, check.bytes);
     if (read != HWX_STATUS_SUCCESS) {
@@ -1018,7 +1006,7 @@ HWX_STATUS _HwxT315GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) 
     return status;
   }
   UINT16 word = 0;
-  status = hwxdev::HwxReadFlash16(Handle, offset + kFirmwareVersionOffset, &word);
+  status = hwxdev::HwxReadFlash16(Handle, offset + MERX_FW_IMAGE_VERSION, &word);
   if (status != HWX_STATUS_SUCCESS) {
     std::snprintf(Version, kVersionText, "Error reading FLASH");
     return status;

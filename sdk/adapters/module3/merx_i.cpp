@@ -203,12 +203,6 @@ void SetUpOffloads(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 // ---------------------------------------------------------------------------
 // Records and sizes.
 
-_HWX_MERX_INTERFACE* _HwxMerxInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<_HWX_MERX_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-merx_hw* _HwxMerxHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxMerxInterface(Handle)->Shared; }
-
 merx_hw* _HwxMerxSeedSharedCode(HWX_ADAPTER_STRUCTURE* Adapter) {
   merx_hw* hw = _HwxMerxHw(Adapter);
   *hw = merx_hw{};
@@ -232,15 +226,6 @@ void _HwxMerxSetUpQueues(HWX_ADAPTER_STRUCTURE* Adapter) {
                       merx->NumberOfTxQueues, merx->NumberOfRxQueues);
   merx->TxControl = AllocateArray<_MERX_TX_CONTROL_STRUCT>(merx->NumberOfTxQueues);
   merx->RxControl = AllocateArray<_MERX_RX_CONTROL_STRUCT>(merx->NumberOfRxQueues);
-}
-
-UINT32 _HwxMerxRegisterWindowSize(HWX_MAC_TYPE MacType) {
-  return MacType < HWX_MAC_TYPE_MERX_T315 ? 0x20000 : 0x40000;
-}
-
-BOOLEAN _HwxMerxIsVirtualFunction(UINT16 DeviceId) {
-  const merx_mac_type type = merx_device_mac_type(DeviceId);
-  return type == merx_mac_T312_vf || type == merx_mac_T314_vf;
 }
 
 // ---------------------------------------------------------------------------

@@ -156,6 +156,9 @@ constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
 constexpr UINT32 MERX_LED_ON = 0xE;
 constexpr UINT32 MERX_LED_OFF = 0xF;
 constexpr UINT32 MERX_LED_COUNT = 4;
+// One LED's byte of LEDCTL, and the blinking mode the identify test sets in it.
+constexpr UINT32 MERX_LED_FIELD = 0xFF;
+constexpr UINT32 MERX_LED_IDENTIFY_BLINK = 0x4E;
 
 // MAC control (MERX_MACC): the bits that force the link up while an LED
 // blinks without one (T314).
@@ -346,6 +349,8 @@ constexpr UINT32 MERX_GSSR_SHARED_I2C_SM = 0x1806;
 constexpr UINT32 MERX_GSSR_I2C_FW_SHIFT = 2;
 constexpr UINT32 MERX_GSSR_RELEASE_MASK = 0x1C0F;
 constexpr UINT32 MERX_GSSR_REGSMP = 0x80000000;
+// T315: a flash module update is in progress.
+constexpr UINT32 MERX_GSSR_UPDATE_IN_PROGRESS = 0x200;
 
 // FWSM (mvals entry 7): a thermal sensor (T314), the firmware's mode and
 // whether it is valid.
@@ -656,6 +661,10 @@ constexpr UINT32 MERX_RXD_STAT_VP = 0x8;  // legacy: a VLAN tag was stripped
 constexpr UINT32 MERX_RXD_LEGACY_ERRORS = 0x0000FF00;
 constexpr UINT32 MERX_RXD_VLAN = 0xFFFF0000;
 constexpr UINT32 MERX_RXD_ADV_ERRORS = 0xFF000000;
+// The CRC error bit: bit 8 of the legacy dword 3, bit 24 of the advanced
+// dword 2.
+constexpr UINT32 MERX_RXD_ERR_CE = 1u << 8;
+constexpr UINT32 MERX_RXDADV_ERR_CE = 1u << 24;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE = 0x00000070;
 constexpr UINT32 MERX_RXD_ADV_PKTTYPE_VALID = 0x00008000;
 
@@ -772,6 +781,11 @@ constexpr UINT32 MERX_VF_TAIL = 0x18;
 constexpr UINT32 MERX_VF_DESC_CTRL = 0x28;
 constexpr UINT32 MERX_VF_TDWBAL = 0x38;  // transmit head write-back address
 constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
+// What a reset leaves in a VF queue's receive buffer control and in its
+// receive and transmit DCA controls.
+constexpr UINT32 MERX_VF_SRRCTL_RESET = 0x402;
+constexpr UINT32 MERX_VF_RX_DCA_CTRL_RESET = 0xA200;
+constexpr UINT32 MERX_VF_TX_DCA_CTRL_RESET = 0x2A00;
 constexpr UINT32 MERX_VF_QUEUES = 4;
 // With virtual functions on, a port's 128 queues are 32 pools of four. Pool
 // 0 is the physical function's own (its queues 0-3 and receive address 0);
@@ -1428,6 +1442,10 @@ constexpr UINT32 MERX_PCI_SRIOV_VF_ENABLE = 0x1;
 constexpr UINT32 MERX_PCI_SRIOV_VF_MEMORY = 0x8;
 constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS_DWORD = 92;
 constexpr UINT32 MERX_PCI_SRIOV_NUM_VFS = 0xFFFF;
+// Its dword (byte 0x16C) with the initial (bits 0-15) and total (bits 16-31)
+// numbers of virtual functions.
+constexpr UINT32 MERX_PCI_SRIOV_TOTAL_VFS_DWORD = 91;
+constexpr UINT32 MERX_PCI_SRIOV_TOTAL_VFS_SHIFT = 16;
 // The window onto the registers in configuration space: the address dword,
 // the data dword and the address's enable bit.
 constexpr UINT32 MERX_PCI_CSR_ADDRESS_DWORD = 38;
@@ -1456,6 +1474,8 @@ constexpr UINT16 MERX_NVM_T315_FUNCTION_SELECT = 0x8000;
 // Section pointers run from word 0x03 to the firmware pointer 0x0F; the
 // checksum follows those up to 0x0E.
 constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
+constexpr UINT16 MERX_NVM_PHY_FW_PTR = 0x04;                     // the PHY firmware module
+constexpr UINT16 MERX_NVM_OPTION_ROM_PTR = 0x05;                 // the option ROM module
 constexpr UINT16 MERX_NVM_PCIE_PTR = 0x06;                       // PCIe general configuration
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
@@ -1484,6 +1504,13 @@ constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
 constexpr UINT16 MERX_NVM_FIRMWARE_IMAGE_PTR = 0x3A;
 constexpr UINT16 MERX_NVM_FREE_AREA_PTR = 0x40;
 constexpr UINT16 MERX_NVM_FREE_AREA_SIZE = 0x41;
+// T314: the free area's pointer.
+constexpr UINT16 MERX_NVM_FREE_AREA_PTR_T314 = 0x3E;
+// A flash module's pointer counts 4 KB units when its top bit is set.
+constexpr UINT16 MERX_NVM_MODULE_PTR_IN_4K = 0x8000;
+// T315: bit 3 of a shadow-RAM bank's byte 33 says the option ROM is absent.
+constexpr UINT32 MERX_NVM_OPTION_ROM_ABSENT_BYTE = 33;
+constexpr UINT8 MERX_NVM_OPTION_ROM_ABSENT = 0x08;
 
 // The firmware pointer counts 2 KB blocks when its top bit is set.
 constexpr UINT16 MERX_FW_PTR_IN_BLOCKS = 0x8000;
@@ -1494,6 +1521,31 @@ constexpr UINT16 MERX_FW_LESM_STATE_1 = 0x1;
 constexpr UINT16 MERX_FW_LESM_STATE_ENABLED = 0x8000;
 constexpr UINT16 MERX_FW_PATCH_VERSION_4 = 0x4;  // patch configuration pointer
 constexpr UINT16 MERX_FW_PATCH_VERSION = 0x7;    // in the patch configuration
+// The manageability pointer block's ASF2 areas (T311-T314), by their words
+// in the block; T314's SMBus area has a CRC of its own.
+inline constexpr UINT32 MERX_FW_ASF2_AREAS[] = {0, 5, 6, 7, 8, 10};
+constexpr UINT32 MERX_FW_SMBUS_ASF2_AREA_T314 = 6;
+
+// Flash modules, by byte. The firmware module (T314): the byte holding the
+// offset of its version block, in words, and the version block's words:
+// the date (high and low byte), the day and the revision (major, minor).
+constexpr UINT32 MERX_FW_MODULE_VERSION_PTR = 8;
+constexpr UINT32 MERX_FW_VERSION_DATE = 10;
+constexpr UINT32 MERX_FW_VERSION_DAY = 12;
+constexpr UINT32 MERX_FW_VERSION_REVISION = 14;
+// The T315 firmware image's version word.
+constexpr UINT32 MERX_FW_IMAGE_VERSION = 656;
+// The PHY firmware module's version: bytes 1534 (high) and 1535 (low).
+constexpr UINT32 MERX_PHY_FW_MODULE_VERSION = 1534;
+// A module's trailer (from the module's end; the firmware image's from its
+// start) and its fields.
+constexpr UINT32 MERX_MODULE_TRAILER_BYTES = 660;
+constexpr UINT32 MERX_MODULE_TRAILER_SIZE = 24;
+constexpr UINT32 MERX_MODULE_TRAILER_SECURITY_REVISION = 40;
+constexpr UINT32 MERX_MODULE_TRAILER_MODULE_ID = 60;
+constexpr UINT32 MERX_MODULE_TRAILER_KEY = 128;
+constexpr UINT32 MERX_MODULE_TRAILER_KEY_BYTES = 260;
+constexpr UINT32 MERX_MODULE_TRAILER_DEVICE_ID = 644;
 
 // The PCIe section: configuration word 2, the control word with the
 // function-select bit, the flash configuration word (flash size field and
@@ -1697,6 +1749,7 @@ constexpr UINT16 MERX_PHY_RELOAD_BIT = 0x1;
 // Low and high halves of each.
 constexpr UINT32 MERX_PHY_PCRC8_LOW = 0xE810;
 constexpr UINT32 MERX_PHY_PCRC8_HIGH = 0xE811;
+constexpr UINT16 MERX_PHY_PCRC8_HIGH_MASK = 0x1F;  // the high half's 5 bits
 constexpr UINT32 MERX_PHY_LDPC_LOW = 0xE820;
 constexpr UINT32 MERX_PHY_LDPC_HIGH = 0xE821;
 inline constexpr UINT32 MERX_PHY_COUNTERS[] = {MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH,
@@ -1763,6 +1816,8 @@ constexpr UINT32 MERX_KRM_PMD_FLX_MASK = 0x5054;
 constexpr UINT32 MERX_KRM_PMD_FLX_LINEAR = 0x00300000;      // bits 20-21
 constexpr UINT32 MERX_KRM_PMD_FLX_LIMITING = 0x00100000;    // bit 20
 constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
+// The bits 27-30 that the SGMII and the forced-speed set-ups rewrite.
+constexpr UINT32 MERX_KRM_PMD_FLX_SPEED_MODE = 0x78000000;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
 constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
 constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;

@@ -25,7 +25,6 @@ constexpr UINT32 kIpTableEntries = 128;
 constexpr UINT32 kSpiTableEntries = 1024;
 constexpr UINT32 kKeyWords = 4;
 constexpr UINT32 kIpWords = 4;
-constexpr UINT32 kIndexField = 0x3FF;
 // Table handshakes: polls of the command bit.
 constexpr UINT32 kPollReads = 10000;
 constexpr UINT32 kPollMicroseconds = 10;
@@ -91,7 +90,7 @@ void RunCommand(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT32 kept, UINT32 co
   Write(handle, offset, (value & kept) | command);
   if (!WaitForClear(handle, offset, busy)) HwxMaskedDebugPrint(kHandshakeMask, "%s", timeout);
 }
-UINT32 IndexBits(UINT32 index) { return (index & kIndexField) << 3; }
+UINT32 IndexBits(UINT32 index) { return merx_prep_field(index, MERX_IPSIDX_INDEX); }
 
 void RunRxCommand(HWX_ADAPTER_HANDLE handle, UINT32 index, UINT32 table, UINT32 command,
                   const CHAR* timeout) {

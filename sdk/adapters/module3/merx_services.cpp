@@ -9,6 +9,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxos.h"
 #include "hwx/hwxpciexp.h"
+#include "module3/merx_binding.h"
 #include "module3/merx_i.h"
 #include "module3/merx_mbx.h"
 #include "module3/merx_regs.h"
@@ -25,11 +26,6 @@ constexpr UINT32 kFpgaIntervalLimit = 511;
 
 constexpr UINT32 kMailChecks = 1000;
 constexpr UINT32 kMailCheckMilliseconds = 5;
-
-// The SR-IOV capability's dword with the initial (bits 0-15) and total
-// (bits 16-31) numbers of virtual functions.
-constexpr UINT32 kSriovTotalVfsDword = 91;
-constexpr UINT32 kSriovTotalVfsShift = 16;
 
 constexpr UINT32 kT311MaxPacketSize = 8128;
 constexpr UINT32 kMaxPacketSize = 0x3E00;
@@ -109,10 +105,10 @@ UINT32 _HwxMerxGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
   const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311) return 0;
   UINT32 value = 0;
-  HwxReadPciExConfig32(adapter->DeviceLocation, kSriovTotalVfsDword, &value);
+  HwxReadPciExConfig32(adapter->DeviceLocation, MERX_PCI_SRIOV_TOTAL_VFS_DWORD, &value);
   // The capability's total counts VFs that would share the PF's pool; an
   // enable takes only as many as there are pools of their own.
-  return std::min(value >> kSriovTotalVfsShift, MERX_SRIOV_VFS);
+  return std::min(value >> MERX_PCI_SRIOV_TOTAL_VFS_SHIFT, MERX_SRIOV_VFS);
 }
 
 UINT32 _HwxMerxCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {

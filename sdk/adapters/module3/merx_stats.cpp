@@ -85,7 +85,6 @@ constexpr ClassRegisters kT311PxoffRx = {&merx_hw_stats::pxoffrxc, MERX_PXOFFRXC
 
 // T314's PHY counters (MDIO device 3): a 5-bit and a 16-bit high half.
 constexpr UINT32 kPhyCounterDevice = MERX_MDIO_PCS_DEV_TYPE;
-constexpr UINT16 kPcrc8HighMask = 0x1F;
 
 constexpr UINT32 kStatisticsBytes = sizeof(merx_hw_stats);
 
@@ -194,10 +193,8 @@ void T311Location(UINT32 value, UINT8* location, BOOLEAN* negative) {
 constexpr UINT32 kLedIndex = 2;
 constexpr UINT32 kSocLedIndex = 0;
 constexpr UINT32 kExternalPhyId = 0x01540240;
-constexpr UINT32 kBlinkMode = 0x4E;
 constexpr UINT32 kT314LedShift = 0;
 constexpr UINT32 kQuadPortLedShift = 8;
-constexpr UINT32 kLedFieldMask = 0xFF;
 constexpr UINT32 kMillisecondsPerSecond = 1000;
 
 UINT32 PhyId(HWX_ADAPTER_HANDLE handle, bool* read) {
@@ -213,8 +210,8 @@ bool HasExternalPhyLed(HWX_ADAPTER_HANDLE handle, UINT32 phyId) {
 }
 
 void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
-  hwxdev::HwxWriteMacRegister32(handle, MERX_LEDCTL,
-                        (saved & ~(kLedFieldMask << shift)) | kBlinkMode << shift);
+  hwxdev::HwxWriteMacRegister32(
+      handle, MERX_LEDCTL, (saved & ~(MERX_LED_FIELD << shift)) | MERX_LED_IDENTIFY_BLINK << shift);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,8 +219,8 @@ void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
 
 constexpr UINT16 kModuleWordMask = 0x7FFF;
 constexpr UINT32 kModuleUnit = 4096;
-constexpr UINT32 kVersionPointer = 8;
-constexpr std::array<UINT32, 3> kVersionWords = {10, 12, 14};
+constexpr std::array<UINT32, 3> kVersionWords = {MERX_FW_VERSION_DATE, MERX_FW_VERSION_DAY,
+                                                 MERX_FW_VERSION_REVISION};
 constexpr size_t kVersionChars = 64;
 
 UINT32 HighByte(UINT16 word) { return word >> 8; }
@@ -256,7 +253,8 @@ HWX_STATUS _HwxMerxGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Statist
 
   merx_hw* hw = _HwxMerxHw(Handle);
   if (Handle->HwxMacType == HWX_MAC_TYPE_MERX_T314 && !hw->mac.is_fpga) {
-    stats.pcrc8ec += PhyCounter(hw, MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH, kPcrc8HighMask);
+    stats.pcrc8ec +=
+        PhyCounter(hw, MERX_PHY_PCRC8_LOW, MERX_PHY_PCRC8_HIGH, MERX_PHY_PCRC8_HIGH_MASK);
     stats.ldpcec += PhyCounter(hw, MERX_PHY_LDPC_LOW, MERX_PHY_LDPC_HIGH, 0xFFFF);
   }
   return FinishStatistics(Handle, StatisticsBuffer);
@@ -472,7 +470,7 @@ HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   const UINT32 base = (module & kModuleWordMask) * kModuleUnit;
   UINT16 pointer = 0;
   std::array<UINT16, kVersionWords.size()> words{};
-  status = hwxdev::HwxReadFlash16(Handle, base + kVersionPointer, &pointer);
+  status = hwxdev::HwxReadFlash16(Handle, base + MERX_FW_MODULE_VERSION_PTR, &pointer);
   const UINT32 block = base + static_cast<UINT16>(pointer * 2);
   for (size_t i = 0; i < words.size() && status == HWX_STATUS_SUCCESS; ++i)
     status = hwxdev::HwxReadFlash16(Handle, block + kVersionWords[i], &words[i]);

@@ -58,7 +58,6 @@ MERX_STATUS sb_steps(merx_hw* hw, const sb_step (&steps)[N]) {
 }
 
 constexpr UINT32 kLinkForceBits = MERX_KRM_LINK_CTRL_1_AN_ENABLE | MERX_KRM_LINK_CTRL_1_FORCE_SPEED;
-constexpr UINT32 kFlexModeBits2730 = 0x78000000;  // bits 27-30
 
 bool is_role(const merx_hw* hw, role r) { return merx_t315em_role_of(hw).role == r; }
 
@@ -135,8 +134,6 @@ const merx_t315em_role_row& merx_t315em_role_of(const merx_hw* hw) {
                    [hw](const merx_t315em_role_row& r) { return r.device_id == hw->device_id; });
   return row == merx_t315em_roles.end() ? kNoRole : *row;
 }
-
-bool merx_is_t315em_x(const merx_hw* hw) { return is_x(hw); }
 
 // ---------------------------------------------------------------------------
 // Set-up.
@@ -837,7 +834,7 @@ MERX_STATUS merx_setup_sgmii(merx_hw* hw, merx_link_speed speed, bool autoneg_wa
       {MERX_KRM_LINK_CTRL_1, kLinkForceBits,
        MERX_KRM_LINK_CTRL_1_FORCE_SPEED_1G | MERX_KRM_LINK_CTRL_1_SGMII},
       {MERX_KRM_SGMII_CTRL, 0, MERX_KRM_SGMII_CTRL_BITS},
-      {MERX_KRM_PMD_FLX_MASK, kFlexModeBits2730, 0x22000000},  // bits 25, 29
+      {MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, 0x22000000},  // bits 25, 29
   };
   MERX_STATUS status = sb_steps(hw, kSteps);
   if (status != MERX_SUCCESS) return status;
@@ -858,7 +855,8 @@ MERX_STATUS merx_setup_sgmii_fw(merx_hw* hw, merx_link_speed speed, bool autoneg
   if (status != MERX_SUCCESS) return status;
   status = sb_write(hw, MERX_KRM_LINK_CTRL_1, link);
   if (status != MERX_SUCCESS) return status;
-  status = sb_modify(hw, MERX_KRM_PMD_FLX_MASK, kFlexModeBits2730, 0x46000000);  // 25, 26, 30
+  status =
+      sb_modify(hw, MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, 0x46000000);  // 25, 26, 30
   if (status != MERX_SUCCESS) return status;
   merx_restart_an_internal_phy_t315em(hw);
   return merx_setup_phy_link_speed(hw, speed, autoneg_wait_to_complete);

@@ -64,6 +64,11 @@ bool reset_not_allowed(merx_hw* hw) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Device roles.
+
+bool merx_is_t315em_x(const merx_hw* hw) { return hw->mac.type == merx_mac_T315EM_x; }
+
+// ---------------------------------------------------------------------------
 // PHY token and variant a's semaphores.
 
 MERX_STATUS merx_get_phy_token(merx_hw* hw) {

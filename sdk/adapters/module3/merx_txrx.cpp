@@ -48,7 +48,6 @@ constexpr UINT32 kFallbackBufferKiB = 2;
 // packet and header buffer sizes and the descriptor format.
 constexpr UINT32 kSrrctlRewritten =
     MERX_SRRCTL_BSIZEPKT | MERX_SRRCTL_BSIZEHDR | MERX_SRRCTL_DESCTYPE;
-constexpr UINT32 kSrrctlDescriptorTypeShift = 25;
 constexpr UINT32 kFilterDefaults =
     MERX_FCTRL_SBP | MERX_FCTRL_MPE | MERX_FCTRL_UPE | MERX_FCTRL_BAM;
 constexpr UINT32 kPoolDefaults = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_MPE;
@@ -64,7 +63,6 @@ UINT32 RoundedDescriptorCount(UINT32 amount) { return (amount + 7) & ~UINT32{7};
 bool RingFits(UINT32 count) {
   return UINT64{count} * sizeof(HWX_GENERIC_DESCRIPTOR) <= HwxGetMaximumContiguousAllocationSize();
 }
-UINT32 RingBytes(UINT32 count) { return count * sizeof(HWX_GENERIC_DESCRIPTOR); }
 
 // Zero-filled DMA memory for the adapter; NULL when there is none.
 template <typename Record>
@@ -88,12 +86,6 @@ void WriteRingBase(HWX_ADAPTER_HANDLE handle, UINT32 baseLow, UINT32 baseHigh, U
   hwxdev::HwxWriteMacRegister32(handle, baseLow, static_cast<UINT32>(physical));
   hwxdev::HwxWriteMacRegister32(handle, baseHigh, static_cast<UINT32>(physical >> 32));
   hwxdev::HwxWriteMacRegister32(handle, length, RingBytes(count));
-}
-
-// The first generation's revision 0, whose descriptors are complemented.
-bool IsT311Revision0(HWX_ADAPTER_HANDLE handle) {
-  const HWX_ADAPTER_STRUCTURE* adapter = Adapter(handle);
-  return adapter->HwxMacType == HWX_MAC_TYPE_MERX_T311 && adapter->VendorInfo.Revision == 0;
 }
 
 // Frees a receive queue's ring, buffers and arrays; the record keeps its
@@ -161,7 +153,8 @@ void SetUpBufferControl(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_DESCRIPTOR_
   const UINT32 size = _HwxMerxBufferSize();
   const UINT32 kib = size % kKiB == 0 ? size / kKiB : kFallbackBufferKiB;
   const UINT32 value = (_HwxReadMacReg(handle, MERX_SRRCTL(queue)) & ~kSrrctlRewritten) |
-                       (kib & MERX_SRRCTL_BSIZEPKT) | UINT32{type} << kSrrctlDescriptorTypeShift;
+                       (kib & MERX_SRRCTL_BSIZEPKT) |
+                       UINT32{type} << merx_field_shift(MERX_SRRCTL_DESCTYPE);
   hwxdev::HwxWriteMacRegister32(handle, MERX_SRRCTL(queue), value);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the SRRCTL%d\n", value, queue);
 }
@@ -173,18 +166,6 @@ void SetUpBufferControl(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_DESCRIPTOR_
 
 UINT32 _HwxMerxBufferSize() {
   return std::min(kMaxBufferSize, HwxGetMaximumContiguousAllocationSize());
-}
-
-MERX_TX_CONTROL_STRUCT* _HwxMerxTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (merx->TxControl == nullptr || Queue >= merx->NumberOfTxQueues) return nullptr;
-  return &merx->TxControl[Queue];
-}
-
-MERX_RX_CONTROL_STRUCT* _HwxMerxRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (merx->RxControl == nullptr || Queue >= merx->NumberOfRxQueues) return nullptr;
-  return &merx->RxControl[Queue];
 }
 
 // ---------------------------------------------------------------------------
@@ -368,29 +349,6 @@ HWX_STATUS _HwxMerxWriteTransmitRegisterDefaults(HWX_ADAPTER_HANDLE Handle,
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxMerxSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle,
-                                                   MERX_TX_CONTROL_STRUCT* TxControl,
-                                                   UINT32 QueueNumber) {
-  MERX_TX_CONTROL_STRUCT& tx = *TxControl;
-  if (tx.TxDescVirtual == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  HwxKMemset(tx.TxDescVirtual, 0, RingBytes(tx.TxDescCount));
-  tx.TxNextAvailDesc = 0;
-  tx.TxNumDescAvail = tx.TxDescCount;
-  std::fill_n(tx.BufferIndex, tx.TxDescCount, HWX_NO_TX_BUFFER);
-  tx.TxOldestUsedDesc = 0;
-  if (IsVirtualAdapter(Handle))
-    return _HwxMerxVirtWriteTransmitRegisterDefaults(Handle, TxControl, QueueNumber);
-  return _HwxMerxWriteTransmitRegisterDefaults(Handle, TxControl, QueueNumber);
-}
-
-HWX_STATUS _HwxMerxSetupTransmitStructures(HWX_ADAPTER_HANDLE Handle) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (merx->TxControl == nullptr) return HWX_STATUS_SUCCESS;
-  for (UINT32 queue = 0; queue < merx->NumberOfTxQueues; ++queue)
-    _HwxMerxSetupTransmitStructuresPerQueue(Handle, &merx->TxControl[queue], queue);
-  return HWX_STATUS_SUCCESS;
-}
-
 HWX_STATUS _HwxMerxProgramReceiveRing(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
                                       const MERX_PATH_VARIANT& Variant) {
   MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
@@ -419,24 +377,6 @@ HWX_STATUS _HwxMerxProgramReceiveRing(HWX_ADAPTER_HANDLE Handle, UINT32 Queue,
 
 HWX_STATUS _HwxMerxSetupReceiveStructuresPerQueueEx(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
   return _HwxMerxProgramReceiveRing(Handle, QueueNumber, MERX_ORDINARY_PATH);
-}
-
-HWX_STATUS _HwxMerxSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber) {
-  if (IsT311Revision0(Handle))
-    return _HwxMerxT311Rev0SetupReceiveStructuresPerQueue(Handle, QueueNumber);
-  if (IsVirtualAdapter(Handle))
-    return _HwxMerxVirtSetupReceiveStructuresPerQueue(Handle, QueueNumber);
-  return _HwxMerxSetupReceiveStructuresPerQueueEx(Handle, QueueNumber);
-}
-
-HWX_STATUS _HwxMerxSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxMerxSetupReceiveStructuresPerQueue(Handle, 0);
-}
-
-HWX_STATUS _HwxMerxSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
-  _HwxMerxSetupReceiveStructures(Handle);
-  _HwxMerxSetupTransmitStructures(Handle);
-  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxMerxSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {

@@ -42,20 +42,6 @@ HWX_STATUS _HwxMerxSetTxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxMerxSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR_TYPE Type) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  if (Type > HWX_DESC_ADVANCED || merx->RxControl == nullptr || merx->NumberOfRxQueues == 0)
-    return HWX_STATUS_INVALID_PARAMETER;
-  for (UINT32 queue = 0; queue < merx->NumberOfRxQueues; ++queue) {
-    MERX_RX_CONTROL_STRUCT& rx = merx->RxControl[queue];
-    if (rx.DescriptorType == Type) continue;
-    HwxMaskedDebugPrint(kResourceMask, "Setting descriptor type %d in queue %d\n", Type, queue);
-    rx.DescriptorType = Type;
-    if (rx.RxDescVirtual != nullptr) _HwxMerxSetupReceiveStructuresPerQueue(Handle, queue);
-  }
-  return HWX_STATUS_SUCCESS;
-}
-
 HWX_DESCRIPTOR_TYPE _HwxMerxGetTxDescriptorType(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 queue = _HwxMerxGetCurrentTxQueue(Handle);
   const MERX_TX_CONTROL_STRUCT* tx = TxQueue(Handle, queue);

@@ -47,6 +47,9 @@ inline MERX_RX_CONTROL_STRUCT* RxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) 
   return _HwxMerxRxQueue(handle, queue);
 }
 
+// The bytes of a ring of count descriptors.
+inline UINT32 RingBytes(UINT32 count) { return count * sizeof(HWX_GENERIC_DESCRIPTOR); }
+
 inline HWX_GENERIC_DESCRIPTOR Complement(HWX_GENERIC_DESCRIPTOR d) {
   d.LowPart.QuadPart = ~d.LowPart.QuadPart;
   d.HighPart.QuadPart = ~d.HighPart.QuadPart;

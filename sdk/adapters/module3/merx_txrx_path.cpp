@@ -66,8 +66,6 @@ constexpr ErrorRow kErrorFlags[] = {
     {1u << 9, 1u << 25, 0x100},  {1u << 11, 1u << 27, 0x200}, {1u << 12, 1u << 28, 0x400},
     {1u << 13, 1u << 29, 0x800}, {1u << 14, 1u << 30, 0x20},  {1u << 15, 1u << 31, 0x40},
 };
-constexpr UINT32 kLegacyCrcError = 1u << 8;
-constexpr UINT32 kAdvancedCrcError = 1u << 24;
 
 UINT32 Dword(const HWX_GENERIC_DESCRIPTOR& d, UINT32 n) {
   const HWX_DESCRIPTOR_PART& part = n < 2 ? d.LowPart : d.HighPart;
@@ -220,7 +218,7 @@ UINT32 DecodeReceiveFlags(HWX_ADAPTER_HANDLE handle, UINT32 queue, HWX_GENERIC_D
   UINT32 flags = 0;
   if (status & MERX_RXD_STAT_EOP) {
     flags = kRxFlagEndOfPacket;
-    if (status & (advanced ? kAdvancedCrcError : kLegacyCrcError)) flags = kRxFlagCrcError;
+    if (status & (advanced ? MERX_RXDADV_ERR_CE : MERX_RXD_ERR_CE)) flags = kRxFlagCrcError;
     for (const ErrorRow& row : kErrorFlags)
       if (status & (advanced ? row.AdvancedBit : row.LegacyBit)) flags |= row.Flag;
     if (advanced && variant.OffloadStatus) {
@@ -733,6 +731,10 @@ void _HwxMerxGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT3
   const MERX_RX_CONTROL_STRUCT* rx = RxQueue(Handle, Queue);
   if (rx == nullptr) return;
   _HwxMerxHandBackReceiveDescriptor(Handle, Queue, DescIndex, rx->TailOffset, MERX_ORDINARY_PATH);
+}
+
+void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
+  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
 }
 
 HWX_STATUS _HwxMerxReceiveFrame(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, void* Data,

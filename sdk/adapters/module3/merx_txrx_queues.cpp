@@ -73,12 +73,6 @@ HWX_STATUS _HwxMerxSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumb
   return status;
 }
 
-UINT32 _HwxMerxGetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxMerxInterface(Handle)->CurrentTxQueue;
-}
-UINT32 _HwxMerxGetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxMerxInterface(Handle)->CurrentRxQueue;
-}
 UINT32 _HwxMerxGetTxQueueCount(HWX_ADAPTER_HANDLE Handle) {
   return _HwxMerxInterface(Handle)->NumberOfTxQueues;
 }

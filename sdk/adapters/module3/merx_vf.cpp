@@ -116,9 +116,6 @@ constexpr UINT32 Masked(UINT32 header) { return header & ~MERX_VT_MSGTYPE_CTS; }
 // Reset and link.
 
 // What a reset leaves in each of the VF's queues.
-constexpr UINT32 kSrrctlDefault = 0x402;
-constexpr UINT32 kRxDcaDefault = 0xA200;
-constexpr UINT32 kTxDcaDefault = 0x2A00;
 struct QueueDefault {
   UINT32 (*reg)(UINT32 queue, UINT32 reg);
   UINT32 offset;
@@ -128,14 +125,14 @@ constexpr QueueDefault kQueueDefaults[] = {
     {MERX_VFRX, MERX_VF_HEAD, 0},
     {MERX_VFRX, MERX_VF_TAIL, 0},
     {MERX_VFRX, MERX_VF_DESC_CTRL, 0},
-    {MERX_VFRX, MERX_VF_SRRCTL, kSrrctlDefault},
+    {MERX_VFRX, MERX_VF_SRRCTL, MERX_VF_SRRCTL_RESET},
     {MERX_VFTX, MERX_VF_HEAD, 0},
     {MERX_VFTX, MERX_VF_TAIL, 0},
     {MERX_VFTX, MERX_VF_DESC_CTRL, 0},
     {MERX_VFTX, MERX_VF_TDWBAH, 0},
     {MERX_VFTX, MERX_VF_TDWBAL, 0},
-    {MERX_VFRX, MERX_VF_DCA_CTRL, kRxDcaDefault},
-    {MERX_VFTX, MERX_VF_DCA_CTRL, kTxDcaDefault},
+    {MERX_VFRX, MERX_VF_DCA_CTRL, MERX_VF_RX_DCA_CTRL_RESET},
+    {MERX_VFTX, MERX_VF_DCA_CTRL, MERX_VF_TX_DCA_CTRL_RESET},
 };
 
 constexpr UINT32 kResetChecks = 200;

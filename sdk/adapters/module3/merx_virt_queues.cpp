@@ -33,7 +33,6 @@ constexpr UINT32 kPoolOffloads = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_M
 
 // Receive buffer control of a VF queue: the bits the defaults write.
 constexpr UINT32 kBufferControlWritten = 0x07C03F3F;  // bits 0-5, 8-13, 22-26
-constexpr UINT32 kDescriptorTypeShift = 25;
 constexpr UINT32 kKiB = 1024;
 constexpr UINT32 kSmallBufferKiB = 2;
 
@@ -106,9 +105,9 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   const UINT32 bytes = _HwxMerxBufferSize();
   const UINT32 kib = bytes % kKiB == 0 ? bytes / kKiB : kSmallBufferKiB;
   const UINT32 reg = MERX_VFRX(Queue, MERX_VF_SRRCTL);
-  const UINT32 control = (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) |
-                         (kib & MERX_SRRCTL_BSIZEPKT) |
-                         static_cast<UINT32>(rx->DescriptorType) << kDescriptorTypeShift;
+  const UINT32 control =
+      (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) | (kib & MERX_SRRCTL_BSIZEPKT) |
+      static_cast<UINT32>(rx->DescriptorType) << merx_field_shift(MERX_SRRCTL_DESCTYPE);
   hwxdev::HwxWriteMacRegister32(Handle, reg, control);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VF SRRCTL%d\n", control, Queue);
   const HWX_ADAPTER_HANDLE parent = _HwxMerxVirtParent(Handle);
@@ -117,20 +116,6 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   hwxdev::HwxWriteMacRegister32(parent, offloads, pool);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VMOLR\n", pool);
   return HWX_STATUS_SUCCESS;
-}
-
-void _HwxMerxVirtGiveRxDescToHardware(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, UINT32 DescIndex) {
-  _HwxMerxGiveRxDescToHardware(Handle, Queue, DescIndex);
-}
-
-// Every queue in the advanced format, then the rings.
-HWX_STATUS _HwxMerxVirtSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
-  _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);
-  for (UINT32 q = 0; q < merx->NumberOfTxQueues; ++q)
-    merx->TxControl[q].DescriptorType = HWX_DESC_ADVANCED;
-  for (UINT32 q = 0; q < merx->NumberOfRxQueues; ++q)
-    merx->RxControl[q].DescriptorType = HWX_DESC_ADVANCED;
-  return _HwxMerxSetupTxRxResources(Handle);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,21 +159,6 @@ HWX_STATUS _HwxMerxVirtSetCurrentRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue
       _HwxMerxAllocateReceiveResourcesPerQueue(Handle, kDefaultAmount, nullptr, Queue);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxMerxVirtSetupReceiveStructuresPerQueue(Handle, Queue);
-}
-
-HWX_STATUS _HwxMerxVirtSetCurrentTxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  MERX_TX_CONTROL_STRUCT* tx = _HwxMerxTxQueue(Handle, Queue);
-  if (tx == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  _HwxMerxInterface(Handle)->CurrentTxQueue = Queue;
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (tx->TxDescVirtual == nullptr) {
-    status = _HwxMerxAllocateTransmitResources(Handle, kDefaultAmount, nullptr);
-    if (status == HWX_STATUS_SUCCESS)
-      status = _HwxMerxSetupTransmitStructuresPerQueue(Handle, tx, Queue);
-  }
-  if (!_HwxMerxVirtIsQueueEnabled(Handle, Queue, TRUE))
-    _HwxMerxSetRegBits(Handle, MERX_VFTX(Queue, MERX_VF_DESC_CTRL), MERX_TXDCTL_ENABLE);
-  return status;
 }
 
 BOOLEAN _HwxMerxVirtIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOLEAN Transmit) {

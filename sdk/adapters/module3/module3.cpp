@@ -1,5 +1,4 @@
-// Module 3: the 10G family's entry points, its branding table and the
-// helpers that tell a device's library MAC type from its PCI identity.
+// Module 3: the 10G family's entry points and its branding table.
 #include "module3/module3.h"
 
 #include <memory>
@@ -13,6 +12,7 @@
 #include "hwx/hwxpci.h"
 #include "hwxmoduletable_i.h"
 #include "module3/merx_shared_dispatch.h"
+#include "module3/merx_heaprecord_i.h"
 #include "module3/merx_i.h"
 #include "module3/merx_virt.h"
 #include "os_i.h"
@@ -24,36 +24,6 @@ constexpr UINT32 kValidityCode = 0x4D4F4433;
 
 // The configuration dwords that hold a function's identity.
 constexpr UINT32 kIdentityDwords = 16;
-
-// The library MAC type of each shared MAC type.
-constexpr std::array<HWX_MAC_TYPE, merx_num_macs> kLibraryMacTypes = {
-    0,                           // unknown
-    HWX_MAC_TYPE_MERX_T311,      // T311
-    HWX_MAC_TYPE_MERX_T312,      // T312
-    HWX_MAC_TYPE_MERX_VF,        // T312 virtual function
-    HWX_MAC_TYPE_MERX_T314,      // T314
-    HWX_MAC_TYPE_MERX_VF,        // T314 virtual function
-    HWX_MAC_TYPE_MERX_T315,      // T315
-    HWX_MAC_TYPE_MERX_T315EM_X,  // T315EM_x
-    HWX_MAC_TYPE_MERX_T315EM_A,  // T315EM_a
-    HWX_MAC_TYPE_MERX_VF,        // T315 virtual function
-    HWX_MAC_TYPE_MERX_VF,        // T315EM_x virtual function
-    HWX_MAC_TYPE_MERX_VF,        // T315EM_a virtual function
-};
-
-// A zero-filled work record on the library's heap, freed with its owner;
-// NULL when it cannot be allocated.
-struct HeapFree {
-  void operator()(void* record) const { _HwxFreeMemory(record, __FILE__, __LINE__); }
-};
-template <typename Record>
-using HeapRecord = std::unique_ptr<Record, HeapFree>;
-
-template <typename Record>
-HeapRecord<Record> AllocateRecord() {
-  return HeapRecord<Record>(
-      static_cast<Record*>(_HwxAllocateMemory(sizeof(Record), __FILE__, __LINE__)));
-}
 
 constexpr UINT16 kVendor = HWX_MAKER_VENDOR_ID;
 constexpr UINT16 kAnySubsystem = HWX_ANY_SUBSYSTEM_ID;
@@ -483,48 +453,6 @@ const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE3_BRANDING_ROW_COUNT>
          "Varek(R) 10 Gigabit Network Connection", ""},
 
     }};
-
-// ---------------------------------------------------------------------------
-// MAC-type helpers.
-
-HWX_MAC_TYPE _HwxMerxGetMacTypeFromSharedCode(merx_hw* hw) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxMerxGetMacTypeFromSharedCode\n");
-  hw->mac.type = merx_mac_unknown;
-  if (hw->vendor_id != HWX_MAKER_VENDOR_ID) return 0;
-  merx_set_mac_type(hw);
-  const auto type = static_cast<UINT32>(hw->mac.type);
-  return type < kLibraryMacTypes.size() ? kLibraryMacTypes[type] : 0;
-}
-
-HWX_MAC_TYPE _HwxMerxGetMacTypeFromPci(const PCI_DEVICE* pci) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxMerxGetMacTypeFromPci\n");
-  HeapRecord<merx_hw> hw = AllocateRecord<merx_hw>();
-  if (hw == nullptr) return 0;
-  hw->device_id = pci->DeviceId;
-  hw->revision_id = pci->RevisionId;
-  hw->vendor_id = pci->VendorId;
-  hw->subsystem_device_id = pci->SubsystemId;
-  hw->subsystem_vendor_id = pci->SubsystemVendorId;
-  return _HwxMerxGetMacTypeFromSharedCode(hw.get());
-}
-
-BOOLEAN _HwxIsVorMerxDevice(const PCI_DEVICE* pci) { return _HwxMerxGetMacTypeFromPci(pci) != 0; }
-
-BOOLEAN _HwxMerxSetMacTypeFromPci(HWX_ADAPTER_STRUCTURE* adapter) {
-  HeapRecord<merx_hw> hw = AllocateRecord<merx_hw>();
-  if (hw == nullptr) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, "merx_hw mem allocation failed!");
-    return FALSE;
-  }
-  const HWX_ADAPTER_VENDOR_INFO& info = adapter->VendorInfo;
-  hw->vendor_id = info.Vendor;
-  hw->device_id = info.Device;
-  hw->subsystem_vendor_id = info.SubVendor;
-  hw->subsystem_device_id = info.SubDevice;
-  hw->revision_id = info.Revision;
-  adapter->HwxMacType = _HwxMerxGetMacTypeFromSharedCode(hw.get());
-  return adapter->HwxMacType != 0;
-}
 
 // ---------------------------------------------------------------------------
 // Entry points.
