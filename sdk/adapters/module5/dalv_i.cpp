@@ -34,8 +34,6 @@ namespace {
 
 constexpr UINT32 kRegisterResource = 0;
 constexpr UINT32 kMsixResource = 1;
-constexpr UINT32 kRegisterWindow = 0x400000;
-constexpr UINT32 kRegisterWindowWithDoorbells = 0x800000;
 
 // The init flags the life cycle reads.
 constexpr UINT32 kInitFlagConfigSpace = 0x2;
@@ -48,12 +46,6 @@ constexpr UINT32 kInitFlagsNvm = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
 constexpr UINT32 kInitFlagsAdminQueue = 0xF0000000;
 // The update tool's flags: EEPROM and flash through the tools queue.
 constexpr UINT32 kInitFlagsUpdateTool = 0x60000000;
-
-// The configuration-space register window: dwords 38 (address) and 39
-// (data).
-constexpr UINT32 kCsrAddressDword = 38;
-constexpr UINT32 kCsrDataDword = 39;
-constexpr UINT32 kCsrEnable = 0x80000000;
 
 // Every admin queue ring.
 constexpr UINT16 kQueueEntries = 32;
@@ -848,10 +840,10 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
   *PhysicalAddress = HwxGetMemoryResource(Device, kRegisterResource, HWX_IO_TYPE_MEM);
   if (*VirtualAddress == nullptr && *PhysicalAddress != 0) {
-    UINT32 length = kRegisterWindow;
+    UINT32 length = DALV_BAR_REGISTER_WINDOW;
     if (HwxMmapAddress(VirtualAddress, *PhysicalAddress, &length) != HWX_STATUS_SUCCESS)
       *VirtualAddress = nullptr;
-    _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindow;
+    _HwxDalvInterface(Adapter)->RegisterWindowBytes = DALV_BAR_REGISTER_WINDOW;
   }
   // The RDMA doorbells lie above the registers: a device with them gets
   // the 8 MB mapping (the 4 MB one kept when the larger is refused).
@@ -859,14 +851,14 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
     const UINT32 control =
         HwxReadRegister32(static_cast<volatile UINT8*>(*VirtualAddress) + DALV_GLPCI_BARCTL);
     void* wide = nullptr;
-    UINT32 length = kRegisterWindowWithDoorbells;
+    UINT32 length = DALV_BAR_REGISTER_WINDOW_DOORBELLS;
     if ((control >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT & DALV_GLPCI_BARCTL_DOORBELL_MASK) ==
             DALV_GLPCI_BARCTL_DOORBELL_8MB &&
-        _HwxDalvInterface(Adapter)->RegisterWindowBytes == kRegisterWindow &&
+        _HwxDalvInterface(Adapter)->RegisterWindowBytes == DALV_BAR_REGISTER_WINDOW &&
         HwxMmapAddress(&wide, *PhysicalAddress, &length) == HWX_STATUS_SUCCESS) {
-      HwxUnmapAddress(*VirtualAddress, *PhysicalAddress, kRegisterWindow);
+      HwxUnmapAddress(*VirtualAddress, *PhysicalAddress, DALV_BAR_REGISTER_WINDOW);
       *VirtualAddress = wide;
-      _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindowWithDoorbells;
+      _HwxDalvInterface(Adapter)->RegisterWindowBytes = DALV_BAR_REGISTER_WINDOW_DOORBELLS;
     }
   }
   HwxMaskedDebugPrint(kAreaInit, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n",
@@ -889,9 +881,9 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
                       "allowed\n");
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
   if (window.PciIoAddrOffset == 0) {
-    window.PciIoAddrOffset = kCsrAddressDword;
-    window.PciIoDataOffset = kCsrDataDword;
-    window.PciIoAddrEnMask = kCsrEnable;
+    window.PciIoAddrOffset = DALV_PCICFG_CSR_ADDRESS_DWORD;
+    window.PciIoDataOffset = DALV_PCICFG_CSR_DATA_DWORD;
+    window.PciIoAddrEnMask = DALV_PCICFG_CSR_ENABLE;
     HwxInitializeSpinLock(&window.SpinLock);
   }
   UINT32 value = 0;
