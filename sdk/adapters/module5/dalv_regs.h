@@ -68,6 +68,19 @@ constexpr UINT32 DALV_GLNVM_SPI_CMD = 0xB7020;
 constexpr UINT32 DALV_GLNVM_SPI_STATUS = 0xB7024;
 constexpr UINT32 DALV_GLNVM_SPI_WRITE_DATA = 0xB7100;
 constexpr UINT32 DALV_GLNVM_SPI_READ_DATA = 0xB7300;
+// A transaction's kinds, the start values (a read's dword count from bit
+// 8), an erase's count, the status's failure bits, and the most bytes one
+// transaction moves.
+constexpr UINT32 DALV_GLNVM_SPI_KIND_READ = 0x11000;
+constexpr UINT32 DALV_GLNVM_SPI_KIND_WRITE = 0x21000;
+constexpr UINT32 DALV_GLNVM_SPI_KIND_ERASE = 0x41000;
+constexpr UINT32 DALV_GLNVM_SPI_CMD_START_READ = 0x80000003;
+constexpr unsigned DALV_GLNVM_SPI_CMD_READ_DWORDS_SHIFT = 8;
+constexpr UINT32 DALV_GLNVM_SPI_CMD_START_WRITE = 0xC0000003;
+constexpr UINT32 DALV_GLNVM_SPI_ERASE_COUNT = 16;
+constexpr UINT32 DALV_GLNVM_SPI_STATUS_FAILED = 1u << 31;
+constexpr UINT32 DALV_GLNVM_SPI_STATUS_SIZE_MISMATCH = 1u << 30;
+constexpr UINT32 DALV_GLNVM_SPI_MOST_BYTES = 64;
 
 // Shadow-RAM control and data.
 constexpr UINT32 DALV_GLNVM_SRCTL = 0xB6110;
@@ -711,3 +724,37 @@ struct dalv_barctl_window_code {
 };
 constexpr dalv_barctl_window_code DALV_GLPCI_BARCTL_WINDOW_CODES[] = {
     {0x400000, 0x180}, {0x800000, 0x1C0}, {0x200000, 0x140}};
+
+// ---------------------------------------------------------------------------
+// The register test.
+
+// A run of registers the register test writes: elements registers stride
+// bytes apart from offset, mask the bits tested.
+struct dalv_diag_reg_test_info {
+  UINT32 offset;
+  UINT32 mask;
+  UINT32 elements;
+  UINT32 stride;
+};
+
+// The registers tested, ending in a zero row. The queue and interrupt rows'
+// counts follow the function's capabilities at each run.
+inline constexpr std::array<dalv_diag_reg_test_info, 12> dalv_reg_list = {{
+    {0x104000, 0x0000FFBF, 1, 4},
+    {0x38000, 0x00000FFF, 3, 0x80},
+    {0x30000, 0x00000FFF, 1, 4},
+    {0x30800, 0x00000FFF, 1, 4},
+    {0x31000, 0x00000FFF, 1, 4},
+    {0x38400, 0x0000000C, 1, 0},
+    {0x38500, 0x00001FFF, 1, 0},
+    {0x35000, 0x000007FF, 1, 4},
+    {0x3C000, 0x000000FF, 1, 4},
+    {0x3A000, 0x000000FF, 1, 4},
+    {0x38800, 0xF7F20000, 1, 0},
+    {0, 0, 0, 0},
+}};
+// The rows whose count is the function's Tx queue count, and those whose
+// count is its MSI-X vector count less the PF's own vector.
+constexpr UINT32 DALV_REG_TEST_TX_QUEUE_ROW = 0x104000;
+constexpr std::array<UINT32, 5> DALV_REG_TEST_MSIX_ROWS = {0x30000, 0x30800, 0x31000, 0x3C000,
+                                                           0x3A000};
