@@ -19,7 +19,7 @@ constexpr std::array<UINT32, 4> kPatterns = {0x5A5A5A5A, 0xA5A5A5A5, 0x00000000,
 // The row's count for this function (a count of 0 keeps the list's own).
 UINT32 Elements(const dalv_hw* hw, const dalv_diag_reg_test_info& row) {
   const dalv_hw_capabilities& caps = hw->func_caps;
-  if (row.offset == DALV_REG_TEST_TX_QUEUE_ROW && caps.num_tx_qp != 0) return caps.num_tx_qp;
+  if (row.offset == DALV_QTX_CTL && caps.num_tx_qp != 0) return caps.num_tx_qp;
   const bool msix_row = std::find(DALV_REG_TEST_MSIX_ROWS.begin(), DALV_REG_TEST_MSIX_ROWS.end(),
                                   row.offset) != DALV_REG_TEST_MSIX_ROWS.end();
   if (msix_row && caps.num_msix_vectors != 0) return caps.num_msix_vectors - 1;

@@ -26,7 +26,7 @@ UINT32 PinRegister(UINT32 pin) { return DALV_GLGEN_GPIO_CTL + 4 * pin; }
 
 bool IsMyLed(UINT32 value, UINT32 port) {
   return (value & DALV_GLGEN_GPIO_CTL_PIN_FUNC_MASK) == DALV_GLGEN_GPIO_CTL_PIN_FUNC_LED &&
-         (value & DALV_GLGEN_GPIO_CTL_PORT_MASK) == port;
+         (value & DALV_GLGEN_GPIO_CTL_PRT_NUM_MASK) == port;
 }
 
 // Each pin's value when it is one of this port's LEDs (written back as it
@@ -142,9 +142,9 @@ HWX_STATUS _HwxDalvToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
     if (hwxdev::HwxReadMacRegister32(Handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
         !IsMyLed(value, port))
       continue;
-    hwxdev::HwxWriteMacRegister32(
-        Handle, PinRegister(pin),
-        LedOn ? value | DALV_GLGEN_GPIO_CTL_LED_ON : value & ~DALV_GLGEN_GPIO_CTL_LED_ON);
+    hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin),
+                                  LedOn ? value | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK
+                                        : value & ~DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -177,17 +177,17 @@ HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
     UINT32 remembered = 0;
     if (hwxdev::HwxReadMacRegister32(Handle, offset, &remembered) != HWX_STATUS_SUCCESS ||
         !IsMyLed(remembered, port) ||
-        (remembered >> DALV_GLGEN_GPIO_CTL_LED_SHIFT & DALV_GLGEN_GPIO_CTL_LED_MODE_FIELD) !=
+        (remembered >> DALV_GLGEN_GPIO_CTL_LED_MODE_SHIFT & DALV_GLGEN_GPIO_CTL_LED_MODE_FIELD) !=
             DALV_GLGEN_GPIO_CTL_LED_MODE_SINGLE_BLINK)
       continue;
     hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
     const UINT32 working = remembered & ~DALV_GLGEN_GPIO_CTL_BLINK_BITS;
     Blink(TimeInterval, BlinkInterval, [Handle, offset, working](bool on) {
-      hwxdev::HwxWriteMacRegister32(
-          Handle, offset,
-          on ? working | DALV_GLGEN_GPIO_CTL_LED_ON : working & ~DALV_GLGEN_GPIO_CTL_LED_ON);
+      hwxdev::HwxWriteMacRegister32(Handle, offset,
+                                    on ? working | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK
+                                       : working & ~DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
     });
-    hwxdev::HwxWriteMacRegister32(Handle, offset, working | DALV_GLGEN_GPIO_CTL_LED_ON);
+    hwxdev::HwxWriteMacRegister32(Handle, offset, working | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
     return hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
   }
   return HWX_STATUS_SUCCESS;
@@ -231,14 +231,14 @@ HWX_STATUS _HwxDalvSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTER
 
 HWX_STATUS _HwxDalvEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   dalv_hw* hw = _HwxDalvHw(Handle);
-  const UINT32 control = dalv_read_rx_ctl(hw, DALV_FCOE_RECEIVE_CONTROL);
+  const UINT32 control = dalv_read_rx_ctl(hw, DALV_PFQF_CTL_2);
   if (!Enable) {
-    dalv_write_rx_ctl(hw, DALV_FCOE_RECEIVE_CONTROL, control & ~DALV_FCOE_RECEIVE_BITS);
+    dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, control & ~DALV_FCOE_RECEIVE_BITS);
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
-  ChangeIfRead(Handle, DALV_FCOE_QUEUE_FILTER,
-               [](UINT32 value) { return value | DALV_PFQF_CTL_0_FCOE_ENA; });
-  dalv_write_rx_ctl(hw, DALV_FCOE_RECEIVE_CONTROL, control | DALV_FCOE_RECEIVE_BITS);
+  ChangeIfRead(Handle, DALV_PFQF_CTL_0,
+               [](UINT32 value) { return value | DALV_PFQF_CTL_0_ETYPE_ENA; });
+  dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, control | DALV_FCOE_RECEIVE_BITS);
   ChangeIfRead(Handle, DALV_FCOE_BIT2_REGISTER,
                [](UINT32 value) { return value & ~DALV_FCOE_BIT2; });
   ChangeIfRead(Handle, DALV_FCOE_LOW_BYTE_REGISTER,

@@ -59,9 +59,9 @@ struct LaneLoopback {
   UINT16 Bit;
 };
 constexpr LaneLoopback kPmaLoopback = {DALV_FHO_PMA_DEVICE, DALV_FHO_PMA_LOOPBACK_REGISTERS,
-                                       1u << 0};
+                                       DALV_FHO_PMA_LOOPBACK};
 constexpr LaneLoopback kPcsLoopback = {DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_LOOPBACK_REGISTERS,
-                                       1u << 14};
+                                       DALV_FHO_PCS_LOOPBACK};
 
 // ---------------------------------------------------------------------------
 // Counters.

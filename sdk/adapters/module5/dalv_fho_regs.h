@@ -118,6 +118,12 @@ constexpr UINT16 DALV_FHO_LINE_LOOPBACK_BITS = 0xF000;
 constexpr std::array<UINT32, 4> DALV_FHO_PMA_LOOPBACK_REGISTERS = {0x0000, 0x2000, 0x4000, 0x6000};
 constexpr std::array<UINT32, 10> DALV_FHO_PCS_LOOPBACK_REGISTERS = {
     0x0000, 0x1000, 0x2000, 0x2200, 0x2400, 0x2600, 0x3000, 0x3200, 0x3400, 0x3600};
+// The loopbacks' bits, and the control registers that show them: PCS and
+// PMA.
+constexpr UINT16 DALV_FHO_PCS_LOOPBACK = 1u << 14;
+constexpr UINT16 DALV_FHO_PMA_LOOPBACK = 1u << 0;
+constexpr UINT32 DALV_FHO_PCS_LOOPBACK_CONTROL = 0x2000;
+constexpr UINT32 DALV_FHO_PMA_LOOPBACK_CONTROL = 0;
 
 // A register of one of the PHY's MDIO devices.
 struct dalv_fho_register {
@@ -144,9 +150,9 @@ struct dalv_fho_written_value {
   UINT16 Value;
 };
 constexpr std::array<dalv_fho_written_value, 5> DALV_FHO_FORCE_LINK_WRITTEN = {{
-    {{DALV_FHO_AN_DEVICE, 0x0000}, 0x0200},
+    {{DALV_FHO_AN_DEVICE, DALV_FHO_AN_CONTROL}, 0x0200},
     {{DALV_FHO_AN_DEVICE, 0x1011}, 0x0100},
-    {{DALV_FHO_AN_DEVICE, 0x0000}, 0x0000},
+    {{DALV_FHO_AN_DEVICE, DALV_FHO_AN_CONTROL}, 0x0000},
     {{DALV_FHO_PCS_DEVICE, 0xF000}, 0x8024},
     {{DALV_FHO_AN_DEVICE, 0x1000}, 0x1200},
 }};
@@ -208,11 +214,3 @@ constexpr UINT16 DALV_FHO_MEASURE = 1u << 5;
 constexpr UINT32 DALV_FHO_TEMPERATURE = 0xF707;
 constexpr UINT16 DALV_FHO_TEMPERATURE_MASK = 0x00FF;
 constexpr unsigned DALV_FHO_THRESHOLD_SHIFT = 8;
-
-// The loopbacks' control registers and bits: PCS and PMA.
-constexpr UINT32 DALV_FHO_PCS_LOOPBACK_DEVICE = 3;
-constexpr UINT32 DALV_FHO_PCS_LOOPBACK_CONTROL = 0x2000;
-constexpr UINT16 DALV_FHO_PCS_LOOPBACK = 1u << 14;
-constexpr UINT32 DALV_FHO_PMA_LOOPBACK_DEVICE = 1;
-constexpr UINT32 DALV_FHO_PMA_LOOPBACK_CONTROL = 0;
-constexpr UINT16 DALV_FHO_PMA_LOOPBACK = 1u << 0;

@@ -589,9 +589,6 @@ namespace {
 
 constexpr UINT16 kProtectedFlashId = 0xFEFE;
 
-// The bit-banged serial interface's pins, all in the flash access register.
-constexpr HWX_REGISTER kSerialRegister = DALV_GLNVM_FLA;
-
 UINT32 BarControl(HWX_ADAPTER_STRUCTURE* adapter) {
   return dalv_rd32(_HwxDalvHw(adapter), DALV_GLPCI_BARCTL);
 }
@@ -666,9 +663,9 @@ HWX_STATUS _HwxDalvStoreFlashAddress(HWX_ADAPTER_STRUCTURE* Adapter) {
     info.FlashAddress = 0;
     return HWX_STATUS_SUCCESS;
   }
-  const bool high =
-      (control & DALV_GLPCI_BARCTL_WINDOW_MASK) == DALV_GLPCI_BARCTL_WINDOW_MASK ||
-      (control & DALV_GLPCI_BARCTL_DOORBELL_FIELD) == DALV_GLPCI_BARCTL_DOORBELL_FIELD_8MB;
+  const bool high = (control & DALV_GLPCI_BARCTL_WINDOW_MASK) == DALV_GLPCI_BARCTL_WINDOW_MASK ||
+                    (control >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT &
+                     DALV_GLPCI_BARCTL_DOORBELL_MASK) == DALV_GLPCI_BARCTL_DOORBELL_8MB;
   info.FlashAddress = Adapter->HardwarePhysicalAddress +
                       (high ? DALV_BAR_FLASH_WINDOW_HIGH : DALV_BAR_FLASH_WINDOW_LOW);
   HwxMaskedDebugPrint(kFlashInitMask, "Flash Physical Address: %08X'%08X\n",
@@ -680,13 +677,13 @@ HWX_STATUS _HwxDalvStoreFlashAddress(HWX_ADAPTER_STRUCTURE* Adapter) {
 void _HwxDalvSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   HWX_SERIAL_FLASH_OFFSETS& map = Adapter->FlashInfo.SerialFlashOffsets;
   map = HWX_SERIAL_FLASH_OFFSETS{};
-  map.FlashClockRegister.RegisterOffset = kSerialRegister;
-  map.FlashClockRegister.Sck = 0x1;
-  map.FlashClockRegister.Cs = 0x2;
-  map.FlashDataRegister.RegisterOffset = kSerialRegister;
-  map.FlashDataRegister.Si = 0x4;
-  map.FlashDataRegister.So = 0x8;
-  map.FlashDataRegister.SoPosition = 3;
+  map.FlashClockRegister.RegisterOffset = DALV_GLNVM_FLA;
+  map.FlashClockRegister.Sck = DALV_GLNVM_FLA_FL_SCK;
+  map.FlashClockRegister.Cs = DALV_GLNVM_FLA_FL_CE;
+  map.FlashDataRegister.RegisterOffset = DALV_GLNVM_FLA;
+  map.FlashDataRegister.Si = DALV_GLNVM_FLA_FL_SI;
+  map.FlashDataRegister.So = DALV_GLNVM_FLA_FL_SO;
+  map.FlashDataRegister.SoPosition = DALV_GLNVM_FLA_FL_SO_SHIFT;
   map._HwxEnableSerialFlashInterface = _HwxDalvSerialFlashEnableBitInterface;
   map._HwxDisableSerialFlashInterface = _HwxDalvSerialFlashDisableBitInterface;
 }

@@ -82,7 +82,7 @@ LoopbackBit MacLoopbackBit(HWX_ADAPTER_HANDLE handle) {
   const UINT32 offset = _HwxDalvPortRegisterOffset(handle);
   return FortyGLoopbackPort(handle)
              ? LoopbackBit{DALV_PRTMAC_40G_LOOPBACK + offset, DALV_PRTMAC_40G_LOOPBACK_ENABLE}
-             : LoopbackBit{DALV_PRTMAC_MAC_LOOPBACK + offset, DALV_PRTMAC_HSEC_CTL_LOOPBACK};
+             : LoopbackBit{DALV_PRTMAC_HSEC_CTL + offset, DALV_PRTMAC_HSEC_CTL_LOOPBACK};
 }
 
 // The per-port loopback setting of the hardware record's port.
@@ -290,14 +290,13 @@ HWX_STATUS PhyMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE* mode) {
   }
   if (!TwentyFiveGBoard(handle)) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  HWX_STATUS status =
-      PhyRead(handle, DALV_FHO_PCS_LOOPBACK_DEVICE, DALV_FHO_PCS_LOOPBACK_CONTROL, &value);
+  HWX_STATUS status = PhyRead(handle, DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_LOOPBACK_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (value & DALV_FHO_PCS_LOOPBACK) {
     *mode = HWX_LOOPBACK_MODE_PCS;
     return HWX_STATUS_SUCCESS;
   }
-  status = PhyRead(handle, DALV_FHO_PMA_LOOPBACK_DEVICE, DALV_FHO_PMA_LOOPBACK_CONTROL, &value);
+  status = PhyRead(handle, DALV_FHO_PMA_DEVICE, DALV_FHO_PMA_LOOPBACK_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (value & DALV_FHO_PMA_LOOPBACK) {
     HwxMaskedDebugPrint(kAreaLoopback, "PMA loopback is set.\n");
@@ -343,7 +342,7 @@ HWX_STATUS _HwxDalvGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE*
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
   if (Fpga(Handle)) {
     UINT32 value = 0;
-    hwxdev::HwxReadMacRegister32(Handle, DALV_PRTMAC_MAC_LOOPBACK, &value);
+    hwxdev::HwxReadMacRegister32(Handle, DALV_PRTMAC_HSEC_CTL, &value);
     *Mode =
         (value & DALV_PRTMAC_HSEC_CTL_LOOPBACK) ? HWX_LOOPBACK_MODE_MAC : HWX_LOOPBACK_MODE_NONE;
     return HWX_STATUS_SUCCESS;
@@ -464,10 +463,10 @@ BOOLEAN _HwxDalvSetLoopbackModeFpga(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK
     return FALSE;
   }
   UINT32 value = 0;
-  hwxdev::HwxReadMacRegister32(Adapter, DALV_PRTMAC_MAC_LOOPBACK, &value);
+  hwxdev::HwxReadMacRegister32(Adapter, DALV_PRTMAC_HSEC_CTL, &value);
   value = Mode == HWX_LOOPBACK_MODE_MAC ? value | DALV_PRTMAC_HSEC_CTL_LOOPBACK
                                         : value & ~DALV_PRTMAC_HSEC_CTL_LOOPBACK;
-  hwxdev::HwxWriteMacRegister32(Adapter, DALV_PRTMAC_MAC_LOOPBACK, value);
+  hwxdev::HwxWriteMacRegister32(Adapter, DALV_PRTMAC_HSEC_CTL, value);
   return TRUE;
 }
 

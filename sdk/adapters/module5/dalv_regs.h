@@ -50,8 +50,14 @@ constexpr UINT32 DALV_SR_SIZE_UNIT_WORDS = 512;
 // The flash part's ID, its two low bytes swapped.
 constexpr UINT32 DALV_GLNVM_FLASHID = 0xB6104;
 
-// Flash access: an NVM is loaded and locked for normal operation.
+// Flash access: an NVM is loaded and locked for normal operation; the
+// bit-banged serial interface's clock, chip enable, data in and data out.
 constexpr UINT32 DALV_GLNVM_FLA = 0xB6108;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SCK = 1u << 0;
+constexpr UINT32 DALV_GLNVM_FLA_FL_CE = 1u << 1;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SI = 1u << 2;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SO = 1u << 3;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SO_SHIFT = 3;
 constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;
 
 // The first chip's byte writes: control and status, and the byte.
@@ -557,7 +563,6 @@ constexpr UINT32 DALV_STORE_BAD_PACKETS_CLEARED = 0x1FF;
 // that show a MAC loopback.
 constexpr UINT32 DALV_PRTMAC_40G_LOOPBACK = 0x1E3050;
 constexpr UINT32 DALV_PRTMAC_40G_LOOPBACK_ENABLE = 1u << 0;
-constexpr UINT32 DALV_PRTMAC_MAC_LOOPBACK = 0x1E2000;
 constexpr UINT32 DALV_PRTMAC_HSEC_CTL_LOOPBACK = 1u << 15;
 constexpr UINT32 DALV_MAC_LINK_STATUS_LOOPBACK = 1u << 28 | 1u << 30;
 // The link control's bits a MAC loopback keeps and sets, on and off.
@@ -604,9 +609,6 @@ constexpr UINT16 DALV_COPPER_EXTERNAL_LOOPBACK = 1u << 15;
 constexpr UINT32 DALV_GLGEN_GPIO_PINS = 30;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_PIN_FUNC_MASK = 0x380;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_PIN_FUNC_LED = 0x80;
-constexpr UINT32 DALV_GLGEN_GPIO_CTL_PORT_MASK = 0x3;
-constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_ON = 0x1F000;  // all of the mode field
-constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_SHIFT = 12;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_FIELD = 0x1F;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_SINGLE_BLINK = 0xD;
 constexpr UINT32 DALV_GLGEN_GPIO_CTL_BLINK_BITS =
@@ -631,9 +633,6 @@ constexpr dalv_wake_up_enable DALV_WAKE_UP_ENABLES[] = {
 // FCoE filtering: the queue filter control's bit 18, the receive-control
 // word's bits 4-5, bit 2 of 0x269BA4 cleared, the low byte of 0x245700 kept
 // to bits 0 and 4, bit 11 of a VSI's register (+ 4 x its SEID).
-constexpr UINT32 DALV_FCOE_QUEUE_FILTER = DALV_PFQF_CTL_0;  // bit 18 the FCoE filter
-constexpr UINT32 DALV_PFQF_CTL_0_FCOE_ENA = 1u << 18;
-constexpr UINT32 DALV_FCOE_RECEIVE_CONTROL = 0x245980;
 constexpr UINT32 DALV_FCOE_RECEIVE_BITS = 0x30;
 constexpr UINT32 DALV_FCOE_BIT2_REGISTER = 0x269BA4;
 constexpr UINT32 DALV_FCOE_BIT2 = 1u << 2;
@@ -711,8 +710,6 @@ constexpr UINT32 DALV_PCICFG_CSR_ENABLE = 0x80000000;
 // size, bits 8:6 the window's size (64 KB << n); the flash window's offset
 // in the BAR; the window size codes a flash size can be given.
 constexpr UINT32 DALV_GLPCI_BARCTL_FLASH_EXPOSED = 1u << 3;
-constexpr UINT32 DALV_GLPCI_BARCTL_DOORBELL_FIELD = 3u << 4;
-constexpr UINT32 DALV_GLPCI_BARCTL_DOORBELL_FIELD_8MB = 2u << 4;
 constexpr UINT32 DALV_GLPCI_BARCTL_WINDOW_MASK = 7u << 6;
 constexpr unsigned DALV_GLPCI_BARCTL_WINDOW_SHIFT = 6;
 constexpr UINT64 DALV_BAR_FLASH_WINDOW_LOW = 0x400000;
@@ -740,21 +737,20 @@ struct dalv_diag_reg_test_info {
 // The registers tested, ending in a zero row. The queue and interrupt rows'
 // counts follow the function's capabilities at each run.
 inline constexpr std::array<dalv_diag_reg_test_info, 12> dalv_reg_list = {{
-    {0x104000, 0x0000FFBF, 1, 4},
+    {DALV_QTX_CTL, 0x0000FFBF, 1, 4},
     {0x38000, 0x00000FFF, 3, 0x80},
     {0x30000, 0x00000FFF, 1, 4},
     {0x30800, 0x00000FFF, 1, 4},
     {0x31000, 0x00000FFF, 1, 4},
     {0x38400, 0x0000000C, 1, 0},
-    {0x38500, 0x00001FFF, 1, 0},
-    {0x35000, 0x000007FF, 1, 4},
-    {0x3C000, 0x000000FF, 1, 4},
-    {0x3A000, 0x000000FF, 1, 4},
-    {0x38800, 0xF7F20000, 1, 0},
+    {DALV_PFINT_LNKLST0, 0x00001FFF, 1, 0},
+    {DALV_PFINT_LNKLSTN, 0x000007FF, 1, 4},
+    {DALV_QINT_TQCTL, 0x000000FF, 1, 4},
+    {DALV_QINT_RQCTL, 0x000000FF, 1, 4},
+    {DALV_PFINT_ICR0_ENA, 0xF7F20000, 1, 0},
     {0, 0, 0, 0},
 }};
 // The rows whose count is the function's Tx queue count, and those whose
 // count is its MSI-X vector count less the PF's own vector.
-constexpr UINT32 DALV_REG_TEST_TX_QUEUE_ROW = 0x104000;
-constexpr std::array<UINT32, 5> DALV_REG_TEST_MSIX_ROWS = {0x30000, 0x30800, 0x31000, 0x3C000,
-                                                           0x3A000};
+constexpr std::array<UINT32, 5> DALV_REG_TEST_MSIX_ROWS = {0x30000, 0x30800, 0x31000,
+                                                           DALV_QINT_TQCTL, DALV_QINT_RQCTL};
