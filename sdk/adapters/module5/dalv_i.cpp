@@ -487,13 +487,7 @@ constexpr TriggeredReset kTriggeredResets[] = {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Records and MAC types.
-
-HWX_DALV_INTERFACE* _HwxDalvInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_DALV_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-dalv_hw* _HwxDalvHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxDalvInterface(Handle)->Shared; }
+// MAC types.
 
 HWX_MAC_TYPE _HwxDalvGetMacTypeFromPci(const PCI_DEVICE* Pci) {
   HwxScopedArray<dalv_hw> hw = _HwxAllocateArray<dalv_hw>(1, __FILE__, __LINE__);
