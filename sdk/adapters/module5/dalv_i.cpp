@@ -808,14 +808,6 @@ HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
-UINT32 _HwxDalvGetPhysicalFunctionIndex(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDalvHw(Handle)->pf_id;
-}
-
-UINT32 _HwxDalvGetQueueGlobalIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return Queue + _HwxDalvInterface(Handle)->QueueBaseIndex;
-}
-
 HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s.\n", __func__);
   BOOLEAN reset_needed = FALSE;
@@ -886,19 +878,4 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
   if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
   return FALSE;
-}
-
-// ---------------------------------------------------------------------------
-// The flash programming mode.
-
-HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDalvHw(Handle)->nvm.blank_nvm_mode ? HWX_UNPROTECTED_FLASH_MODE
-                                                : HWX_PROTECTED_FLASH_MODE;
-}
-
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle) {
-  if (_HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE ||
-      _HwxDalvInterface(Handle)->IsDebugModeOn)
-    return 0;
-  return 4u * _HwxDalvHw(Handle)->port;
 }

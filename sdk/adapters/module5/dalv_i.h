@@ -47,8 +47,6 @@ HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE
 HWX_STATUS _HwxDalvResetAdapterHw(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type);
 // Waits out a management-firmware reset and the firmware's start after it.
 HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle);
-UINT32 _HwxDalvGetPhysicalFunctionIndex(HWX_ADAPTER_HANDLE Handle);
-UINT32 _HwxDalvGetQueueGlobalIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
 HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle);
 // The register BAR's address, and (when *VirtualAddress is not set yet) 4
 // MB of it mapped there, 8 MB when the device has the RDMA doorbells above.
@@ -106,12 +104,6 @@ HWX_STATUS _HwxDalvWriteAltRam(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32
 // 2,048 dwords.
 HWX_STATUS _HwxDalvGetAltRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
 UINT32 _HwxDalvGetLanPort(HWX_ADAPTER_HANDLE Handle);
-
-// 1 when the NVM is blank, else 0.
-HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
-// The offset of a port's copy of the per-port MAC registers: 0 when the NVM
-// is blank or the firmware is in debug mode, else 4 x the port.
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // Capabilities and the switch configuration.

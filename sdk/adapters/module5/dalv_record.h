@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hwx/hwxadapter.h"
+#include "hwx/hwxfunctions.h"
 #include "module5/dalv_adminq_cmd.h"
 #include "module5/dalv_type.h"
 #include "module5/wulk_type.h"
@@ -78,3 +79,12 @@ struct HWX_DALV_INTERFACE {
 
 HWX_DALV_INTERFACE* _HwxDalvInterface(HWX_ADAPTER_HANDLE Handle);
 dalv_hw* _HwxDalvHw(HWX_ADAPTER_HANDLE Handle);
+
+UINT32 _HwxDalvGetPhysicalFunctionIndex(HWX_ADAPTER_HANDLE Handle);
+UINT32 _HwxDalvGetQueueGlobalIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Queue);
+
+// 1 when the NVM is blank, else 0.
+HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
+// The offset of a port's copy of the per-port MAC registers: 0 when the NVM
+// is blank or the firmware is in debug mode, else 4 x the port.
+UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle);
