@@ -10,6 +10,7 @@
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxpci.h"
 #include "module5/dalv_record.h"
+#include "module5/dalv_reset_i.h"
 
 // The MSI-X table's window.
 constexpr UINT32 HWX_DALV_MSIX_WINDOW_BYTES = 0x8000;
@@ -44,9 +45,6 @@ HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle);
 // reset.
 HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type);
-HWX_STATUS _HwxDalvResetAdapterHw(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type);
-// Waits out a management-firmware reset and the firmware's start after it.
-HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle);
 // The register BAR's address, and (when *VirtualAddress is not set yet) 4
 // MB of it mapped there, 8 MB when the device has the RDMA doorbells above.
