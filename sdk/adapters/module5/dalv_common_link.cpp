@@ -98,13 +98,6 @@ constexpr std::array<PauseRow, 3> kPauseRows = {{
 
 constexpr UINT32 kMdioPolls = 1000;
 constexpr UINT32 kMdioPollUs = 10;
-constexpr UINT32 kMdioFieldMask = 0x1F;
-constexpr UINT32 kMdioRegisterMask = 0xFFFF;
-constexpr UINT32 kC45Address = 0xC0000000;
-constexpr UINT32 kC45Write = 0xC4000000;
-constexpr UINT32 kC45Read = 0xCC000000;
-constexpr UINT32 kC22Write = 0x54000000;
-constexpr UINT32 kC22Read = 0x58000000;
 constexpr const char* kCantWrite = "PHY: Can't write command to external PHY.\n";
 constexpr const char* kCantRead = "PHY: Can't read register value from external PHY.\n";
 
@@ -115,8 +108,8 @@ UINT32 MdioDataReg(const dalv_hw* hw) { return DALV_GLGEN_MSRWD + 4 * hw->func_c
 
 // The PHY address and device (or clause-22 register) fields of a command.
 UINT32 MdioTarget(UINT32 phy_addr, UINT32 field) {
-  return (phy_addr & kMdioFieldMask) << DALV_GLGEN_MSCA_PHYADD_SHIFT |
-         (field & kMdioFieldMask) << DALV_GLGEN_MSCA_DEVADD_SHIFT;
+  return (phy_addr & DALV_GLGEN_MSCA_FIELD_MASK) << DALV_GLGEN_MSCA_PHYADD_SHIFT |
+         (field & DALV_GLGEN_MSCA_FIELD_MASK) << DALV_GLGEN_MSCA_DEVADD_SHIFT;
 }
 
 // Writes the command and waits for its start bit to clear; a time-out
@@ -137,17 +130,6 @@ UINT16 MdioReadData(const dalv_hw* hw) {
 // ---------------------------------------------------------------------------
 // LEDs.
 
-constexpr UINT32 kFirstLedPin = 22;
-constexpr UINT32 kLastLedPin = 29;
-constexpr std::array<UINT32, 3> kActivityModes = {10, 13, 14};
-constexpr UINT32 kNoBlinkMode = 12;
-constexpr UINT32 kMaxLedMode = 15;
-// The external PHY's LED controls (MMD 30): bits 7:4 a link mode, 0x0100
-// manual on.
-constexpr UINT8 kPhyLedPage = 30;
-constexpr std::array<UINT16, 3> kPhyLedRegisters = {0xC430, 0xC431, 0xC432};
-constexpr UINT16 kPhyLedLinkModes = 0x00F0;
-constexpr UINT16 kPhyLedManualOn = 0x0100;
 constexpr UINT32 kPhyLedWriteControl = 0x80000000;
 
 UINT32 LedMode(UINT32 control) {
@@ -157,11 +139,13 @@ UINT32 LedMode(UINT32 control) {
 // This port's first LED pin that is not an activity LED, or 0 when none
 // (pin 0 is never an LED pin).
 UINT32 FirstLinkLedPin(dalv_hw* hw, UINT32* control) {
-  for (UINT32 pin = kFirstLedPin; pin <= kLastLedPin; ++pin) {
+  for (UINT32 pin = DALV_GLGEN_GPIO_FIRST_LED_PIN; pin <= DALV_GLGEN_GPIO_LAST_LED_PIN; ++pin) {
     const UINT32 value = dalv_led_is_mine(hw, pin);
     if (value == 0) continue;
     const UINT32 mode = LedMode(value);
-    if (std::find(kActivityModes.begin(), kActivityModes.end(), mode) != kActivityModes.end())
+    if (std::find(DALV_GLGEN_GPIO_CTL_LED_MODE_ACTIVITY.begin(),
+                  DALV_GLGEN_GPIO_CTL_LED_MODE_ACTIVITY.end(),
+                  mode) != DALV_GLGEN_GPIO_CTL_LED_MODE_ACTIVITY.end())
       continue;
     *control = value;
     return pin;
@@ -170,23 +154,13 @@ UINT32 FirstLinkLedPin(dalv_hw* hw, UINT32* control) {
 }
 
 dalv_status_code ReadPhyLed(dalv_hw* hw, UINT16 reg, UINT16* value) {
-  return dalv_read_phy_register_clause45(hw, kPhyLedPage, reg,
+  return dalv_read_phy_register_clause45(hw, DALV_COPPER_PHY_LED_DEVICE, reg,
                                          dalv_get_phy_address(hw, hw->port), value);
 }
 dalv_status_code WritePhyLed(dalv_hw* hw, UINT16 reg, UINT16 value) {
-  return dalv_write_phy_register_clause45(hw, kPhyLedPage, reg,
+  return dalv_write_phy_register_clause45(hw, DALV_COPPER_PHY_LED_DEVICE, reg,
                                           dalv_get_phy_address(hw, hw->port), value);
 }
-
-// ---------------------------------------------------------------------------
-// Filter control.
-
-constexpr UINT32 kMaxFcoeFiltCode = 5;
-constexpr UINT32 kMaxFcoeCntxCode = 3;
-constexpr UINT32 kMaxPeFiltCode = 10;
-constexpr UINT32 kMaxPeCntxCode = 9;
-constexpr UINT32 kFcoeFiltUnit = 1024;
-constexpr UINT32 kFcoeCntxUnit = 512;
 
 }  // namespace
 
@@ -303,19 +277,19 @@ dalv_status_code dalv_set_fc(dalv_hw* hw, UINT8* aq_failures, BOOLEAN atomic_res
 dalv_status_code dalv_write_phy_register_clause45(dalv_hw* hw, UINT8 page, UINT16 reg,
                                                   UINT8 phy_addr, UINT16 value) {
   const UINT32 target = MdioTarget(phy_addr, page);
-  dalv_status_code status =
-      MdioCycle(hw, (reg & kMdioRegisterMask) | target | kC45Address, kCantWrite);
+  dalv_status_code status = MdioCycle(
+      hw, (reg & DALV_GLGEN_MSCA_MDIADD_MASK) | target | DALV_GLGEN_MSCA_C45_ADDRESS, kCantWrite);
   if (status != DALV_SUCCESS) return status;
   dalv_wr32(hw, MdioDataReg(hw), value);
-  return MdioCycle(hw, target | kC45Write, nullptr);
+  return MdioCycle(hw, target | DALV_GLGEN_MSCA_C45_WRITE, nullptr);
 }
 
 dalv_status_code dalv_read_phy_register_clause45(dalv_hw* hw, UINT8 page, UINT16 reg,
                                                  UINT8 phy_addr, UINT16* value) {
   const UINT32 target = MdioTarget(phy_addr, page);
-  dalv_status_code status =
-      MdioCycle(hw, (reg & kMdioRegisterMask) | target | kC45Address, kCantWrite);
-  if (status == DALV_SUCCESS) status = MdioCycle(hw, target | kC45Read, kCantRead);
+  dalv_status_code status = MdioCycle(
+      hw, (reg & DALV_GLGEN_MSCA_MDIADD_MASK) | target | DALV_GLGEN_MSCA_C45_ADDRESS, kCantWrite);
+  if (status == DALV_SUCCESS) status = MdioCycle(hw, target | DALV_GLGEN_MSCA_C45_READ, kCantRead);
   if (status == DALV_SUCCESS) *value = MdioReadData(hw);
   return status;
 }
@@ -323,12 +297,13 @@ dalv_status_code dalv_read_phy_register_clause45(dalv_hw* hw, UINT8 page, UINT16
 dalv_status_code dalv_write_phy_register_clause22(dalv_hw* hw, UINT16 reg, UINT8 phy_addr,
                                                   UINT16 value) {
   dalv_wr32(hw, MdioDataReg(hw), value);
-  return MdioCycle(hw, MdioTarget(phy_addr, reg) | kC22Write, nullptr);
+  return MdioCycle(hw, MdioTarget(phy_addr, reg) | DALV_GLGEN_MSCA_C22_WRITE, nullptr);
 }
 
 dalv_status_code dalv_read_phy_register_clause22(dalv_hw* hw, UINT16 reg, UINT8 phy_addr,
                                                  UINT16* value) {
-  const dalv_status_code status = MdioCycle(hw, MdioTarget(phy_addr, reg) | kC22Read, kCantWrite);
+  const dalv_status_code status =
+      MdioCycle(hw, MdioTarget(phy_addr, reg) | DALV_GLGEN_MSCA_C22_READ, kCantWrite);
   if (status == DALV_SUCCESS) *value = MdioReadData(hw);
   return status;
 }
@@ -363,7 +338,7 @@ dalv_status_code dalv_write_phy_register(dalv_hw* hw, UINT8 page, UINT16 reg, UI
 
 UINT8 dalv_get_phy_address(dalv_hw* hw, UINT32 dev_num) {
   const UINT64 selector = dalv_rd32(hw, DALV_GLGEN_MDIO_I2C_SEL + 4 * hw->func_caps.mdio_port_num);
-  return static_cast<UINT8>(selector >> (5 * (UINT64{dev_num} + 1)) & kMdioFieldMask);
+  return static_cast<UINT8>(selector >> (5 * (UINT64{dev_num} + 1)) & DALV_GLGEN_MSCA_FIELD_MASK);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +360,7 @@ UINT32 dalv_led_get(dalv_hw* hw) {
 }
 
 dalv_status_code dalv_led_set(dalv_hw* hw, UINT32 mode, BOOLEAN blink) {
-  if (mode > kMaxLedMode)
+  if (mode > DALV_GLGEN_GPIO_CTL_LED_MODE_MAX)
     dalv_debug(hw, DALV_DEBUG_LINK, "%s: invalid mode passed in %X\n", __func__, mode);
   UINT32 control = 0;
   const UINT32 pin = FirstLinkLedPin(hw, &control);
@@ -393,16 +368,17 @@ dalv_status_code dalv_led_set(dalv_hw* hw, UINT32 mode, BOOLEAN blink) {
   // The mode is kept to its field: a larger one would reach the bits above.
   control &= ~(DALV_GLGEN_GPIO_CTL_LED_MODE_MASK | DALV_GLGEN_GPIO_CTL_LED_BLINK);
   control |= mode << DALV_GLGEN_GPIO_CTL_LED_MODE_SHIFT & DALV_GLGEN_GPIO_CTL_LED_MODE_MASK;
-  if (blink && mode != kNoBlinkMode) control |= DALV_GLGEN_GPIO_CTL_LED_BLINK;
+  if (blink && mode != DALV_GLGEN_GPIO_CTL_LED_MODE_NO_BLINK)
+    control |= DALV_GLGEN_GPIO_CTL_LED_BLINK;
   dalv_wr32(hw, DALV_GLGEN_GPIO_CTL + 4 * pin, control);
   return DALV_SUCCESS;
 }
 
 dalv_status_code dalv_led_get_phy(dalv_hw* hw, UINT16* led_addr, UINT16* val) {
-  for (const UINT16 reg : kPhyLedRegisters) {
+  for (const UINT16 reg : DALV_COPPER_PHY_LED_REGISTERS) {
     const dalv_status_code status = ReadPhyLed(hw, reg, val);
     if (status != DALV_SUCCESS) return status;
-    if ((*val & kPhyLedLinkModes) != 0) {
+    if ((*val & DALV_COPPER_PHY_LED_LINK_MODES) != 0) {
       *led_addr = reg;
       break;
     }
@@ -414,12 +390,13 @@ dalv_status_code dalv_led_set_phy(dalv_hw* hw, BOOLEAN on, UINT16 led_addr, UINT
   UINT16 restore = 0;
   dalv_status_code status = ReadPhyLed(hw, led_addr, &restore);
   if (status != DALV_SUCCESS) return status;
-  if ((restore & kPhyLedLinkModes) != 0 &&
+  if ((restore & DALV_COPPER_PHY_LED_LINK_MODES) != 0 &&
       (status = WritePhyLed(hw, led_addr, 0)) != DALV_SUCCESS)
     return status;
   UINT16 current = 0;
   status = ReadPhyLed(hw, led_addr, &current);
-  if (status == DALV_SUCCESS) status = WritePhyLed(hw, led_addr, on ? kPhyLedManualOn : 0);
+  if (status == DALV_SUCCESS)
+    status = WritePhyLed(hw, led_addr, on ? DALV_COPPER_PHY_LED_MANUAL_ON : 0);
   if (status != DALV_SUCCESS) {
     // The LED goes back as it was; the step's failure is what is answered.
     WritePhyLed(hw, led_addr, restore);
@@ -433,10 +410,10 @@ dalv_status_code dalv_led_set_phy(dalv_hw* hw, BOOLEAN on, UINT16 led_addr, UINT
 dalv_status_code dalv_blink_phy_link_led(dalv_hw* hw, UINT32 time, UINT32 interval) {
   UINT16 led_reg = 0;
   UINT16 restore = 0;
-  for (const UINT16 reg : kPhyLedRegisters) {
+  for (const UINT16 reg : DALV_COPPER_PHY_LED_REGISTERS) {
     const dalv_status_code status = ReadPhyLed(hw, reg, &restore);
     if (status != DALV_SUCCESS) return status;
-    if ((restore & kPhyLedLinkModes) != 0) {
+    if ((restore & DALV_COPPER_PHY_LED_LINK_MODES) != 0) {
       led_reg = reg;
       break;
     }
@@ -451,7 +428,8 @@ dalv_status_code dalv_blink_phy_link_led(dalv_hw* hw, UINT32 time, UINT32 interv
       UINT16 value = 0;
       status = ReadPhyLed(hw, led_reg, &value);
       if (status == DALV_SUCCESS)
-        status = WritePhyLed(hw, led_reg, static_cast<UINT16>(value ^ kPhyLedManualOn));
+        status =
+            WritePhyLed(hw, led_reg, static_cast<UINT16>(value ^ DALV_COPPER_PHY_LED_MANUAL_ON));
       dalv_msec_delay(interval);
       elapsed += interval;
       if (elapsed >= total_ms) break;
@@ -466,11 +444,13 @@ dalv_status_code dalv_blink_phy_link_led(dalv_hw* hw, UINT32 time, UINT32 interv
 
 dalv_status_code dalv_validate_filter_settings(dalv_hw* hw,
                                                const dalv_filter_control_settings* settings) {
-  if (settings->fcoe_filt_num > kMaxFcoeFiltCode || settings->fcoe_cntx_num > kMaxFcoeCntxCode ||
-      settings->pe_filt_num > kMaxPeFiltCode || settings->pe_cntx_num > kMaxPeCntxCode)
+  if (settings->fcoe_filt_num > DALV_PFQF_CTL_0_PFFCHSIZE_MAX ||
+      settings->fcoe_cntx_num > DALV_PFQF_CTL_0_PFFCDSIZE_MAX ||
+      settings->pe_filt_num > DALV_PFQF_CTL_0_PEHSIZE_MAX ||
+      settings->pe_cntx_num > DALV_PFQF_CTL_0_PEDSIZE_MAX)
     return DALV_ERR_PARAM;
-  const UINT32 needed = (kFcoeCntxUnit << settings->fcoe_cntx_num) +
-                        (kFcoeFiltUnit << settings->fcoe_filt_num);
+  const UINT32 needed = (DALV_PFQF_CTL_0_PFFCDSIZE_UNIT << settings->fcoe_cntx_num) +
+                        (DALV_PFQF_CTL_0_PFFCHSIZE_UNIT << settings->fcoe_filt_num);
   if ((dalv_rd32(hw, DALV_GLHMC_FCOEFMAX_LOW) & DALV_GLHMC_FCOEFMAX_MASK) < needed)
     return DALV_ERR_INVALID_SIZE;
   return DALV_SUCCESS;

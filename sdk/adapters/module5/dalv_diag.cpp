@@ -6,6 +6,7 @@
 #include "module5/dalv_aq_phy.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_nvm.h"
+#include "module5/dalv_regs.h"
 
 namespace {
 
@@ -15,16 +16,12 @@ constexpr UINT16 kSignatureValid = 0x40;
 
 constexpr std::array<UINT32, 4> kPatterns = {0x5A5A5A5A, 0xA5A5A5A5, 0x00000000, 0xFFFFFFFF};
 
-// The rows whose count is the function's Tx queue count, and those whose
-// count is its MSI-X vector count less the PF's own vector.
-constexpr UINT32 kTxQueueRow = 0x104000;
-constexpr std::array<UINT32, 5> kMsixRows = {0x30000, 0x30800, 0x31000, 0x3C000, 0x3A000};
-
 // The row's count for this function (a count of 0 keeps the list's own).
 UINT32 Elements(const dalv_hw* hw, const dalv_diag_reg_test_info& row) {
   const dalv_hw_capabilities& caps = hw->func_caps;
-  if (row.offset == kTxQueueRow && caps.num_tx_qp != 0) return caps.num_tx_qp;
-  const bool msix_row = std::find(kMsixRows.begin(), kMsixRows.end(), row.offset) != kMsixRows.end();
+  if (row.offset == DALV_QTX_CTL && caps.num_tx_qp != 0) return caps.num_tx_qp;
+  const bool msix_row = std::find(DALV_REG_TEST_MSIX_ROWS.begin(), DALV_REG_TEST_MSIX_ROWS.end(),
+                                  row.offset) != DALV_REG_TEST_MSIX_ROWS.end();
   if (msix_row && caps.num_msix_vectors != 0) return caps.num_msix_vectors - 1;
   return row.elements;
 }

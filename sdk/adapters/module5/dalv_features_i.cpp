@@ -20,30 +20,20 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// LEDs: the card's 30 pin control registers; a pin is one of this port's
-// LEDs when its function field says LED and its port field is the port.
-
-constexpr UINT32 kPins = 30;
-constexpr UINT32 kPinFunctionMask = 0x380;
-constexpr UINT32 kPinFunctionLed = 0x80;
-constexpr UINT32 kPinPortMask = 0x3;
-constexpr UINT32 kLedOnBits = 0x1F000;  // all of the mode field
-constexpr UINT32 kLedModeShift = 12;
-constexpr UINT32 kLedModeMask = 0x1F;
-constexpr UINT32 kSingleBlinkMode = 0xD;
-constexpr UINT32 kPinBlinkBits = 0xC00;  // cleared in the single LED's working copy
+// LEDs.
 
 UINT32 PinRegister(UINT32 pin) { return DALV_GLGEN_GPIO_CTL + 4 * pin; }
 
 bool IsMyLed(UINT32 value, UINT32 port) {
-  return (value & kPinFunctionMask) == kPinFunctionLed && (value & kPinPortMask) == port;
+  return (value & DALV_GLGEN_GPIO_CTL_PIN_FUNC_MASK) == DALV_GLGEN_GPIO_CTL_PIN_FUNC_LED &&
+         (value & DALV_GLGEN_GPIO_CTL_PRT_NUM_MASK) == port;
 }
 
 // Each pin's value when it is one of this port's LEDs (written back as it
 // was read), else 0.
-std::array<UINT32, kPins> RememberLeds(HWX_ADAPTER_HANDLE handle, UINT32 port) {
-  std::array<UINT32, kPins> remembered{};
-  for (UINT32 pin = 0; pin < kPins; ++pin) {
+std::array<UINT32, DALV_GLGEN_GPIO_PINS> RememberLeds(HWX_ADAPTER_HANDLE handle, UINT32 port) {
+  std::array<UINT32, DALV_GLGEN_GPIO_PINS> remembered{};
+  for (UINT32 pin = 0; pin < DALV_GLGEN_GPIO_PINS; ++pin) {
     UINT32 value = 0;
     if (hwxdev::HwxReadMacRegister32(handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
         !IsMyLed(value, port))
@@ -70,22 +60,9 @@ void Blink(UINT32 timeInterval, UINT32 blinkInterval, Show show) {
 }
 
 // ---------------------------------------------------------------------------
-// Wake-on-LAN and FCoE registers.
+// Wake-on-LAN and FCoE.
 
-constexpr UINT32 kWakeUpStatus = 0x6B600;
-constexpr UINT32 kWakeUpValid = 1u << 2;
-constexpr UINT32 kWakeUpLinkChange = 1u << 0;
-constexpr UINT32 kWakeUpMagic = 1u << 1;
 constexpr UINT32 kClearAll = 0xFFFFFFFF;
-constexpr UINT32 kWakeUpSelection = 0x6B400;
-
-// The registers whose bit wake-up filters set.
-struct WakeUpEnable {
-  UINT32 Register;
-  UINT32 Bit;
-};
-constexpr WakeUpEnable kWakeUpEnables[] = {
-    {0xB8080, 1u << 0}, {0x6B200, 1u << 5}, {0x6C800, 1u << 0}};
 
 // The selection for the filters asked: magic packet alone, everything, or
 // anything else.
@@ -96,17 +73,6 @@ struct WakeUpSelection {
 constexpr WakeUpSelection kWakeUpSelections[] = {{HWX_WAKEUP_MAG_BIT, 2},
                                                  {HWX_WAKEUP_FILTERS_ALL, 11}};
 constexpr UINT32 kOtherWakeUpSelection = 1;
-
-constexpr UINT32 kFcoeQueueFilter = DALV_PFQF_CTL_0;  // bit 18 the FCoE filter
-constexpr UINT32 kFcoeQueueFilterEnable = 1u << 18;
-constexpr UINT32 kFcoeReceiveControl = 0x245980;
-constexpr UINT32 kFcoeReceiveBits = 0x30;
-constexpr UINT32 kFcoeBit2Register = 0x269BA4;
-constexpr UINT32 kFcoeBit2 = 1u << 2;
-constexpr UINT32 kFcoeLowByteRegister = 0x245700;
-constexpr UINT32 kFcoeLowByteKept = 0xFFFFFF11;  // bits 8-31 and bits 0 and 4
-constexpr UINT32 kFcoeVsiRegister = 0x205800;    // + 4 x the VSI's SEID
-constexpr UINT32 kFcoeVsiBit = 1u << 11;
 
 // Changes a plain register through its slots when it can be read.
 template <typename Change>
@@ -171,13 +137,14 @@ const dalv_hmc_bp* FindBackingPage(const dalv_hmc_sd_entry& segment, UINT32 sdIn
 
 HWX_STATUS _HwxDalvToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
   const UINT32 port = _HwxDalvGetLanPort(Handle);
-  for (UINT32 pin = 0; pin < kPins; ++pin) {
+  for (UINT32 pin = 0; pin < DALV_GLGEN_GPIO_PINS; ++pin) {
     UINT32 value = 0;
     if (hwxdev::HwxReadMacRegister32(Handle, PinRegister(pin), &value) != HWX_STATUS_SUCCESS ||
         !IsMyLed(value, port))
       continue;
     hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin),
-                          LedOn ? value | kLedOnBits : value & ~kLedOnBits);
+                                  LedOn ? value | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK
+                                        : value & ~DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -185,11 +152,11 @@ HWX_STATUS _HwxDalvToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn) {
 HWX_STATUS _HwxDalvBlinkAdapterLeds(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
                                     UINT32 BlinkInterval) {
   const UINT32 port = _HwxDalvGetLanPort(Handle);
-  const std::array<UINT32, kPins> remembered = RememberLeds(Handle, port);
+  const std::array<UINT32, DALV_GLGEN_GPIO_PINS> remembered = RememberLeds(Handle, port);
   Blink(TimeInterval, BlinkInterval,
         [Handle](bool on) { hwxdev::HwxToggleAdapterLed(Handle, on ? TRUE : FALSE); });
   hwxdev::HwxToggleAdapterLed(Handle, TRUE);
-  for (UINT32 pin = 0; pin < kPins; ++pin)
+  for (UINT32 pin = 0; pin < DALV_GLGEN_GPIO_PINS; ++pin)
     if (IsMyLed(remembered[pin], port))
       hwxdev::HwxWriteMacRegister32(Handle, PinRegister(pin), remembered[pin]);
   return HWX_STATUS_SUCCESS;
@@ -205,19 +172,22 @@ HWX_STATUS _HwxDalvBlinkAdapterExternalPhyLed(HWX_ADAPTER_HANDLE Handle, UINT32 
 HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterval,
                                    UINT32 BlinkInterval) {
   const UINT32 port = _HwxDalvGetLanPort(Handle);
-  for (UINT32 pin = 0; pin < kPins; ++pin) {
+  for (UINT32 pin = 0; pin < DALV_GLGEN_GPIO_PINS; ++pin) {
     const UINT32 offset = PinRegister(pin);
     UINT32 remembered = 0;
     if (hwxdev::HwxReadMacRegister32(Handle, offset, &remembered) != HWX_STATUS_SUCCESS ||
         !IsMyLed(remembered, port) ||
-        (remembered >> kLedModeShift & kLedModeMask) != kSingleBlinkMode)
+        (remembered >> DALV_GLGEN_GPIO_CTL_LED_MODE_SHIFT & DALV_GLGEN_GPIO_CTL_LED_MODE_FIELD) !=
+            DALV_GLGEN_GPIO_CTL_LED_MODE_SINGLE_BLINK)
       continue;
     hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
-    const UINT32 working = remembered & ~kPinBlinkBits;
+    const UINT32 working = remembered & ~DALV_GLGEN_GPIO_CTL_BLINK_BITS;
     Blink(TimeInterval, BlinkInterval, [Handle, offset, working](bool on) {
-      hwxdev::HwxWriteMacRegister32(Handle, offset, on ? working | kLedOnBits : working & ~kLedOnBits);
+      hwxdev::HwxWriteMacRegister32(Handle, offset,
+                                    on ? working | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK
+                                       : working & ~DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
     });
-    hwxdev::HwxWriteMacRegister32(Handle, offset, working | kLedOnBits);
+    hwxdev::HwxWriteMacRegister32(Handle, offset, working | DALV_GLGEN_GPIO_CTL_LED_MODE_MASK);
     return hwxdev::HwxWriteMacRegister32(Handle, offset, remembered);
   }
   return HWX_STATUS_SUCCESS;
@@ -229,22 +199,22 @@ HWX_STATUS _HwxDalvBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
 HWX_STATUS _HwxDalvGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status) {
   if (Status == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   UINT32 value = 0;
-  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_WAKE_UP_STATUS, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if ((value & kWakeUpValid) == 0) return HWX_STATUS_SUCCESS;
+  if ((value & DALV_WAKE_UP_STATUS_VALID) == 0) return HWX_STATUS_SUCCESS;
   UINT32 causes = *Status;
-  if (value & kWakeUpLinkChange) causes |= HWX_WAKEUP_LNKC_BIT;
-  if (value & kWakeUpMagic) causes |= HWX_WAKEUP_MAG_BIT;
+  if (value & DALV_WAKE_UP_STATUS_LINK_CHANGE) causes |= HWX_WAKEUP_LNKC_BIT;
+  if (value & DALV_WAKE_UP_STATUS_MAGIC) causes |= HWX_WAKEUP_MAG_BIT;
   *Status = static_cast<HWX_WAKEUP_STATUS>(causes);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDalvWriteMacRegister32Aq(Handle, kWakeUpStatus, kClearAll);
+  return _HwxDalvWriteMacRegister32Aq(Handle, DALV_WAKE_UP_STATUS, kClearAll);
 }
 
 HWX_STATUS _HwxDalvSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters) {
-  for (const WakeUpEnable& enable : kWakeUpEnables) {
+  for (const dalv_wake_up_enable& enable : DALV_WAKE_UP_ENABLES) {
     UINT32 value = 0;
     _HwxDalvReadMacRegister32Aq(Handle, enable.Register, &value);
     _HwxDalvWriteMacRegister32Aq(Handle, enable.Register, value | enable.Bit);
@@ -252,7 +222,7 @@ HWX_STATUS _HwxDalvSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTER
   UINT32 selection = kOtherWakeUpSelection;
   for (const WakeUpSelection& row : kWakeUpSelections)
     if (row.Filters == Filters) selection = row.Selection;
-  _HwxDalvWriteMacRegister32Aq(Handle, kWakeUpSelection, selection);
+  _HwxDalvWriteMacRegister32Aq(Handle, DALV_WAKE_UP_SELECTION, selection);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -261,21 +231,23 @@ HWX_STATUS _HwxDalvSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTER
 
 HWX_STATUS _HwxDalvEnableRxFcoeFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   dalv_hw* hw = _HwxDalvHw(Handle);
-  const UINT32 control = dalv_read_rx_ctl(hw, kFcoeReceiveControl);
+  const UINT32 control = dalv_read_rx_ctl(hw, DALV_PFQF_CTL_2);
   if (!Enable) {
-    dalv_write_rx_ctl(hw, kFcoeReceiveControl, control & ~kFcoeReceiveBits);
+    dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, control & ~DALV_FCOE_RECEIVE_BITS);
     return HWX_STATUS_NOT_IMPLEMENTED;
   }
-  ChangeIfRead(Handle, kFcoeQueueFilter,
-               [](UINT32 value) { return value | kFcoeQueueFilterEnable; });
-  dalv_write_rx_ctl(hw, kFcoeReceiveControl, control | kFcoeReceiveBits);
-  ChangeIfRead(Handle, kFcoeBit2Register, [](UINT32 value) { return value & ~kFcoeBit2; });
-  ChangeIfRead(Handle, kFcoeLowByteRegister, [](UINT32 value) { return value & kFcoeLowByteKept; });
-  const UINT32 vsi = kFcoeVsiRegister + 4 * _HwxDalvInterface(Handle)->VsiSeid;
+  ChangeIfRead(Handle, DALV_PFQF_CTL_0,
+               [](UINT32 value) { return value | DALV_PFQF_CTL_0_ETYPE_ENA; });
+  dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, control | DALV_FCOE_RECEIVE_BITS);
+  ChangeIfRead(Handle, DALV_FCOE_BIT2_REGISTER,
+               [](UINT32 value) { return value & ~DALV_FCOE_BIT2; });
+  ChangeIfRead(Handle, DALV_FCOE_LOW_BYTE_REGISTER,
+               [](UINT32 value) { return value & DALV_FCOE_LOW_BYTE_KEPT; });
+  const UINT32 vsi = DALV_FCOE_VSI_REGISTER + 4 * _HwxDalvInterface(Handle)->VsiSeid;
   UINT32 value = 0;
   const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, vsi, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  hwxdev::HwxWriteMacRegister32(Handle, vsi, value | kFcoeVsiBit);
+  hwxdev::HwxWriteMacRegister32(Handle, vsi, value | DALV_FCOE_VSI_BIT);
   return HWX_STATUS_SUCCESS;
 }
 

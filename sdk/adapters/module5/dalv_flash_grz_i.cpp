@@ -25,18 +25,6 @@ namespace {
 constexpr UINT32 kFlashMask = HWX_DEBUG_MASK_FLASH;
 constexpr UINT32 kEntryMask = HWX_DEBUG_MASK_ENTRY;
 
-// Transaction kinds, the start values and the status bits.
-constexpr UINT32 kKindRead = 0x11000;
-constexpr UINT32 kKindWrite = 0x21000;
-constexpr UINT32 kKindErase = 0x41000;
-constexpr UINT32 kStartRead = 0x80000003;
-constexpr unsigned kReadDwordsShift = 8;
-constexpr UINT32 kStartWrite = 0xC0000003;
-constexpr UINT32 kEraseCount = 16;
-constexpr UINT32 kStatusFailed = 1u << 31;
-constexpr UINT32 kStatusSizeMismatch = 1u << 30;
-constexpr UINT32 kMostBytes = 64;
-
 // Busy waits: 500 ms, polled every 1 ms around reads and writes and every
 // 10 ms around erases.
 constexpr UINT32 kBusyTimeoutMs = 500;
@@ -57,7 +45,9 @@ constexpr UINT32 kProgressBytes = 10000;
 
 // A transaction's count: 4 to 64 bytes in whole dwords, which is all the
 // controller moves and all the dword loops below may touch of the buffer.
-bool CountOk(UINT32 bytes) { return bytes != 0 && bytes <= kMostBytes && bytes % 4 == 0; }
+bool CountOk(UINT32 bytes) {
+  return bytes != 0 && bytes <= DALV_GLNVM_SPI_MOST_BYTES && bytes % 4 == 0;
+}
 
 bool Busy(HWX_ADAPTER_HANDLE handle, UINT32 pollMs) {
   return _HwxDalvIsFlashBusy(handle, kBusyTimeoutMs, pollMs) != FALSE;
@@ -93,9 +83,9 @@ HWX_STATUS Finish(HWX_ADAPTER_HANDLE handle, const Outcome& outcome, UINT32 offs
     message = outcome.StillBusy;
   } else {
     const UINT32 status = dalv_rd32(_HwxDalvHw(handle), DALV_GLNVM_SPI_STATUS);
-    if (status & kStatusSizeMismatch)
+    if (status & DALV_GLNVM_SPI_STATUS_SIZE_MISMATCH)
       message = outcome.SizeMismatch;
-    else if (status & kStatusFailed)
+    else if (status & DALV_GLNVM_SPI_STATUS_FAILED)
       message = outcome.Failed;
   }
   if (message == nullptr) return HWX_STATUS_SUCCESS;
@@ -119,8 +109,9 @@ HWX_STATUS _HwxGrzReadFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, UINT32*
   }
   const dalv_hw* hw = _HwxDalvHw(Handle);
   const UINT32 dwords = BufferSize / 4u;
-  Describe(hw, kKindRead, ByteIndex, BufferSize);
-  dalv_wr32(hw, DALV_GLNVM_SPI_CMD, kStartRead | dwords << kReadDwordsShift);
+  Describe(hw, DALV_GLNVM_SPI_KIND_READ, ByteIndex, BufferSize);
+  dalv_wr32(hw, DALV_GLNVM_SPI_CMD,
+            DALV_GLNVM_SPI_CMD_START_READ | dwords << DALV_GLNVM_SPI_CMD_READ_DWORDS_SHIFT);
   const HWX_STATUS status = Finish(Handle, kReadOutcome, ByteIndex, HWX_STATUS_FLASH_READ_FAILED);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (UINT32 dword = 0; dword < dwords; ++dword)
@@ -158,13 +149,13 @@ HWX_STATUS _HwxGrzWriteFlash(HWX_ADAPTER_HANDLE Handle, UINT32 ByteIndex, const 
     return HWX_STATUS_RESOURCE_UNAVAILABLE;
   }
   const dalv_hw* hw = _HwxDalvHw(Handle);
-  Describe(hw, kKindWrite, ByteIndex, BufferSize);
+  Describe(hw, DALV_GLNVM_SPI_KIND_WRITE, ByteIndex, BufferSize);
   for (UINT32 byte = 0; byte < BufferSize; byte += 4) {
     UINT32 dword = 0;
     std::memcpy(&dword, Buffer + byte, sizeof dword);
     dalv_wr32(hw, DALV_GLNVM_SPI_WRITE_DATA, dword);
   }
-  dalv_wr32(hw, DALV_GLNVM_SPI_CMD, kStartWrite);
+  dalv_wr32(hw, DALV_GLNVM_SPI_CMD, DALV_GLNVM_SPI_CMD_START_WRITE);
   return Finish(Handle, kWriteOutcome, ByteIndex, HWX_STATUS_FLASH_READ_FAILED);
 }
 
@@ -191,12 +182,12 @@ HWX_STATUS _HwxGrzEraseFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex
   }
   const dalv_hw* hw = _HwxDalvHw(Handle);
   const auto offset = static_cast<UINT32>(address);
-  Describe(hw, kKindErase, offset, kEraseCount);
-  dalv_wr32(hw, DALV_GLNVM_SPI_CMD, kStartWrite);
+  Describe(hw, DALV_GLNVM_SPI_KIND_ERASE, offset, DALV_GLNVM_SPI_ERASE_COUNT);
+  dalv_wr32(hw, DALV_GLNVM_SPI_CMD, DALV_GLNVM_SPI_CMD_START_WRITE);
   const CHAR* message = nullptr;
   if (Busy(Handle, kErasePollMs))
     message = "ERROR: Flash is busy. Erase failed in the middle of operation (Offset: 0x%X).\n";
-  else if (dalv_rd32(hw, DALV_GLNVM_SPI_STATUS) & kStatusFailed)
+  else if (dalv_rd32(hw, DALV_GLNVM_SPI_STATUS) & DALV_GLNVM_SPI_STATUS_FAILED)
     message = "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n";
   if (message == nullptr) return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kFlashMask, message, offset);
@@ -206,8 +197,9 @@ HWX_STATUS _HwxGrzEraseFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex
 HWX_STATUS _HwxGrzWriteFlashSector(HWX_ADAPTER_HANDLE Handle, UINT32 SectorIndex,
                                    const UINT8* Buffer, UINT32 BufferSize) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
-  static constexpr HwxSectorTransactions kController = {
-      _HwxGrzEraseFlashSector, _HwxGrzWriteFlash, HWX_DALV_FLASH_SECTOR_SIZE, kMostBytes};
+  static constexpr HwxSectorTransactions kController = {_HwxGrzEraseFlashSector, _HwxGrzWriteFlash,
+                                                        HWX_DALV_FLASH_SECTOR_SIZE,
+                                                        DALV_GLNVM_SPI_MOST_BYTES};
   return HwxWriteSectorByTransactions(Handle, kController, SectorIndex, Buffer, BufferSize);
 }
 

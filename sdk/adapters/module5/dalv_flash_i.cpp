@@ -587,28 +587,7 @@ HWX_STATUS _HwxDalvIsAdaptiveNvmEnabled(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
 
 namespace {
 
-// The flash BAR control: bit 3 the flash exposed, bits 5:4 the doorbell
-// size, bits 8:6 the window's size (64 KB << n).
-constexpr UINT32 kExposed = 1u << 3;
-constexpr UINT32 kDoorbellField = 3u << 4;
-constexpr UINT32 kDoorbell8Mb = 2u << 4;
-constexpr UINT32 kWindowField = 7u << 6;
-constexpr unsigned kWindowShift = 6;
-constexpr UINT64 kWindowLow = 0x400000;
-constexpr UINT64 kWindowHigh = 0x800000;
-constexpr UINT32 kWindowUnit = 0x10000;
 constexpr UINT16 kProtectedFlashId = 0xFEFE;
-
-// The window size codes a flash size can be given.
-struct WindowCode {
-  UINT32 FlashBytes;
-  UINT32 Code;
-};
-constexpr WindowCode kWindowCodes[] = {
-    {0x400000, 0x180}, {0x800000, 0x1C0}, {0x200000, 0x140}};
-
-// The bit-banged serial interface's pins, all in the flash access register.
-constexpr HWX_REGISTER kSerialRegister = DALV_GLNVM_FLA;
 
 UINT32 BarControl(HWX_ADAPTER_STRUCTURE* adapter) {
   return dalv_rd32(_HwxDalvHw(adapter), DALV_GLPCI_BARCTL);
@@ -655,14 +634,15 @@ void IdentifyFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 // the register was rewritten.
 bool ShrinkWindow(HWX_ADAPTER_STRUCTURE* adapter, UINT32 control, UINT32 barBytes) {
   const UINT32 flash = adapter->FlashInfo.ActualFlashSize;
-  const WindowCode* code =
-      std::find_if(std::begin(kWindowCodes), std::end(kWindowCodes),
-                   [flash](const WindowCode& candidate) { return candidate.FlashBytes == flash; });
-  if (code == std::end(kWindowCodes)) {
+  const dalv_barctl_window_code* code = std::find_if(
+      std::begin(DALV_GLPCI_BARCTL_WINDOW_CODES), std::end(DALV_GLPCI_BARCTL_WINDOW_CODES),
+      [flash](const dalv_barctl_window_code& candidate) { return candidate.FlashBytes == flash; });
+  if (code == std::end(DALV_GLPCI_BARCTL_WINDOW_CODES)) {
     HwxMaskedDebugPrint(kFlashSizeErrorMask, "%s: Incorrect flash size.\n", __func__);
     return false;
   }
-  dalv_wr32(_HwxDalvHw(adapter), DALV_GLPCI_BARCTL, (control & ~kWindowField) | code->Code);
+  dalv_wr32(_HwxDalvHw(adapter), DALV_GLPCI_BARCTL,
+            (control & ~DALV_GLPCI_BARCTL_WINDOW_MASK) | code->Code);
   HwxMaskedDebugPrint(kFlashInitMask,
                       "%s: Physical Flash size (0x%08X) is smaller than BAR Flash size (0x%08X). "
                       "Align BAR flash size to physical flash size to avoid MMIO flash access "
@@ -676,16 +656,18 @@ bool ShrinkWindow(HWX_ADAPTER_STRUCTURE* adapter, UINT32 control, UINT32 barByte
 HWX_STATUS _HwxDalvStoreFlashAddress(HWX_ADAPTER_STRUCTURE* Adapter) {
   const UINT32 control = BarControl(Adapter);
   HWX_FLASH_INFORMATION& info = Adapter->FlashInfo;
-  if ((control & kExposed) == 0) {
+  if ((control & DALV_GLPCI_BARCTL_FLASH_EXPOSED) == 0) {
     HwxMaskedDebugPrint(kFlashInitMask,
                         "Flash Physical Address: 00000000'00000000 - we are in Protected Flash "
                         "mode and Flash is not exposed via BAR0/1.\n");
     info.FlashAddress = 0;
     return HWX_STATUS_SUCCESS;
   }
-  const bool high = (control & kWindowField) == kWindowField ||
-                    (control & kDoorbellField) == kDoorbell8Mb;
-  info.FlashAddress = Adapter->HardwarePhysicalAddress + (high ? kWindowHigh : kWindowLow);
+  const bool high = (control & DALV_GLPCI_BARCTL_WINDOW_MASK) == DALV_GLPCI_BARCTL_WINDOW_MASK ||
+                    (control >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT &
+                     DALV_GLPCI_BARCTL_DOORBELL_MASK) == DALV_GLPCI_BARCTL_DOORBELL_8MB;
+  info.FlashAddress = Adapter->HardwarePhysicalAddress +
+                      (high ? DALV_BAR_FLASH_WINDOW_HIGH : DALV_BAR_FLASH_WINDOW_LOW);
   HwxMaskedDebugPrint(kFlashInitMask, "Flash Physical Address: %08X'%08X\n",
                       static_cast<UINT32>(info.FlashAddress >> 32),
                       static_cast<UINT32>(info.FlashAddress));
@@ -695,13 +677,13 @@ HWX_STATUS _HwxDalvStoreFlashAddress(HWX_ADAPTER_STRUCTURE* Adapter) {
 void _HwxDalvSetFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   HWX_SERIAL_FLASH_OFFSETS& map = Adapter->FlashInfo.SerialFlashOffsets;
   map = HWX_SERIAL_FLASH_OFFSETS{};
-  map.FlashClockRegister.RegisterOffset = kSerialRegister;
-  map.FlashClockRegister.Sck = 0x1;
-  map.FlashClockRegister.Cs = 0x2;
-  map.FlashDataRegister.RegisterOffset = kSerialRegister;
-  map.FlashDataRegister.Si = 0x4;
-  map.FlashDataRegister.So = 0x8;
-  map.FlashDataRegister.SoPosition = 3;
+  map.FlashClockRegister.RegisterOffset = DALV_GLNVM_FLA;
+  map.FlashClockRegister.Sck = DALV_GLNVM_FLA_FL_SCK;
+  map.FlashClockRegister.Cs = DALV_GLNVM_FLA_FL_CE;
+  map.FlashDataRegister.RegisterOffset = DALV_GLNVM_FLA;
+  map.FlashDataRegister.Si = DALV_GLNVM_FLA_FL_SI;
+  map.FlashDataRegister.So = DALV_GLNVM_FLA_FL_SO;
+  map.FlashDataRegister.SoPosition = DALV_GLNVM_FLA_FL_SO_SHIFT;
   map._HwxEnableSerialFlashInterface = _HwxDalvSerialFlashEnableBitInterface;
   map._HwxDisableSerialFlashInterface = _HwxDalvSerialFlashDisableBitInterface;
 }
@@ -717,7 +699,9 @@ HWX_STATUS _HwxDalvMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
     return HWX_STATUS_NO_FLASH;
   }
   const UINT32 control = BarControl(Adapter);
-  const UINT32 barBytes = kWindowUnit << ((control & kWindowField) >> kWindowShift);
+  const UINT32 barBytes =
+      DALV_GLPCI_BARCTL_WINDOW_UNIT
+      << ((control & DALV_GLPCI_BARCTL_WINDOW_MASK) >> DALV_GLPCI_BARCTL_WINDOW_SHIFT);
   const bool sizeUnknown = info.ActualFlashSize == 0;
   if (sizeUnknown) info.ActualFlashSize = barBytes;
   if (sizeUnknown || barBytes < info.ActualFlashSize) {

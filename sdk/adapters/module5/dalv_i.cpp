@@ -34,8 +34,6 @@ namespace {
 
 constexpr UINT32 kRegisterResource = 0;
 constexpr UINT32 kMsixResource = 1;
-constexpr UINT32 kRegisterWindow = 0x400000;
-constexpr UINT32 kRegisterWindowWithDoorbells = 0x800000;
 
 // The init flags the life cycle reads.
 constexpr UINT32 kInitFlagConfigSpace = 0x2;
@@ -48,12 +46,6 @@ constexpr UINT32 kInitFlagsNvm = HWX_INIT_FLAG_EEPROM | HWX_INIT_FLAG_FLASH;
 constexpr UINT32 kInitFlagsAdminQueue = 0xF0000000;
 // The update tool's flags: EEPROM and flash through the tools queue.
 constexpr UINT32 kInitFlagsUpdateTool = 0x60000000;
-
-// The configuration-space register window: dwords 38 (address) and 39
-// (data).
-constexpr UINT32 kCsrAddressDword = 38;
-constexpr UINT32 kCsrDataDword = 39;
-constexpr UINT32 kCsrEnable = 0x80000000;
 
 // Every admin queue ring.
 constexpr UINT16 kQueueEntries = 32;
@@ -78,18 +70,9 @@ constexpr UINT16 kVsiSectionsSwitchSecurity = 0x0003;
 constexpr UINT16 kVsiAllowLoopback = 0x4000;
 constexpr UINT8 kVsiSecurityFlag = 0x01;
 
-// Reset polls.
-constexpr UINT32 kResetPolls = 600;
-constexpr UINT32 kResetPollMs = 100;
-constexpr UINT32 kResetSettleMs = 2500;
-constexpr UINT32 kCompletionPolls = 50;
-constexpr UINT32 kReadyPolls = 200;
-constexpr UINT32 kReadyPollMs = 10;
-
 constexpr UINT32 kAreaInit = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kAreaEntry = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kAreaStartError = HWX_DEBUG_MASK_PHY | HWX_DEBUG_MASK_RESOURCES;
-constexpr UINT32 kAreaReset = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_PHY;
 // The operations the start's and stop's messages name.
 constexpr const CHAR* kStart = "_HwxDalvStartAdapter";
 constexpr const CHAR* kStop = "_HwxDalvStopAdapter";
@@ -473,35 +456,10 @@ HWX_STATUS StartWithLanHmc(HWX_ADAPTER_STRUCTURE* adapter) {
   return HWX_STATUS_SUCCESS;
 }
 
-// One poll of the reset status until a reset is over.
-bool ResetStatusClear(const dalv_hw* hw, UINT32 reads) {
-  return dalv_poll_reg(hw, {DALV_GLGEN_RSTAT, DALV_GLGEN_RSTAT_DEVSTATE_MASK, 0, reads,
-                            _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait});
-}
-
-// The resets started through the trigger register.
-struct TriggeredReset {
-  HWX_DALV_RESET_TYPE type;
-  UINT32 trigger;
-  const CHAR* failure;
-};
-constexpr TriggeredReset kTriggeredResets[] = {
-    {HWX_DALV_RESET_TYPE_OBKR, DALV_GLGEN_RTRIG_EMPR, "OBK reset polling failed to complete.\n"},
-    {HWX_DALV_RESET_TYPE_GLOBR, DALV_GLGEN_RTRIG_GLOBR,
-     "Global reset polling failed to complete.\n"},
-    {HWX_DALV_RESET_TYPE_CORER, DALV_GLGEN_RTRIG_CORER, "Core reset polling failed to complete.\n"},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Records and MAC types.
-
-HWX_DALV_INTERFACE* _HwxDalvInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_DALV_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-dalv_hw* _HwxDalvHw(HWX_ADAPTER_HANDLE Handle) { return &_HwxDalvInterface(Handle)->Shared; }
+// MAC types.
 
 HWX_MAC_TYPE _HwxDalvGetMacTypeFromPci(const PCI_DEVICE* Pci) {
   HwxScopedArray<dalv_hw> hw = _HwxAllocateArray<dalv_hw>(1, __FILE__, __LINE__);
@@ -756,80 +714,6 @@ HWX_STATUS _HwxDalvResetAdapterEx(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE
   return status;
 }
 
-HWX_STATUS _HwxDalvResetAdapterHw(HWX_ADAPTER_HANDLE Handle, HWX_DALV_RESET_TYPE Type) {
-  dalv_hw* hw = _HwxDalvHw(Handle);
-  for (const TriggeredReset& reset : kTriggeredResets) {
-    if (reset.type != Type) continue;
-    dalv_wr32(hw, DALV_GLGEN_RTRIG, reset.trigger);
-    if (!ResetStatusClear(hw, kResetPolls)) {
-      HwxMaskedDebugPrint(kAreaInit, "%s", reset.failure);
-      return HWX_STATUS_ADAPTER_RESET_FAILED;
-    }
-    dalv_msec_delay(kResetSettleMs);
-    return HWX_STATUS_SUCCESS;
-  }
-  switch (Type) {
-    case HWX_DALV_RESET_TYPE_PFR: {
-      HWX_STATUS status = HWX_STATUS_SUCCESS;
-      if (dalv_pf_reset(hw) != DALV_SUCCESS) {
-        HwxMaskedDebugPrint(kAreaInit, "PF reset failed\n");
-        status = HWX_STATUS_ADAPTER_RESET_FAILED;
-      }
-      dalv_write_rx_ctl(hw, DALV_PFQF_CTL_1, 0);
-      dalv_write_rx_ctl(hw, DALV_PFQF_CTL_2, 0);
-      return status;
-    }
-    case HWX_DALV_RESET_TYPE_VFR:
-      HwxMaskedDebugPrint(kAreaInit, "VF reset currently not supported.\n");
-      return HWX_STATUS_NOT_IMPLEMENTED;
-    default:
-      return HWX_STATUS_INVALID_PARAMETER;
-  }
-}
-
-HWX_STATUS _HwxDalvWaitForResetCompletion(HWX_ADAPTER_HANDLE Handle) {
-  const dalv_hw* hw = _HwxDalvHw(Handle);
-  const UINT32 delay = (dalv_rd32(hw, DALV_GLGEN_RSTCTL) & DALV_GLGEN_RSTCTL_GRSTDEL_MASK) *
-                       DALV_GLGEN_RSTCTL_DELAY_UNIT_MS;
-  dalv_msec_delay(delay);
-  UINT32 polls = 0;
-  const bool done = dalv_poll_until(
-      hw, {kCompletionPolls, _HwxMilliseconds(kResetPollMs), HwxPollOrder::kReadThenWait},
-      [&] { return ++polls, dalv_rd32(hw, DALV_GLGEN_RSTAT); },
-      [](UINT32 value) { return (value & DALV_GLGEN_RSTAT_DEVSTATE_MASK) == 0; });
-  if (!done) {
-    HwxMaskedDebugPrint(kAreaReset,
-                        "ERROR: OBK Image Update: OBK reset timeout after %d + %d [ms].\n", delay,
-                        kResetPollMs * polls);
-    return HWX_STATUS_TIMEOUT;
-  }
-  HwxMaskedDebugPrint(kAreaReset, "OBK Image Update: OBK reset done after %d + %d [ms]\n", delay,
-                      kResetPollMs * polls);
-  constexpr UINT32 kReady = DALV_GLNVM_ULD_CORER_DONE | DALV_GLNVM_ULD_GLOBR_DONE;
-  polls = 0;
-  const bool ready = dalv_poll_until(
-      hw, {kReadyPolls, _HwxMilliseconds(kReadyPollMs), HwxPollOrder::kReadThenWait},
-      [&] { return ++polls, dalv_rd32(hw, DALV_GLNVM_ULD); },
-      [](UINT32 value) { return (value & kReady) == kReady; });
-  if (!ready) {
-    HwxMaskedDebugPrint(
-        kAreaReset,
-        "ERROR: OBK Image Update: FW or other modules affected are not ready after OBKR\n");
-    return HWX_STATUS_TIMEOUT;
-  }
-  HwxMaskedDebugPrint(kAreaReset, "OBK Image Update: FW ready after OBKR (+%d[ms])\n",
-                      kReadyPollMs * polls);
-  return HWX_STATUS_SUCCESS;
-}
-
-UINT32 _HwxDalvGetPhysicalFunctionIndex(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDalvHw(Handle)->pf_id;
-}
-
-UINT32 _HwxDalvGetQueueGlobalIndex(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
-  return Queue + _HwxDalvInterface(Handle)->QueueBaseIndex;
-}
-
 HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s.\n", __func__);
   BOOLEAN reset_needed = FALSE;
@@ -848,10 +732,10 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
   *PhysicalAddress = HwxGetMemoryResource(Device, kRegisterResource, HWX_IO_TYPE_MEM);
   if (*VirtualAddress == nullptr && *PhysicalAddress != 0) {
-    UINT32 length = kRegisterWindow;
+    UINT32 length = DALV_BAR_REGISTER_WINDOW;
     if (HwxMmapAddress(VirtualAddress, *PhysicalAddress, &length) != HWX_STATUS_SUCCESS)
       *VirtualAddress = nullptr;
-    _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindow;
+    _HwxDalvInterface(Adapter)->RegisterWindowBytes = DALV_BAR_REGISTER_WINDOW;
   }
   // The RDMA doorbells lie above the registers: a device with them gets
   // the 8 MB mapping (the 4 MB one kept when the larger is refused).
@@ -859,14 +743,14 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
     const UINT32 control =
         HwxReadRegister32(static_cast<volatile UINT8*>(*VirtualAddress) + DALV_GLPCI_BARCTL);
     void* wide = nullptr;
-    UINT32 length = kRegisterWindowWithDoorbells;
+    UINT32 length = DALV_BAR_REGISTER_WINDOW_DOORBELLS;
     if ((control >> DALV_GLPCI_BARCTL_DOORBELL_SHIFT & DALV_GLPCI_BARCTL_DOORBELL_MASK) ==
             DALV_GLPCI_BARCTL_DOORBELL_8MB &&
-        _HwxDalvInterface(Adapter)->RegisterWindowBytes == kRegisterWindow &&
+        _HwxDalvInterface(Adapter)->RegisterWindowBytes == DALV_BAR_REGISTER_WINDOW &&
         HwxMmapAddress(&wide, *PhysicalAddress, &length) == HWX_STATUS_SUCCESS) {
-      HwxUnmapAddress(*VirtualAddress, *PhysicalAddress, kRegisterWindow);
+      HwxUnmapAddress(*VirtualAddress, *PhysicalAddress, DALV_BAR_REGISTER_WINDOW);
       *VirtualAddress = wide;
-      _HwxDalvInterface(Adapter)->RegisterWindowBytes = kRegisterWindowWithDoorbells;
+      _HwxDalvInterface(Adapter)->RegisterWindowBytes = DALV_BAR_REGISTER_WINDOW_DOORBELLS;
     }
   }
   HwxMaskedDebugPrint(kAreaInit, "%s: PhysicalAddress=0x%p (0x%p), VirtualAddress=0x%p\n",
@@ -889,9 +773,9 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
                       "allowed\n");
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
   if (window.PciIoAddrOffset == 0) {
-    window.PciIoAddrOffset = kCsrAddressDword;
-    window.PciIoDataOffset = kCsrDataDword;
-    window.PciIoAddrEnMask = kCsrEnable;
+    window.PciIoAddrOffset = DALV_PCICFG_CSR_ADDRESS_DWORD;
+    window.PciIoDataOffset = DALV_PCICFG_CSR_DATA_DWORD;
+    window.PciIoAddrEnMask = DALV_PCICFG_CSR_ENABLE;
     HwxInitializeSpinLock(&window.SpinLock);
   }
   UINT32 value = 0;
@@ -900,19 +784,4 @@ BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
   if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
   HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
   return FALSE;
-}
-
-// ---------------------------------------------------------------------------
-// The flash programming mode.
-
-HWX_FLASH_MODE _HwxDalvGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxDalvHw(Handle)->nvm.blank_nvm_mode ? HWX_UNPROTECTED_FLASH_MODE
-                                                : HWX_PROTECTED_FLASH_MODE;
-}
-
-UINT32 _HwxDalvPortRegisterOffset(HWX_ADAPTER_HANDLE Handle) {
-  if (_HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE ||
-      _HwxDalvInterface(Handle)->IsDebugModeOn)
-    return 0;
-  return 4u * _HwxDalvHw(Handle)->port;
 }

@@ -13,6 +13,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "module5/dalv_i.h"
+#include "module5/dalv_regs.h"
 #include "module5/wulk_ctrl.h"
 #include "module5/wulk_hmc.h"
 #include "module5/wulk_osdep.h"
@@ -22,15 +23,6 @@ namespace {
 // Failures of the engine's sequences, and of one control-code call.
 constexpr UINT32 kAreaEngine = 0x2000200;
 constexpr UINT32 kAreaControl = 0x2000000;
-
-constexpr UINT32 kVsiCount = 384;
-constexpr UINT32 kPeControl = 0xB81A0;
-constexpr UINT32 kPeEnabled = 1u << 0;
-constexpr UINT32 kVsiSourceSwitchControl = 0x209800;  // + 4 x VSI
-constexpr UINT32 kVsiLoopback = 1u << 20;
-constexpr UINT32 kVsiControl = 0x20D800;  // + 4 x VSI
-constexpr UINT32 kVsiIwarpEnable = 1u << 1;
-constexpr UINT32 kVsiUdaEnable = 0x2C;
 
 constexpr UINT32 kFpmBufferBytes = 128;
 constexpr UINT32 kFpmBufferAlignment = 4;
@@ -83,7 +75,7 @@ void FreeQueue(HWX_ADAPTER_HANDLE handle, Record*& reference, Record* record,
 // come.
 HWX_STATUS UpdateVsiRegister(HWX_ADAPTER_HANDLE handle, UINT32 base, UINT16 vsi, UINT32 clear,
                              UINT32 set) {
-  if (vsi >= kVsiCount) return HWX_STATUS_INVALID_PARAMETER;
+  if (vsi >= DALV_VSI_COUNT) return HWX_STATUS_INVALID_PARAMETER;
   const HWX_REGISTER offset = base + 4u * vsi;
   UINT32 value = 0;
   const HWX_STATUS status = hwxdev::HwxReadMacRegister32(handle, offset, &value);
@@ -117,7 +109,7 @@ struct BringUpStep {
 };
 constexpr BringUpStep kBringUpSteps[] = {
     {[](HWX_ADAPTER_HANDLE, UINT16 vsi, BOOLEAN) {
-       return vsi < kVsiCount ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
+       return vsi < DALV_VSI_COUNT ? HWX_STATUS_SUCCESS : HWX_STATUS_INVALID_PARAMETER;
      },
      nullptr},
     {[](HWX_ADAPTER_HANDLE handle, UINT16, BOOLEAN isPf) {
@@ -208,23 +200,25 @@ BOOLEAN _HwxDalvIsProtocolEngineEnabled(HWX_ADAPTER_HANDLE Handle, BOOLEAN IsPf)
   // A virtual function is never reported enabled.
   if (IsPf != TRUE) return FALSE;
   UINT32 value = 0;
-  if (hwxdev::HwxReadMacRegister32(Handle, kPeControl, &value) != HWX_STATUS_SUCCESS) return FALSE;
-  return (value & kPeEnabled) != 0 ? TRUE : FALSE;
+  if (hwxdev::HwxReadMacRegister32(Handle, DALV_PE_CONTROL, &value) != HWX_STATUS_SUCCESS)
+    return FALSE;
+  return (value & DALV_PE_CONTROL_ENABLED) != 0 ? TRUE : FALSE;
 }
 
 HWX_STATUS _HwxDalvEnableProtocolEngineForVsi(HWX_ADAPTER_HANDLE Handle, UINT16 VsiNumber,
                                               BOOLEAN IwarpEnable, BOOLEAN UdaEnable) {
   TraceEntry(__func__);
-  const UINT32 set =
-      (IwarpEnable == TRUE ? kVsiIwarpEnable : 0) | (UdaEnable == TRUE ? kVsiUdaEnable : 0);
-  return UpdateVsiRegister(Handle, kVsiControl, VsiNumber, kVsiIwarpEnable | kVsiUdaEnable, set);
+  const UINT32 set = (IwarpEnable == TRUE ? DALV_VSI_CONTROL_IWARP_ENABLE : 0) |
+                     (UdaEnable == TRUE ? DALV_VSI_CONTROL_UDA_ENABLE : 0);
+  return UpdateVsiRegister(Handle, DALV_VSI_CONTROL, VsiNumber,
+                           DALV_VSI_CONTROL_IWARP_ENABLE | DALV_VSI_CONTROL_UDA_ENABLE, set);
 }
 
 HWX_STATUS _HwxDalvEnableVsiLoopback(HWX_ADAPTER_HANDLE Handle, UINT16 VsiNumber,
                                      BOOLEAN LoopbackEnable, BOOLEAN /*LocalLoopbackEnable*/) {
   TraceEntry(__func__);
-  return UpdateVsiRegister(Handle, kVsiSourceSwitchControl, VsiNumber, kVsiLoopback,
-                           LoopbackEnable == TRUE ? kVsiLoopback : 0);
+  return UpdateVsiRegister(Handle, DALV_VSI_SRCSWCTL, VsiNumber, DALV_VSI_SRCSWCTL_LOOPBACK,
+                           LoopbackEnable == TRUE ? DALV_VSI_SRCSWCTL_LOOPBACK : 0);
 }
 
 // ---------------------------------------------------------------------------

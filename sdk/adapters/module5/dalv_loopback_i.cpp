@@ -21,6 +21,7 @@
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
 #include "module5/dalv_fho_i.h"
+#include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
@@ -30,41 +31,6 @@ namespace {
 constexpr UINT32 kAreaEntry = HWX_DEBUG_MASK_ENTRY;
 constexpr UINT32 kAreaLoopback = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kAreaSetEntry = kAreaEntry | kAreaLoopback;
-
-// The per-port registers (+ the port offset).
-constexpr UINT32 kFortyGLoopback = 0x1E3050;
-constexpr UINT32 kFortyGLoopbackBit = 1u << 0;
-constexpr UINT32 kMacLoopback = 0x1E2000;
-constexpr UINT32 kMacLoopbackBit = 1u << 15;
-constexpr UINT32 kLinkStatusLoopback = 1u << 28 | 1u << 30;
-
-// The link control's bits.
-constexpr UINT32 kLinkControlOnKeep = 0xDFFFF8FF;
-constexpr UINT32 kLinkControlOnSet = 0x40000000;
-constexpr UINT32 kLinkControl25GKeep = 0xFFC8FFFC;
-constexpr UINT32 kLinkControl25GSet = 0x00080002;
-constexpr UINT32 kLinkControlOnClear = 0x00800000;
-constexpr UINT32 kFortyGSpeed = 0x500;
-constexpr UINT32 kOtherSpeed = 0x400;
-constexpr UINT32 kLinkControlOffKeep = 0x9FFFF8FF;
-constexpr UINT32 kLinkControlRestored = 1u << 29 | 0x700;
-constexpr UINT32 kLinkControlPhyLoopback = 0x80000404;
-
-// The per-port loopback setting: ports 0 and 1 directly, ports 2 and 3
-// through an indirect pair.
-constexpr std::array<UINT32, 2> kPortLoopback = {0x8E040, 0x8E044};
-constexpr UINT32 kPortLoopbackOn = 7;
-constexpr UINT32 kPortLoopbackOff = 1;
-constexpr UINT32 kIndirectAddress = 0xA4038;
-constexpr UINT32 kIndirectData = 0xA403C;
-constexpr UINT32 kIndirectLoopback = 0xF0009038;
-constexpr std::array<UINT32, 2> kIndirectPortBits = {0x6, 0x30};
-
-// Line loopback (plain register access).
-constexpr UINT32 kLineLoopbackMac = 0x1E24E0;
-constexpr UINT32 kLineLoopbackMacBit = 1u << 1;
-constexpr UINT32 kLineLoopbackPcs = 0x1E3550;
-constexpr UINT32 kLineLoopbackPcsBit = 1u << 0;
 
 // The VSI's properties.
 constexpr UINT16 kVsiSwitchSection = 0x1;
@@ -77,22 +43,6 @@ constexpr UINT8 kFirmwarePhyLocal = 1;
 constexpr UINT8 kFirmwarePhyRemote = 2;
 constexpr UINT8 kFirmwareMacLocal = 4;
 
-// The 25G external PHY's loopback bits.
-constexpr UINT32 kPcsDevice = 3;
-constexpr UINT32 kPcsControl = 0x2000;
-constexpr UINT16 kPcsLoopbackBit = 1u << 14;
-constexpr UINT32 kPmaDevice = 1;
-constexpr UINT32 kPmaControl = 0;
-constexpr UINT16 kPmaLoopbackBit = 1u << 0;
-
-// The copper PHY's loopback registers.
-constexpr UINT32 kPhyLoopbackDevice = 4;
-constexpr UINT32 kPhyLoopbackControl = 0xC444;
-constexpr UINT16 kPhyLoopbackOn = 0x0803;
-constexpr UINT16 kPhyLoopbackOff = 0;
-constexpr UINT32 kExternalDevice = 1;
-constexpr UINT32 kExternalControl = 0xE400;
-constexpr UINT16 kExternalLoopbackBit = 1u << 15;
 constexpr UINT32 kDromChecksMillisecondsApart = 1000;
 
 dalv_hw* Hw(HWX_ADAPTER_HANDLE handle) { return _HwxDalvHw(handle); }
@@ -130,21 +80,24 @@ struct LoopbackBit {
 };
 LoopbackBit MacLoopbackBit(HWX_ADAPTER_HANDLE handle) {
   const UINT32 offset = _HwxDalvPortRegisterOffset(handle);
-  return FortyGLoopbackPort(handle) ? LoopbackBit{kFortyGLoopback + offset, kFortyGLoopbackBit}
-                                    : LoopbackBit{kMacLoopback + offset, kMacLoopbackBit};
+  return FortyGLoopbackPort(handle)
+             ? LoopbackBit{DALV_PRTMAC_40G_LOOPBACK + offset, DALV_PRTMAC_40G_LOOPBACK_ENABLE}
+             : LoopbackBit{DALV_PRTMAC_HSEC_CTL + offset, DALV_PRTMAC_HSEC_CTL_LOOPBACK};
 }
 
 // The per-port loopback setting of the hardware record's port.
 void SetPortLoopback(HWX_ADAPTER_HANDLE handle, bool on) {
   const UINT8 port = Hw(handle)->port;
-  if (port < kPortLoopback.size()) {
-    WriteRegister(handle, kPortLoopback[port], on ? kPortLoopbackOn : kPortLoopbackOff);
+  if (port < DALV_PORT_LOOPBACK.size()) {
+    WriteRegister(handle, DALV_PORT_LOOPBACK[port],
+                  on ? DALV_PORT_LOOPBACK_ON : DALV_PORT_LOOPBACK_OFF);
     return;
   }
-  const size_t indirect = port - kPortLoopback.size();
-  if (indirect >= kIndirectPortBits.size()) return;
-  WriteRegister(handle, kIndirectAddress, kIndirectLoopback);
-  ChangeRegister(handle, kIndirectData, kIndirectPortBits[indirect], on);
+  const size_t indirect = port - DALV_PORT_LOOPBACK.size();
+  if (indirect >= DALV_PORT_LOOPBACK_INDIRECT_BITS.size()) return;
+  WriteRegister(handle, DALV_PORT_LOOPBACK_INDIRECT_ADDRESS, DALV_PORT_LOOPBACK_INDIRECT_SELECT);
+  ChangeRegister(handle, DALV_PORT_LOOPBACK_INDIRECT_DATA,
+                 DALV_PORT_LOOPBACK_INDIRECT_BITS[indirect], on);
 }
 
 HWX_STATUS PhyRead(HWX_ADAPTER_HANDLE handle, UINT32 page, UINT32 reg, UINT16* value) {
@@ -171,13 +124,14 @@ struct DromCondition {
 constexpr DromCondition kSecondDromCondition = {false, 4, 0xE812, 0xFFFF, 0x3310,
                                                 "%s: 2nd condition does not met\n"};
 constexpr std::array<DromCondition, 3> kPhyLoopbackConditions = {{
-    {false, kPhyLoopbackDevice, kPhyLoopbackControl, 0x0800, 0x0800,
+    {false, DALV_COPPER_PHY_LOOPBACK_DEVICE, DALV_COPPER_PHY_LOOPBACK_CONTROL, 0x0800, 0x0800,
      "%s: 1st condition does not met\n"},
     kSecondDromCondition,
     {true, 0, DALV_MAC_LINK_STATUS, 0, 0, "%s: 3rd condition does not met\n"},
 }};
 constexpr std::array<DromCondition, 3> kExternalLoopbackConditions = {{
-    {false, kExternalDevice, kExternalControl, kExternalLoopbackBit, kExternalLoopbackBit,
+    {false, DALV_COPPER_EXTERNAL_LOOPBACK_DEVICE, DALV_COPPER_EXTERNAL_LOOPBACK_CONTROL,
+     DALV_COPPER_EXTERNAL_LOOPBACK, DALV_COPPER_EXTERNAL_LOOPBACK,
      "%s: 1st condition does not met\n"},
     kSecondDromCondition,
     {false, 7, 0x0001, 0x24, 0x24, "%s: 3rd condition does not met\n"},
@@ -199,7 +153,7 @@ bool DromHolds(HWX_ADAPTER_HANDLE handle, const CHAR* function, const DromLoopba
     bool met = false;
     if (condition.Mac) {
       const UINT32 status = ReadRegister(handle, condition.Register + _HwxDalvPortRegisterOffset(handle));
-      met = (status & kLinkStatusLoopback) != 0;
+      met = (status & DALV_MAC_LINK_STATUS_LOOPBACK) != 0;
     } else {
       UINT16 value = 0;
       const HWX_STATUS status = PhyRead(handle, condition.Page, condition.Register, &value);
@@ -238,20 +192,22 @@ bool PhyWrite(HWX_ADAPTER_HANDLE handle, const CHAR* function, UINT32 page, UINT
 // Sets or clears the external loopback bit.
 bool ChangeExternalBit(HWX_ADAPTER_HANDLE handle, const CHAR* function, bool set) {
   UINT16 value = 0;
-  const HWX_STATUS status = PhyRead(handle, kExternalDevice, kExternalControl, &value);
+  const HWX_STATUS status = PhyRead(handle, DALV_COPPER_EXTERNAL_LOOPBACK_DEVICE,
+                                    DALV_COPPER_EXTERNAL_LOOPBACK_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) {
     CallFailed(function, "HwxReadPhyRegister16Ex", status);
     return false;
   }
-  value = set ? value | kExternalLoopbackBit : value & ~kExternalLoopbackBit;
-  return PhyWrite(handle, function, kExternalDevice, kExternalControl, value);
+  value = set ? value | DALV_COPPER_EXTERNAL_LOOPBACK : value & ~DALV_COPPER_EXTERNAL_LOOPBACK;
+  return PhyWrite(handle, function, DALV_COPPER_EXTERNAL_LOOPBACK_DEVICE,
+                  DALV_COPPER_EXTERNAL_LOOPBACK_CONTROL, value);
 }
 
 // The link control set for a copper PHY loopback, then its checks, 1 s
 // apart.
 bool AwaitDrom(HWX_ADAPTER_HANDLE handle, const CHAR* function, const DromLoopback& loopback) {
   WriteRegister(handle, DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(handle),
-                kLinkControlPhyLoopback);
+                DALV_PRTMAC_LINK_CONTROL_PHY_LOOPBACK);
   return _HwxPollFor(
       {loopback.Checks, _HwxMilliseconds(kDromChecksMillisecondsApart), HwxPollOrder::kWaitThenRead},
       [&] { return DromHolds(handle, function, loopback); });
@@ -334,15 +290,15 @@ HWX_STATUS PhyMode(HWX_ADAPTER_HANDLE handle, HWX_LOOPBACK_MODE* mode) {
   }
   if (!TwentyFiveGBoard(handle)) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  HWX_STATUS status = PhyRead(handle, kPcsDevice, kPcsControl, &value);
+  HWX_STATUS status = PhyRead(handle, DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_LOOPBACK_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if (value & kPcsLoopbackBit) {
+  if (value & DALV_FHO_PCS_LOOPBACK) {
     *mode = HWX_LOOPBACK_MODE_PCS;
     return HWX_STATUS_SUCCESS;
   }
-  status = PhyRead(handle, kPmaDevice, kPmaControl, &value);
+  status = PhyRead(handle, DALV_FHO_PMA_DEVICE, DALV_FHO_PMA_LOOPBACK_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  if (value & kPmaLoopbackBit) {
+  if (value & DALV_FHO_PMA_LOOPBACK) {
     HwxMaskedDebugPrint(kAreaLoopback, "PMA loopback is set.\n");
     *mode = HWX_LOOPBACK_MODE_PHY;
   }
@@ -386,8 +342,9 @@ HWX_STATUS _HwxDalvGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE*
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
   if (Fpga(Handle)) {
     UINT32 value = 0;
-    hwxdev::HwxReadMacRegister32(Handle, kMacLoopback, &value);
-    *Mode = (value & kMacLoopbackBit) ? HWX_LOOPBACK_MODE_MAC : HWX_LOOPBACK_MODE_NONE;
+    hwxdev::HwxReadMacRegister32(Handle, DALV_PRTMAC_HSEC_CTL, &value);
+    *Mode =
+        (value & DALV_PRTMAC_HSEC_CTL_LOOPBACK) ? HWX_LOOPBACK_MODE_MAC : HWX_LOOPBACK_MODE_NONE;
     return HWX_STATUS_SUCCESS;
   }
   HWX_DALV_INTERFACE* dalv = Dalv(Handle);
@@ -424,23 +381,24 @@ BOOLEAN _HwxDalvSetLoopbackModeMac(HWX_ADAPTER_STRUCTURE* Adapter, BOOLEAN Enabl
   UINT32 value = ReadRegister(Adapter, linkControl);
   if (Enable) {
     dalv->SavedMacLinkControl = value;
-    value = (value & kLinkControlOnKeep) | kLinkControlOnSet;
-    UINT32 speed = kOtherSpeed;
+    value = (value & DALV_PRTMAC_LINK_CONTROL_ON_KEEP) | DALV_PRTMAC_LINK_CONTROL_ON_SET;
+    UINT32 speed = DALV_PRTMAC_LINK_CONTROL_SPEED_OTHER;
     if (dalv->Is40GbCapable) {
-      speed = kFortyGSpeed;
+      speed = DALV_PRTMAC_LINK_CONTROL_SPEED_40G;
     } else if (TwentyFiveGBoard(Adapter)) {
       _HwxDalvSetPhyDebugMode(Adapter, TRUE, FALSE);
-      value = (value & kLinkControl25GKeep) | kLinkControl25GSet;
-      speed = kFortyGSpeed;
+      value = (value & DALV_PRTMAC_LINK_CONTROL_25G_KEEP) | DALV_PRTMAC_LINK_CONTROL_25G_SET;
+      speed = DALV_PRTMAC_LINK_CONTROL_SPEED_40G;
     }
     ChangeRegister(Adapter, loopback.Register, loopback.Bit, true);
-    WriteRegister(Adapter, linkControl, (value | speed) & ~kLinkControlOnClear);
+    WriteRegister(Adapter, linkControl, (value | speed) & ~DALV_PRTMAC_LINK_CONTROL_ON_CLEAR);
     SetPortLoopback(Adapter, true);
     return TRUE;
   }
   ChangeRegister(Adapter, loopback.Register, loopback.Bit, false);
   WriteRegister(Adapter, linkControl,
-                (value & kLinkControlOffKeep) | (dalv->SavedMacLinkControl & kLinkControlRestored));
+                (value & DALV_PRTMAC_LINK_CONTROL_OFF_KEEP) |
+                    (dalv->SavedMacLinkControl & DALV_PRTMAC_LINK_CONTROL_RESTORED));
   SetPortLoopback(Adapter, false);
   if (TwentyFiveGBoard(Adapter)) _HwxDalvSetPhyDebugMode(Adapter, FALSE, FALSE);
   return TRUE;
@@ -505,21 +463,24 @@ BOOLEAN _HwxDalvSetLoopbackModeFpga(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LOOPBACK
     return FALSE;
   }
   UINT32 value = 0;
-  hwxdev::HwxReadMacRegister32(Adapter, kMacLoopback, &value);
-  value = Mode == HWX_LOOPBACK_MODE_MAC ? value | kMacLoopbackBit : value & ~kMacLoopbackBit;
-  hwxdev::HwxWriteMacRegister32(Adapter, kMacLoopback, value);
+  hwxdev::HwxReadMacRegister32(Adapter, DALV_PRTMAC_HSEC_CTL, &value);
+  value = Mode == HWX_LOOPBACK_MODE_MAC ? value | DALV_PRTMAC_HSEC_CTL_LOOPBACK
+                                        : value & ~DALV_PRTMAC_HSEC_CTL_LOOPBACK;
+  hwxdev::HwxWriteMacRegister32(Adapter, DALV_PRTMAC_HSEC_CTL, value);
   return TRUE;
 }
 
 BOOLEAN _HwxDalvEnablePhyLoopbackDrom(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (!TakePhyFromFirmware(Adapter, __func__)) return FALSE;
-  if (!PhyWrite(Adapter, __func__, kPhyLoopbackDevice, kPhyLoopbackControl, kPhyLoopbackOn))
+  if (!PhyWrite(Adapter, __func__, DALV_COPPER_PHY_LOOPBACK_DEVICE,
+                DALV_COPPER_PHY_LOOPBACK_CONTROL, DALV_COPPER_PHY_LOOPBACK_ON))
     return FALSE;
   return AwaitDrom(Adapter, __func__, kPhyLoopback);
 }
 
 BOOLEAN _HwxDalvDisablePhyLoopbackDrom(HWX_ADAPTER_STRUCTURE* Adapter) {
-  if (!PhyWrite(Adapter, __func__, kPhyLoopbackDevice, kPhyLoopbackControl, kPhyLoopbackOff))
+  if (!PhyWrite(Adapter, __func__, DALV_COPPER_PHY_LOOPBACK_DEVICE,
+                DALV_COPPER_PHY_LOOPBACK_CONTROL, DALV_COPPER_PHY_LOOPBACK_OFF))
     return FALSE;
   GivePhyToFirmware(Adapter);
   return TRUE;
@@ -546,8 +507,9 @@ BOOLEAN _HwxDalvIsExternalLoopbackDromEnabled(HWX_ADAPTER_STRUCTURE* Adapter) {
 }
 
 HWX_STATUS _HwxDalvSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
-  for (const auto& [offset, bit] : {std::pair{kLineLoopbackMac, kLineLoopbackMacBit},
-                                    std::pair{kLineLoopbackPcs, kLineLoopbackPcsBit}}) {
+  for (const auto& [offset, bit] :
+       {std::pair{DALV_LINE_LOOPBACK_MAC, DALV_LINE_LOOPBACK_MAC_ENABLE},
+        std::pair{DALV_LINE_LOOPBACK_PCS, DALV_LINE_LOOPBACK_PCS_ENABLE}}) {
     UINT32 value = 0;
     hwxdev::HwxReadMacRegister32(Handle, offset, &value);
     hwxdev::HwxWriteMacRegister32(Handle, offset, Enable ? value | bit : value & ~bit);

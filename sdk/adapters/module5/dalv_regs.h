@@ -2,6 +2,8 @@
 // family's code uses, one name each.
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxtypes.h"
 
 // ---------------------------------------------------------------------------
@@ -48,8 +50,14 @@ constexpr UINT32 DALV_SR_SIZE_UNIT_WORDS = 512;
 // The flash part's ID, its two low bytes swapped.
 constexpr UINT32 DALV_GLNVM_FLASHID = 0xB6104;
 
-// Flash access: an NVM is loaded and locked for normal operation.
+// Flash access: an NVM is loaded and locked for normal operation; the
+// bit-banged serial interface's clock, chip enable, data in and data out.
 constexpr UINT32 DALV_GLNVM_FLA = 0xB6108;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SCK = 1u << 0;
+constexpr UINT32 DALV_GLNVM_FLA_FL_CE = 1u << 1;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SI = 1u << 2;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SO = 1u << 3;
+constexpr UINT32 DALV_GLNVM_FLA_FL_SO_SHIFT = 3;
 constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;
 
 // The first chip's byte writes: control and status, and the byte.
@@ -66,6 +74,19 @@ constexpr UINT32 DALV_GLNVM_SPI_CMD = 0xB7020;
 constexpr UINT32 DALV_GLNVM_SPI_STATUS = 0xB7024;
 constexpr UINT32 DALV_GLNVM_SPI_WRITE_DATA = 0xB7100;
 constexpr UINT32 DALV_GLNVM_SPI_READ_DATA = 0xB7300;
+// A transaction's kinds, the start values (a read's dword count from bit
+// 8), an erase's count, the status's failure bits, and the most bytes one
+// transaction moves.
+constexpr UINT32 DALV_GLNVM_SPI_KIND_READ = 0x11000;
+constexpr UINT32 DALV_GLNVM_SPI_KIND_WRITE = 0x21000;
+constexpr UINT32 DALV_GLNVM_SPI_KIND_ERASE = 0x41000;
+constexpr UINT32 DALV_GLNVM_SPI_CMD_START_READ = 0x80000003;
+constexpr unsigned DALV_GLNVM_SPI_CMD_READ_DWORDS_SHIFT = 8;
+constexpr UINT32 DALV_GLNVM_SPI_CMD_START_WRITE = 0xC0000003;
+constexpr UINT32 DALV_GLNVM_SPI_ERASE_COUNT = 16;
+constexpr UINT32 DALV_GLNVM_SPI_STATUS_FAILED = 1u << 31;
+constexpr UINT32 DALV_GLNVM_SPI_STATUS_SIZE_MISMATCH = 1u << 30;
+constexpr UINT32 DALV_GLNVM_SPI_MOST_BYTES = 64;
 
 // Shadow-RAM control and data.
 constexpr UINT32 DALV_GLNVM_SRCTL = 0xB6110;
@@ -533,3 +554,203 @@ constexpr UINT32 DALV_STAT_VSI_GROUP_STRIDE = 0xC00;
 constexpr UINT32 DALV_STORE_BAD_PACKETS = 0x256BE0;
 constexpr UINT32 DALV_STORE_BAD_PACKETS_ENABLE = 1u << 31;
 constexpr UINT32 DALV_STORE_BAD_PACKETS_CLEARED = 0x1FF;
+
+// ---------------------------------------------------------------------------
+// Loopbacks.
+
+// The MAC loopback bit of a port (+ the port offset): a 40 Gb/s capable
+// port's or 25G board's register, and other ports'; the link status bits
+// that show a MAC loopback.
+constexpr UINT32 DALV_PRTMAC_40G_LOOPBACK = 0x1E3050;
+constexpr UINT32 DALV_PRTMAC_40G_LOOPBACK_ENABLE = 1u << 0;
+constexpr UINT32 DALV_PRTMAC_HSEC_CTL_LOOPBACK = 1u << 15;
+constexpr UINT32 DALV_MAC_LINK_STATUS_LOOPBACK = 1u << 28 | 1u << 30;
+// The link control's bits a MAC loopback keeps and sets, on and off.
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_ON_KEEP = 0xDFFFF8FF;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_ON_SET = 0x40000000;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_25G_KEEP = 0xFFC8FFFC;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_25G_SET = 0x00080002;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_ON_CLEAR = 0x00800000;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_SPEED_40G = 0x500;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_SPEED_OTHER = 0x400;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_OFF_KEEP = 0x9FFFF8FF;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_RESTORED = 1u << 29 | 0x700;
+constexpr UINT32 DALV_PRTMAC_LINK_CONTROL_PHY_LOOPBACK = 0x80000404;
+// The per-port loopback setting: ports 0 and 1 directly, ports 2 and 3
+// through an indirect pair.
+constexpr std::array<UINT32, 2> DALV_PORT_LOOPBACK = {0x8E040, 0x8E044};
+constexpr UINT32 DALV_PORT_LOOPBACK_ON = 7;
+constexpr UINT32 DALV_PORT_LOOPBACK_OFF = 1;
+constexpr UINT32 DALV_PORT_LOOPBACK_INDIRECT_ADDRESS = 0xA4038;
+constexpr UINT32 DALV_PORT_LOOPBACK_INDIRECT_DATA = 0xA403C;
+constexpr UINT32 DALV_PORT_LOOPBACK_INDIRECT_SELECT = 0xF0009038;
+constexpr std::array<UINT32, 2> DALV_PORT_LOOPBACK_INDIRECT_BITS = {0x6, 0x30};
+// Line loopback (plain register access).
+constexpr UINT32 DALV_LINE_LOOPBACK_MAC = 0x1E24E0;
+constexpr UINT32 DALV_LINE_LOOPBACK_MAC_ENABLE = 1u << 1;
+constexpr UINT32 DALV_LINE_LOOPBACK_PCS = 0x1E3550;
+constexpr UINT32 DALV_LINE_LOOPBACK_PCS_ENABLE = 1u << 0;
+// The copper PHY's loopback registers (MDIO device and register).
+constexpr UINT32 DALV_COPPER_PHY_LOOPBACK_DEVICE = 4;
+constexpr UINT32 DALV_COPPER_PHY_LOOPBACK_CONTROL = 0xC444;
+constexpr UINT16 DALV_COPPER_PHY_LOOPBACK_ON = 0x0803;
+constexpr UINT16 DALV_COPPER_PHY_LOOPBACK_OFF = 0;
+constexpr UINT32 DALV_COPPER_EXTERNAL_LOOPBACK_DEVICE = 1;
+constexpr UINT32 DALV_COPPER_EXTERNAL_LOOPBACK_CONTROL = 0xE400;
+constexpr UINT16 DALV_COPPER_EXTERNAL_LOOPBACK = 1u << 15;
+
+// ---------------------------------------------------------------------------
+// LEDs, wake-up and FCoE filtering.
+
+// The card's 30 pin control registers: a pin is one of a port's LEDs when
+// its function field says LED and its port field is the port; the LED mode
+// field (bits 16:12), the blink bits a single blinking LED's working copy
+// clears.
+constexpr UINT32 DALV_GLGEN_GPIO_PINS = 30;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_PIN_FUNC_MASK = 0x380;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_PIN_FUNC_LED = 0x80;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_FIELD = 0x1F;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_SINGLE_BLINK = 0xD;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_BLINK_BITS =
+    0xC00;  // cleared in the single LED's working copy
+
+// Wake-up status: bit 2 valid, bit 0 link change, bit 1 magic packet; the
+// wake-up filter selection, and the registers whose bit wake-up filters set.
+constexpr UINT32 DALV_WAKE_UP_STATUS = 0x6B600;
+constexpr UINT32 DALV_WAKE_UP_STATUS_VALID = 1u << 2;
+constexpr UINT32 DALV_WAKE_UP_STATUS_LINK_CHANGE = 1u << 0;
+constexpr UINT32 DALV_WAKE_UP_STATUS_MAGIC = 1u << 1;
+constexpr UINT32 DALV_WAKE_UP_SELECTION = 0x6B400;
+
+// The registers whose bit wake-up filters set.
+struct dalv_wake_up_enable {
+  UINT32 Register;
+  UINT32 Bit;
+};
+constexpr dalv_wake_up_enable DALV_WAKE_UP_ENABLES[] = {
+    {0xB8080, 1u << 0}, {0x6B200, 1u << 5}, {0x6C800, 1u << 0}};
+
+// FCoE filtering: the queue filter control's bit 18, the receive-control
+// word's bits 4-5, bit 2 of 0x269BA4 cleared, the low byte of 0x245700 kept
+// to bits 0 and 4, bit 11 of a VSI's register (+ 4 x its SEID).
+constexpr UINT32 DALV_FCOE_RECEIVE_BITS = 0x30;
+constexpr UINT32 DALV_FCOE_BIT2_REGISTER = 0x269BA4;
+constexpr UINT32 DALV_FCOE_BIT2 = 1u << 2;
+constexpr UINT32 DALV_FCOE_LOW_BYTE_REGISTER = 0x245700;
+constexpr UINT32 DALV_FCOE_LOW_BYTE_KEPT = 0xFFFFFF11;  // bits 8-31 and bits 0 and 4
+constexpr UINT32 DALV_FCOE_VSI_REGISTER = 0x205800;     // + 4 x the VSI's SEID
+constexpr UINT32 DALV_FCOE_VSI_BIT = 1u << 11;
+
+// ---------------------------------------------------------------------------
+// MDIO commands and the link LEDs.
+
+// An MDIO command's PHY address and device fields, its register, and the
+// clause-45 address, write and read and clause-22 write and read codes.
+constexpr UINT32 DALV_GLGEN_MSCA_FIELD_MASK = 0x1F;
+constexpr UINT32 DALV_GLGEN_MSCA_MDIADD_MASK = 0xFFFF;
+constexpr UINT32 DALV_GLGEN_MSCA_C45_ADDRESS = 0xC0000000;
+constexpr UINT32 DALV_GLGEN_MSCA_C45_WRITE = 0xC4000000;
+constexpr UINT32 DALV_GLGEN_MSCA_C45_READ = 0xCC000000;
+constexpr UINT32 DALV_GLGEN_MSCA_C22_WRITE = 0x54000000;
+constexpr UINT32 DALV_GLGEN_MSCA_C22_READ = 0x58000000;
+
+// The LED pins, the activity LEDs' modes, the mode that never blinks and
+// the highest mode.
+constexpr UINT32 DALV_GLGEN_GPIO_FIRST_LED_PIN = 22;
+constexpr UINT32 DALV_GLGEN_GPIO_LAST_LED_PIN = 29;
+constexpr std::array<UINT32, 3> DALV_GLGEN_GPIO_CTL_LED_MODE_ACTIVITY = {10, 13, 14};
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_NO_BLINK = 12;
+constexpr UINT32 DALV_GLGEN_GPIO_CTL_LED_MODE_MAX = 15;
+// The external PHY's LED controls (MMD 30): bits 7:4 a link mode, 0x0100
+// manual on.
+// The copper PHY's LED controls (MMD 30): bits 7:4 a link mode, 0x0100
+// manual on.
+constexpr UINT8 DALV_COPPER_PHY_LED_DEVICE = 30;
+constexpr std::array<UINT16, 3> DALV_COPPER_PHY_LED_REGISTERS = {0xC430, 0xC431, 0xC432};
+constexpr UINT16 DALV_COPPER_PHY_LED_LINK_MODES = 0x00F0;
+constexpr UINT16 DALV_COPPER_PHY_LED_MANUAL_ON = 0x0100;
+
+// The filter control's size codes: the highest FCoE filter, FCoE context,
+// PE filter and PE context codes, and the FCoE filter and context units.
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCHSIZE_MAX = 5;
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCDSIZE_MAX = 3;
+constexpr UINT32 DALV_PFQF_CTL_0_PEHSIZE_MAX = 10;
+constexpr UINT32 DALV_PFQF_CTL_0_PEDSIZE_MAX = 9;
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCHSIZE_UNIT = 1024;
+constexpr UINT32 DALV_PFQF_CTL_0_PFFCDSIZE_UNIT = 512;
+
+// ---------------------------------------------------------------------------
+// The protocol engine (iWARP) and the VSIs.
+
+// The PF's protocol-engine control (bit 0 enabled); a VSI's source-switch
+// control (bit 20 local loopback) and control (bit 1 iWARP, bits 2, 3 and
+// 5 UDA), 384 VSIs 4 bytes apart.
+constexpr UINT32 DALV_VSI_COUNT = 384;
+constexpr UINT32 DALV_PE_CONTROL = 0xB81A0;
+constexpr UINT32 DALV_PE_CONTROL_ENABLED = 1u << 0;
+constexpr UINT32 DALV_VSI_SRCSWCTL = 0x209800;  // + 4 x VSI
+constexpr UINT32 DALV_VSI_SRCSWCTL_LOOPBACK = 1u << 20;
+constexpr UINT32 DALV_VSI_CONTROL = 0x20D800;  // + 4 x VSI
+constexpr UINT32 DALV_VSI_CONTROL_IWARP_ENABLE = 1u << 1;
+constexpr UINT32 DALV_VSI_CONTROL_UDA_ENABLE = 0x2C;
+
+// ---------------------------------------------------------------------------
+// The register BAR and the flash window.
+
+// The register window's size without and with the RDMA doorbells.
+constexpr UINT32 DALV_BAR_REGISTER_WINDOW = 0x400000;
+constexpr UINT32 DALV_BAR_REGISTER_WINDOW_DOORBELLS = 0x800000;
+// The configuration-space register window: dwords 38 (address) and 39
+// (data).
+constexpr UINT32 DALV_PCICFG_CSR_ADDRESS_DWORD = 38;
+constexpr UINT32 DALV_PCICFG_CSR_DATA_DWORD = 39;
+constexpr UINT32 DALV_PCICFG_CSR_ENABLE = 0x80000000;
+
+// The flash BAR control: bit 3 the flash exposed, bits 5:4 the doorbell
+// size, bits 8:6 the window's size (64 KB << n); the flash window's offset
+// in the BAR; the window size codes a flash size can be given.
+constexpr UINT32 DALV_GLPCI_BARCTL_FLASH_EXPOSED = 1u << 3;
+constexpr UINT32 DALV_GLPCI_BARCTL_WINDOW_MASK = 7u << 6;
+constexpr unsigned DALV_GLPCI_BARCTL_WINDOW_SHIFT = 6;
+constexpr UINT64 DALV_BAR_FLASH_WINDOW_LOW = 0x400000;
+constexpr UINT64 DALV_BAR_FLASH_WINDOW_HIGH = 0x800000;
+constexpr UINT32 DALV_GLPCI_BARCTL_WINDOW_UNIT = 0x10000;
+struct dalv_barctl_window_code {
+  UINT32 FlashBytes;
+  UINT32 Code;
+};
+constexpr dalv_barctl_window_code DALV_GLPCI_BARCTL_WINDOW_CODES[] = {
+    {0x400000, 0x180}, {0x800000, 0x1C0}, {0x200000, 0x140}};
+
+// ---------------------------------------------------------------------------
+// The register test.
+
+// A run of registers the register test writes: elements registers stride
+// bytes apart from offset, mask the bits tested.
+struct dalv_diag_reg_test_info {
+  UINT32 offset;
+  UINT32 mask;
+  UINT32 elements;
+  UINT32 stride;
+};
+
+// The registers tested, ending in a zero row. The queue and interrupt rows'
+// counts follow the function's capabilities at each run.
+inline constexpr std::array<dalv_diag_reg_test_info, 12> dalv_reg_list = {{
+    {DALV_QTX_CTL, 0x0000FFBF, 1, 4},
+    {0x38000, 0x00000FFF, 3, 0x80},
+    {0x30000, 0x00000FFF, 1, 4},
+    {0x30800, 0x00000FFF, 1, 4},
+    {0x31000, 0x00000FFF, 1, 4},
+    {0x38400, 0x0000000C, 1, 0},
+    {DALV_PFINT_LNKLST0, 0x00001FFF, 1, 0},
+    {DALV_PFINT_LNKLSTN, 0x000007FF, 1, 4},
+    {DALV_QINT_TQCTL, 0x000000FF, 1, 4},
+    {DALV_QINT_RQCTL, 0x000000FF, 1, 4},
+    {DALV_PFINT_ICR0_ENA, 0xF7F20000, 1, 0},
+    {0, 0, 0, 0},
+}};
+// The rows whose count is the function's Tx queue count, and those whose
+// count is its MSI-X vector count less the PF's own vector.
+constexpr std::array<UINT32, 5> DALV_REG_TEST_MSIX_ROWS = {0x30000, 0x30800, 0x31000,
+                                                           DALV_QINT_TQCTL, DALV_QINT_RQCTL};
