@@ -8,6 +8,7 @@
 #include "module1/pelo_eeprom.h"
 #include "module1/pelo_phy.h"
 #include "module1/pelo_scb.h"
+#include "module1/pelo_start.h"
 #include "module1/pelo_stats.h"
 #include "module1/pelo_txrx.h"
 #include "slotdefaults_i.h"

@@ -1,14 +1,15 @@
 // The 10/100 family's adapter layer core (the private record's accessor is in
 // pelo_record.h, the media and PHY queries in pelo_phy.h): the MAC type,
-// initialisation and release, the filler of the dispatch table, register
-// access through memory and through ports, flash detection and mapping, and
-// the small queries the filler installs.
+// initialisation and release, the filler of the dispatch table, flash
+// detection and mapping (register access and the small queries the filler
+// installs are in pelo_access.h).
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module1/pelo_access.h"
 #include "module1/pelo_phy.h"
 #include "module1/pelo_record.h"
 #include "module1/pelo_type.h"
@@ -70,40 +71,3 @@ HWX_STATUS _HwxPeloDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE*
 // Identifies the part and maps at most 64 KB of it: 0; 0xC86A200D without a
 // flash address; 0xC86A8004 when the identification window cannot be mapped.
 HWX_STATUS _HwxPeloMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter);
-
-// The size of the mapped flash window, which bounds every flash access (the
-// identification's window while the part is identified): 0; 0xC86A2001 for
-// an invalid handle, 1 for a NULL output.
-HWX_STATUS _HwxPeloGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
-
-void* _HwxPeloGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
-                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress);
-PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle);
-HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-
-// The register window by memory: 0xC86A2001 for an invalid handle, 1 for a
-// NULL value pointer, 0xC86A2006 for an offset of 32 or more.
-HWX_STATUS _HwxPeloReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value);
-HWX_STATUS _HwxPeloReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT16* Value);
-HWX_STATUS _HwxPeloReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value);
-HWX_STATUS _HwxPeloWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value);
-HWX_STATUS _HwxPeloWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT16 Value);
-HWX_STATUS _HwxPeloWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value);
-// The same by ports, at the I/O base: 1 for no adapter or a NULL value
-// pointer, 0xC86A2006 for an offset of 32 or more.
-HWX_STATUS _HwxPeloReadMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT8* Value);
-HWX_STATUS _HwxPeloReadMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT16* Value);
-HWX_STATUS _HwxPeloReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT32* Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT8 Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT16 Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT32 Value);
