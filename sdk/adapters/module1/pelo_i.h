@@ -10,20 +10,13 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
 #include "module1/pelo_access.h"
+#include "module1/pelo_filler.h"
 #include "module1/pelo_phy.h"
 #include "module1/pelo_record.h"
 #include "module1/pelo_type.h"
 
 // Init flags as the family reads them, besides those of the core.
-constexpr UINT32 PELO_INIT_FLAG_IO_PORTS = 0x4;                 // registers through ports
 constexpr UINT32 PELO_INIT_FLAG_COMMAND_REGISTER = 0x08000000;  // set up the PCI command register
-
-// The filler's mode word: register-set mode memory or port, flash mode
-// memory or port. Only the port bit changes the filling.
-constexpr UINT32 PELO_MODE_MEMORY = 0x1;
-constexpr UINT32 PELO_MODE_PORT = PELO_INIT_FLAG_IO_PORTS;
-constexpr UINT32 PELO_MODE_FLASH_MEMORY = 0x100;
-constexpr UINT32 PELO_MODE_FLASH_PORT = 0x200;
 
 // The PHY variants known by their identifier, and the MAC type each gives.
 struct PELO_PHY_VARIANT {
