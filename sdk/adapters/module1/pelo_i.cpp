@@ -138,6 +138,15 @@ HWX_STATUS AllocateTransmitAndReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   return status;
 }
 
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetIoMode, _HwxPeloSetIoMode>, kHwxEveryAdapter},
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -269,6 +278,11 @@ HWX_STATUS _HwxPeloSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet,
   }
   _HwxPeloInitAdapterFunctions(_HwxHandleToStructurePtr(Handle), mode);
   return HWX_STATUS_SUCCESS;
+}
+
+void _HwxPeloInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  _HwxPeloFillAdapterFunctions(Adapter, Mode);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }
 
 // ---------------------------------------------------------------------------
