@@ -18,9 +18,11 @@
 #include "hwx/hwxpci.h"
 #include "hwx/hwxtxrx.h"
 #include "hwxdiax_i.h"
+#include "module2/olsk_filler.h"
 #include "module2/sedn_binding.h"
 #include "module2/sedn_ee.h"
 #include "module2/sedn_hw.h"
+#include "slotfill_i.h"
 
 namespace {
 
@@ -296,4 +298,25 @@ HWX_STATUS _HwxOlskSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet,
   const UINT32 mode = RegisterSet == HWX_IO_MODE_PORT ? kInitFlagPorts : 0;
   _HwxOlskInitAdapterFunctions(Handle, (Handle->InitFlags & ~kInitFlagPorts) | mode);
   return HWX_STATUS_SUCCESS;
+}
+
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxOlskInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxOlskInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, HwxOlskReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, HwxOlskStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, HwxOlskStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, HwxOlskResetAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetIoMode, _HwxOlskSetIoMode>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxOlskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  _HwxOlskFillAdapterFunctions(Adapter, Mode);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }
