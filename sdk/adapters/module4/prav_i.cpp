@@ -17,6 +17,7 @@
 #include "hwxflash.h"
 #include "module4/prav_binding.h"
 #include "module4/prav_eeprom.h"
+#include "module4/prav_filler.h"
 #include "module4/prav_flash.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
@@ -354,4 +355,24 @@ HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
   adapter->AdapterInterface = nullptr;
   return HWX_STATUS_SUCCESS;
+}
+
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPravReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxPravStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxPravStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxPravResetAdapter>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+  _HwxPravFillAdapterFunctions(Adapter);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }
