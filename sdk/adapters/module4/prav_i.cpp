@@ -27,7 +27,6 @@
 namespace {
 
 constexpr UINT32 kRegisterResource = 0;
-constexpr UINT32 kMaxPacketSize = 2048;
 constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
 constexpr UINT16 kBlankWord = 0xFFFF;
 constexpr UINT32 kBlankFlashByte = 5;
@@ -221,7 +220,8 @@ HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEV
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
                       prav->NumberOfTxQueues, prav->NumberOfRxQueues);
   _HwxPravSetupDefaultLinkSettings(adapter, &adapter->LinkSettings);
-  adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
+  adapter->MaxPacketSize =
+      std::min(HwxGetMaximumContiguousAllocationSize(), _HwxPravCalculateMaxPacketSize(adapter));
   return HWX_STATUS_SUCCESS;
 }
 
