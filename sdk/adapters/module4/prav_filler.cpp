@@ -11,7 +11,6 @@
 #include "module4/prav_link.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
-#include "module4/module4.h"
 #include "slotdefaults_i.h"
 #include "txpool_i.h"
 
