@@ -19,10 +19,12 @@
 #include "hwx/hwxpci.h"
 #include "hwx/hwxpciexp.h"
 #include "hwxpoll_i.h"
+#include "module6/brask_filler.h"
 #include "module6/brask_flash.h"
 #include "module6/brask_regs.h"
 #include "module6/brask_shared_dispatch.h"
 #include "module6/brask_txrx.h"
+#include "slotfill_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -394,4 +396,25 @@ HWX_STATUS _HwxBraskResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   }
   adapter->AdapterInitialized = FALSE;
   return hwxdev::HwxStartAdapter(Handle);
+}
+
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxBraskInitAdapterFunctions>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxBraskInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxBraskReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxBraskStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxBraskStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxBraskResetAdapter>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxBraskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+  _HwxBraskFillAdapterFunctions(Adapter);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }
