@@ -17,10 +17,12 @@
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
 #include "module7/fenu_controlq.h"
+#include "module7/fenu_filler.h"
 #include "module7/fenu_nvm.h"
 #include "module7/fenu_regs.h"
 #include "module7/fenu_spi_i.h"
 #include "module7/fenu_txrx_i.h"
+#include "slotfill_i.h"
 
 namespace {
 
@@ -287,3 +289,23 @@ HWX_STATUS _HwxFenuStopAdapter(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxFenuResetAdapter(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxFenuInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxFenuInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxFenuReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxFenuStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxFenuStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxFenuResetAdapter>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  _HwxFenuFillAdapterFunctions(Adapter, Mode);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
+}
