@@ -8,6 +8,7 @@
 #include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "module4/prav_access.h"
 #include "module4/prav_binding.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_regs.h"
