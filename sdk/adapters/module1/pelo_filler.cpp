@@ -1,13 +1,16 @@
 // The 10/100 family's dispatch-table filler: the family's operations as rows
-// of (slot, function, condition), applied in order.
-#include "module1/pelo_i.h"
+// of (slot, function, condition), applied in order (the life cycle's own rows
+// are in pelo_i.cpp).
+#include "module1/pelo_filler.h"
 
 #include "devicegen_i.h"
 #include "hwx/hwxflash.h"
 #include "hwxflash.h"
+#include "module1/pelo_access.h"
 #include "module1/pelo_eeprom.h"
 #include "module1/pelo_phy.h"
 #include "module1/pelo_scb.h"
+#include "module1/pelo_start.h"
 #include "module1/pelo_stats.h"
 #include "module1/pelo_txrx.h"
 #include "slotdefaults_i.h"
@@ -28,15 +31,11 @@ constexpr HwxFillRow kRows[] = {
     {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
 
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncStartAdapter, _HwxPeloStartAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncStopAdapter, _HwxPeloStopAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncResetAdapter, _HwxPeloResetAdapter>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxPeloGetRegisterSetAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxPeloGetRegisterSetIoAddress>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetIoMode, _HwxPeloSetIoMode>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxPeloGetAdapterFamily>, kHwxEveryAdapter},
 
     // The register window by memory, or by ports when the mode asks for them.
@@ -141,7 +140,7 @@ constexpr HwxFillRow kRows[] = {
 // ---------------------------------------------------------------------------
 // The filler.
 
-void _HwxPeloInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+void _HwxPeloFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   const UINT32 facts = (Mode & PELO_MODE_PORT) != 0 ? kFactPort : 0;
   _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, facts);
 }

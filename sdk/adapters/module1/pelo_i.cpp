@@ -1,6 +1,6 @@
 // The 10/100 family's adapter layer core: MAC type, initialisation step by
-// step, release, register access by memory and by port, flash detection and
-// mapping (the dispatch filler's rows are in pelo_filler.cpp).
+// step, release, flash detection and mapping (the dispatch filler's rows are
+// in pelo_filler.cpp, register access in pelo_access.cpp).
 #include "module1/pelo_i.h"
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "module1/pelo_phy.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
+#include "module1/pelo_start.h"
 #include "module1/pelo_stats.h"
 #include "module1/pelo_txrx.h"
 #include "os_i.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kMaskRelease = HWX_DEBUG_MASK_RELEASE;
 
-constexpr HWX_DEVICE_FAMILY kFamily = static_cast<HWX_DEVICE_FAMILY>(1);
 constexpr UINT32 kRegisterResource = 0;
 constexpr UINT32 kFlashResource = 1;
 constexpr UINT32 kMaxPacketSize = 1518;
@@ -75,58 +75,6 @@ void Unmap(void*& address, HWX_PHYSICAL_ADDRESS physical, UINT32 length) {
   if (address == nullptr) return;
   HwxUnmapAddress(address, physical, length);
   address = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Register access: one check of the offset for every width and path.
-
-template <typename Value>
-HWX_STATUS ReadMemory(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value* value) {
-  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
-  const volatile void* address = static_cast<const UINT8*>(handle->RegisterSet) + offset;
-  if constexpr (sizeof(Value) == 1) *value = HwxReadRegister8(address);
-  if constexpr (sizeof(Value) == 2) *value = HwxReadRegister16(address);
-  if constexpr (sizeof(Value) == 4) *value = HwxReadRegister32(address);
-  return HWX_STATUS_SUCCESS;
-}
-
-template <typename Value>
-HWX_STATUS WriteMemory(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value value) {
-  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
-  volatile void* address = static_cast<UINT8*>(handle->RegisterSet) + offset;
-  if constexpr (sizeof(Value) == 1) HwxWriteRegister8(address, value);
-  if constexpr (sizeof(Value) == 2) HwxWriteRegister16(address, value);
-  if constexpr (sizeof(Value) == 4) HwxWriteRegister32(address, value);
-  return HWX_STATUS_SUCCESS;
-}
-
-// The port accessors only convert the handle: they do not consult the
-// adapter table.
-template <typename Value>
-HWX_STATUS ReadPort(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value* value) {
-  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
-  if (adapter == nullptr || value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
-  const auto port = static_cast<UINT16>(adapter->HardwareIoAddress + offset);
-  if constexpr (sizeof(Value) == 1) *value = HwxReadPort8(port);
-  if constexpr (sizeof(Value) == 2) *value = HwxReadPort16(port);
-  if constexpr (sizeof(Value) == 4) *value = HwxReadPort32(port);
-  return HWX_STATUS_SUCCESS;
-}
-
-template <typename Value>
-HWX_STATUS WritePort(HWX_ADAPTER_HANDLE handle, HWX_REGISTER offset, Value value) {
-  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
-  if (adapter == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (offset >= PELO_WINDOW_BYTES) return HWX_STATUS_INVALID_MAC_REGISTER;
-  const auto port = static_cast<UINT16>(adapter->HardwareIoAddress + offset);
-  if constexpr (sizeof(Value) == 1) HwxWritePort8(port, value);
-  if constexpr (sizeof(Value) == 2) HwxWritePort16(port, value);
-  if constexpr (sizeof(Value) == 4) HwxWritePort32(port, value);
-  return HWX_STATUS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,6 +137,15 @@ HWX_STATUS AllocateTransmitAndReceive(HWX_ADAPTER_STRUCTURE* adapter) {
     HwxMaskedDebugPrint(kMaskAttach, "HwxPeloInitializeAdapter failed to allocate stats memory\n");
   return status;
 }
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPeloInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPeloInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPeloReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetIoMode, _HwxPeloSetIoMode>, kHwxEveryAdapter},
+};
 
 }  // namespace
 
@@ -323,6 +280,11 @@ HWX_STATUS _HwxPeloSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet,
   return HWX_STATUS_SUCCESS;
 }
 
+void _HwxPeloInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  _HwxPeloFillAdapterFunctions(Adapter, Mode);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Flash.
 
@@ -389,76 +351,4 @@ HWX_STATUS _HwxPeloMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter) {
     flash.UsableFlashSize = 0;
   }
   return HWX_STATUS_SUCCESS;
-}
-
-// ---------------------------------------------------------------------------
-// Queries.
-
-HWX_STATUS _HwxPeloGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size) {
-  if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (Size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Size = Handle->FlashInfo.UsableFlashSize;
-  return HWX_STATUS_SUCCESS;
-}
-
-void* _HwxPeloGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
-                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
-  if (PhysicalAddress != nullptr) *PhysicalAddress = 0;
-  if (!IsHandleValid(Handle)) return nullptr;
-  if (PhysicalAddress != nullptr) *PhysicalAddress = Handle->HardwarePhysicalAddress;
-  return Handle->RegisterSet;
-}
-
-PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle) {
-  const HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
-  return adapter == nullptr ? 0 : adapter->HardwareIoAddress;
-}
-
-HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kFamily; }
-
-HWX_STATUS _HwxPeloReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value) {
-  return ReadMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT16* Value) {
-  return ReadMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value) {
-  return ReadMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value) {
-  return WriteMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT16 Value) {
-  return WriteMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value) {
-  return WriteMemory(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloReadMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT8* Value) {
-  return ReadPort(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloReadMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT16* Value) {
-  return ReadPort(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT32* Value) {
-  return ReadPort(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT8 Value) {
-  return WritePort(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT16 Value) {
-  return WritePort(Handle, Offset, Value);
-}
-HWX_STATUS _HwxPeloWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT32 Value) {
-  return WritePort(Handle, Offset, Value);
 }

@@ -1,28 +1,22 @@
 // The 10/100 family's adapter layer core (the private record's accessor is in
 // pelo_record.h, the media and PHY queries in pelo_phy.h): the MAC type,
-// initialisation and release, the filler of the dispatch table, register
-// access through memory and through ports, flash detection and mapping, and
-// the small queries the filler installs.
+// initialisation and release, the filler of the dispatch table, flash
+// detection and mapping (register access and the small queries the filler
+// installs are in pelo_access.h).
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module1/pelo_access.h"
+#include "module1/pelo_filler.h"
 #include "module1/pelo_phy.h"
 #include "module1/pelo_record.h"
 #include "module1/pelo_type.h"
 
 // Init flags as the family reads them, besides those of the core.
-constexpr UINT32 PELO_INIT_FLAG_IO_PORTS = 0x4;                 // registers through ports
 constexpr UINT32 PELO_INIT_FLAG_COMMAND_REGISTER = 0x08000000;  // set up the PCI command register
-
-// The filler's mode word: register-set mode memory or port, flash mode
-// memory or port. Only the port bit changes the filling.
-constexpr UINT32 PELO_MODE_MEMORY = 0x1;
-constexpr UINT32 PELO_MODE_PORT = PELO_INIT_FLAG_IO_PORTS;
-constexpr UINT32 PELO_MODE_FLASH_MEMORY = 0x100;
-constexpr UINT32 PELO_MODE_FLASH_PORT = 0x200;
 
 // The PHY variants known by their identifier, and the MAC type each gives.
 struct PELO_PHY_VARIANT {
@@ -70,40 +64,3 @@ HWX_STATUS _HwxPeloDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE*
 // Identifies the part and maps at most 64 KB of it: 0; 0xC86A200D without a
 // flash address; 0xC86A8004 when the identification window cannot be mapped.
 HWX_STATUS _HwxPeloMapAndIdFlash(HWX_ADAPTER_STRUCTURE* Adapter);
-
-// The size of the mapped flash window, which bounds every flash access (the
-// identification's window while the part is identified): 0; 0xC86A2001 for
-// an invalid handle, 1 for a NULL output.
-HWX_STATUS _HwxPeloGetFlashSize(HWX_ADAPTER_HANDLE Handle, UINT32* Size);
-
-void* _HwxPeloGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle,
-                                    HWX_PHYSICAL_ADDRESS* PhysicalAddress);
-PORT_ADDR _HwxPeloGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle);
-HWX_DEVICE_FAMILY _HwxPeloGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-
-// The register window by memory: 0xC86A2001 for an invalid handle, 1 for a
-// NULL value pointer, 0xC86A2006 for an offset of 32 or more.
-HWX_STATUS _HwxPeloReadMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8* Value);
-HWX_STATUS _HwxPeloReadMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT16* Value);
-HWX_STATUS _HwxPeloReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value);
-HWX_STATUS _HwxPeloWriteMacRegister8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT8 Value);
-HWX_STATUS _HwxPeloWriteMacRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT16 Value);
-HWX_STATUS _HwxPeloWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value);
-// The same by ports, at the I/O base: 1 for no adapter or a NULL value
-// pointer, 0xC86A2006 for an offset of 32 or more.
-HWX_STATUS _HwxPeloReadMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT8* Value);
-HWX_STATUS _HwxPeloReadMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT16* Value);
-HWX_STATUS _HwxPeloReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT32* Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo8(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT8 Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT16 Value);
-HWX_STATUS _HwxPeloWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                        UINT32 Value);

@@ -17,6 +17,7 @@
 #include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
+#include "module1/pelo_start.h"
 
 namespace {
 
@@ -109,20 +110,6 @@ HWX_STATUS _HwxPeloWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
   return HWX_STATUS_SUCCESS;
 }
 
-UINT32 _HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle) {
-  UINT16 high = 0;
-  UINT16 low = 0;
-  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_ID_HIGH, &high);
-  hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_ID_LOW, &low);
-  return UINT32{high} << 16 | low;
-}
-
-HWX_STATUS HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId) {
-  if (!IsHandleValid(Handle) || PhyId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *PhyId = _HwxPeloGetPhyId(Handle);
-  return HWX_STATUS_SUCCESS;
-}
-
 namespace {
 
 HWX_PELO_INTERFACE* Pelo(HWX_ADAPTER_HANDLE handle) { return _HwxPeloInterface(handle); }
@@ -181,13 +168,6 @@ class SetupTrace {
 };
 
 }  // namespace
-
-BOOLEAN _HwxPeloIsSpecialPhy(UINT32 PhyId) {
-  return std::find(std::begin(PELO_SPECIAL_PHY_IDS), std::end(PELO_SPECIAL_PHY_IDS), PhyId) !=
-                 std::end(PELO_SPECIAL_PHY_IDS)
-             ? TRUE
-             : FALSE;
-}
 
 HWX_STATUS _HwxPeloGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;

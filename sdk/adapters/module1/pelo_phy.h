@@ -4,6 +4,7 @@
 
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module1/pelo_phy_id.h"
 
 // Runs one MDI operation (opcode PELO_MDI_READ or PELO_MDI_WRITE) and polls
 // up to 100 times, 20 us apart, for the ready bit: the low 16 bits of the
@@ -16,13 +17,6 @@ HWX_STATUS _HwxPeloReadPhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Reg
                                      UINT16* Value);
 HWX_STATUS _HwxPeloWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Register,
                                       UINT16 Data);
-// The identifier: register 2 in the upper half, register 3 in the lower. 1
-// for an invalid handle or a NULL output.
-HWX_STATUS HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
-// The identifier through the core's PHY access.
-UINT32 _HwxPeloGetPhyId(HWX_ADAPTER_HANDLE Handle);
-// TRUE for the two PHYs the family handles apart.
-BOOLEAN _HwxPeloIsSpecialPhy(UINT32 PhyId);
 
 // Link settings and state. Settings: a copy of the adapter's (0xC86A2001
 // for an invalid handle, 1 for a NULL output). State: link, speed/duplex

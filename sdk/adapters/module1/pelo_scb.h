@@ -1,6 +1,5 @@
 // The 10/100 family's system control block and command unit: SCB commands,
-// command blocks appended to the running unit, the configure block, and the
-// adapter's start, stop, hardware reset and reset.
+// command blocks appended to the running unit and the configure block.
 #pragma once
 
 #include "hwx/hwxdeviceapi.h"
@@ -67,12 +66,6 @@ void _HwxPeloEnableTildane(HWX_ADAPTER_HANDLE Handle);
 void _HwxPeloDisableTildane(HWX_ADAPTER_HANDLE Handle);
 void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle);
 
-// Start: defaults, the first hardware reset, rings rebuilt, the command unit
-// started, the MAC address and configure blocks, statistics cleared; the
-// status of the last step (0 at once when started). Stop: statistics
-// updated, both units off, interrupts masked: 0. Reset: stop, hardware
-// reset, a new statistics area, start: 0. Each 0xC86A2001 for an invalid
-// handle.
 // The controller reads and writes its blocks little-endian: the multi-byte
 // fields of a command-block header, a receive frame descriptor and a
 // transmit block's body, turned between the host's order and the
@@ -81,12 +74,3 @@ void _HwxPeloWaitForTildaneIdle(HWX_ADAPTER_HANDLE Handle);
 void _HwxPeloCpuToLittleEndianCommandBlockHeader(PELO_COMMAND_BLOCK_HEADER* Header);
 void _HwxPeloCpuToLittleEndianRfd(PELO_RFD* Rfd);
 void _HwxPeloCpuToLittleEndianTcb(PELO_TRANSMIT_CB* Tcb);
-
-HWX_STATUS _HwxPeloStartAdapter(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPeloStopAdapter(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPeloResetAdapter(HWX_ADAPTER_HANDLE Handle);
-// The PHY pulse of the special PHYs, PHY reset, PORT resets, absolute
-// bases, MDI/MDI-X, interrupts masked.
-void _HwxPeloHardwareReset(HWX_ADAPTER_HANDLE Handle);
-// Above revision 14: PHY register 28 bit 7 from EEPROM word 3 bit 7.
-void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle);

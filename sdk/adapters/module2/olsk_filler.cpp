@@ -1,9 +1,14 @@
 // The first 10G family's dispatch-table filler: the family's operations as
 // rows of (slot, function, condition), applied in order, so that a later row
 // whose condition holds replaces what an earlier one wrote.
+#include "module2/olsk_filler.h"
+
 #include "devicegen_i.h"
 #include "hwxflash.h"
-#include "module2/olsk_i.h"
+#include "module2/olsk_access.h"
+#include "module2/olsk_link_i.h"
+#include "module2/olsk_nvm_i.h"
+#include "module2/olsk_txrx_i.h"
 #include "slotdefaults_i.h"
 
 namespace {
@@ -19,14 +24,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
 
-    // Life cycle, registers, identity.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxOlskInitAdapterFunctions>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxOlskInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, HwxOlskReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, HwxOlskStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, HwxOlskStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, HwxOlskResetAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetIoMode, _HwxOlskSetIoMode>, kHwxEveryAdapter},
+    // The LED, registers, identity (the life cycle writes its own slots).
     {HwxFill<&Table::HwxFuncToggleAdapterLed, HwxOlskToggleAdapterLed>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxOlskGetAdapterFamily>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, HwxOlskGetRegisterSetAddress>, kHwxEveryAdapter},
@@ -123,7 +121,7 @@ constexpr HwxFillRow kRows[] = {
 
 }  // namespace
 
-void _HwxOlskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+void _HwxOlskFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType,
                                 Mode & kPortsFact);
 }

@@ -2,7 +2,7 @@
 // the life cycle, register access, the dispatch-table filler, and the
 // operations the filler installs (EEPROM and flash, link and PHY, transmit,
 // receive, FIFO and statistics: each group in a header of its own, included
-// here). Every operation that takes a handle answers
+// here, register access in olsk_access.h). Every operation that takes a handle answers
 // HWX_STATUS_INVALID_ADAPTER_HANDLE for one that is no adapter's and 1 for a
 // NULL output, unless its line says otherwise.
 #pragma once
@@ -11,6 +11,7 @@
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
+#include "module2/olsk_access.h"
 #include "module2/olsk_link_i.h"
 #include "module2/olsk_nvm_i.h"
 #include "module2/olsk_record_i.h"
@@ -53,34 +54,6 @@ void _HwxOlskSetDefaultLinkSettings(HWX_ADAPTER_STRUCTURE* Adapter);
 // Port register access for HWX_IO_MODE_PORT, memory access for any other
 // mode; the flash mode is not used.
 HWX_STATUS _HwxOlskSetIoMode(HWX_ADAPTER_HANDLE Handle, HWX_IO_MODE RegisterSet, HWX_IO_MODE Flash);
-HWX_STATUS HwxOlskToggleAdapterLed(HWX_ADAPTER_HANDLE Handle, BOOLEAN LedOn);
-
-// ---------------------------------------------------------------------------
-// Registers, interrupts, identity.
-
-// Offsets above 0x1FFFC (a dword past the window): HWX_STATUS_INVALID_MAC_REGISTER. The port pair
-// answers HWX_STATUS_IO_FAILURE without an I/O window.
-HWX_STATUS HwxOlskReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32* Value);
-HWX_STATUS HwxOlskWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
-HWX_STATUS HwxOlskReadMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32* Value);
-HWX_STATUS HwxOlskWriteMacRegisterIo32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                       UINT32 Value);
-// NULL and physical 0 for an invalid handle.
-void* HwxOlskGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical);
-// 0 for an invalid handle.
-PORT_ADDR HwxOlskGetRegisterSetIoAddress(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS HwxOlskSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-HWX_STATUS _HwxOlskSetStoreBadPacket(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
-HWX_DEVICE_FAMILY _HwxOlskGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-HWX_MEDIA_TYPE _HwxOlskGetMediaType(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxOlskGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
-// PHY devices 1, 3 and 4; 1 for any other.
-HWX_STATUS _HwxOlskSetPhyDevice(HWX_ADAPTER_HANDLE Handle, UINT32 PhyId);
-// 1 for an invalid handle or a NULL output.
-HWX_STATUS HwxOlskGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
-// 0xFFFFFFFF for an invalid handle.
-UINT32 HwxOlskGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
 
 // The filler: the family's operations into the adapter's dispatch table, the
 // register pair by mode bit 0x4 (port access when set).

@@ -1,15 +1,16 @@
 // The module-4 family's dispatch-table filler: the family's operations as
 // rows of (slot, function, condition), applied in order.
-#include "module4/prav_i.h"
+#include "module4/prav_filler.h"
 
 #include "devicegen_i.h"
 #include "hwx/hwxflash.h"
 #include "hwxflash.h"
+#include "module4/prav_access.h"
 #include "module4/prav_eeprom.h"
 #include "module4/prav_flash.h"
+#include "module4/prav_link.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
-#include "module4/module4.h"
 #include "slotdefaults_i.h"
 #include "txpool_i.h"
 
@@ -25,13 +26,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxEmpty<&Table::HwxFuncReadMsixMemory32>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncWriteMsixMemory32>, kHwxEveryAdapter},
 
-    // The adapter core.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPravReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxPravStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxPravStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxPravResetAdapter>, kHwxEveryAdapter},
+    // The adapter core (the life cycle writes its own slots).
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxPravGetAdapterFamily>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxPravGetRegisterSetAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxPravReadMacRegister32>, kHwxEveryAdapter},
@@ -100,7 +95,7 @@ constexpr HwxFillRow kRows[] = {
 
 }  // namespace
 
-void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+void _HwxPravFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter) {
   _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
 }
 

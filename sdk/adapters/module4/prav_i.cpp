@@ -1,14 +1,13 @@
 // The module-4 family's adapter core: the interface record, initialisation
-// step by step, the life cycle with its MAC scripts and hardware reset,
-// register access, and the link part (the dispatch filler's rows are in
-// prav_filler.cpp).
+// step by step, the life cycle with its MAC scripts and hardware reset (the
+// dispatch filler's rows are in prav_filler.cpp, register access in
+// prav_access.cpp, the link part in prav_link.cpp).
 #include "module4/prav_i.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 
-#include "allocation_i.h"
 #include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
@@ -18,6 +17,7 @@
 #include "hwxflash.h"
 #include "module4/prav_binding.h"
 #include "module4/prav_eeprom.h"
+#include "module4/prav_filler.h"
 #include "module4/prav_flash.h"
 #include "module4/prav_phy.h"
 #include "module4/prav_txrx.h"
@@ -27,27 +27,14 @@
 namespace {
 
 constexpr UINT32 kRegisterResource = 0;
-constexpr UINT32 kMaxPacketSize = 2048;
 constexpr UINT32 kInitFlagCommandRegister = 0x08000000;
 constexpr UINT16 kBlankWord = 0xFFFF;
 constexpr UINT32 kBlankFlashByte = 5;
-constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(4);
-constexpr UINT32 kLinkSettingsBytes = sizeof(HWX_LINK_SETTINGS);
 
 constexpr UINT32 kResetSettleMilliseconds = 1;
-constexpr UINT32 kLinkSettleMilliseconds = 500;
-constexpr UINT32 kLoopbackSettleMilliseconds = 10;
-constexpr UINT32 kLinkResetMilliseconds = 10;
 constexpr UINT32 kControlCompletionEntries = 32;
 constexpr UINT32 kNicCompletionEntries = 66;
-// Loopback changes trace under the transmit/receive progress areas.
-constexpr UINT32 kLoopbackTraceMask = 0x18;
 constexpr std::array<UINT16, 2> kDevices = {HWX_T601_DEVICE_ID, HWX_T601_SECOND_DEVICE_ID};
-
-// What the PHY's speed register (7.0x30) reads with a 10 Gb/s or a 1 Gb/s
-// link.
-constexpr UINT16 kLinked10G[] = {0x19, 0x09};
-constexpr UINT16 kLinked1G = 0x03;
 
 HWX_PRAV_INTERFACE* Interface(HWX_ADAPTER_HANDLE handle) { return _HwxPravInterface(handle); }
 
@@ -194,99 +181,6 @@ HWX_STATUS BuildQueues(HWX_ADAPTER_HANDLE handle) {
   return status;
 }
 
-// ---------------------------------------------------------------------------
-// Link.
-
-// The port's link by the PHY's firmware (kinds with loopback) or by the
-// lanes (the others).
-bool FirmwareLinkGood(HWX_ADAPTER_HANDLE handle) {
-  UINT16 state = 0;
-  UINT16 status = 0;
-  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_PCS),
-                                  PRAV_PHY_FW_STATE, &state);
-  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_PCS),
-                                  PRAV_PHY_LINK_STATUS, &status);
-  return state == PRAV_PHY_FW_LINKED && (status & PRAV_PHY_LINK_UP) != 0;
-}
-
-bool LanesLinkGood(HWX_ADAPTER_HANDLE handle) {
-  return (prav_read_indexed(handle, prav_lane_sync_reg(handle)) & PRAV_LANE_SYNC_UP) ==
-             PRAV_LANE_SYNC_UP &&
-         (prav_read_indexed(handle, prav_lane_status_reg(handle)) & PRAV_LANE_STATUS_UP) ==
-             PRAV_LANE_STATUS_UP;
-}
-
-bool LinkGood(HWX_ADAPTER_HANDLE handle) {
-  return _HwxPravHw(handle)->phy.loopback_supported ? FirmwareLinkGood(handle)
-                                                    : LanesLinkGood(handle);
-}
-
-HWX_SPEED_DUPLEX FirmwareSpeed(HWX_ADAPTER_HANDLE handle) {
-  UINT16 speed = 0;
-  _HwxPravReadPhyRegisterClause45(handle, _HwxPravPortPage(handle, PRAV_MDIO_AN), PRAV_PHY_SPEED,
-                                  &speed);
-  if (std::find(std::begin(kLinked10G), std::end(kLinked10G), speed) != std::end(kLinked10G))
-    return HWX_SPEED_DUPLEX_10GB_FULL;
-  return speed == kLinked1G ? HWX_SPEED_DUPLEX_1000_FULL : HWX_SPEED_DUPLEX_NONE;
-}
-
-// The loopback control of the port's own PHY: a port looped back in
-// another port's PHY would test nothing and disturb that port.
-UINT32 LoopbackPage(HWX_ADAPTER_HANDLE handle) { return _HwxPravPortPage(handle, PRAV_MDIO_XS); }
-UINT16 ReadLoopbackControl(HWX_ADAPTER_HANDLE handle) {
-  UINT16 control = 0;
-  _HwxPravReadPhyRegisterClause45(handle, LoopbackPage(handle), PRAV_PHY_LOOPBACK, &control);
-  return control;
-}
-
-// A KR PHY restarts its firmware to go into or out of loopback: the
-// adapter is reset with the PHY reset asked for.
-void RestartKrPhy(HWX_ADAPTER_HANDLE handle, UINT32 autoneg, UINT32 request) {
-  prav_hw* hw = _HwxPravHw(handle);
-  hw->phy.autoneg_advertised = autoneg;
-  if (Interface(handle)->KrPhyLoopback == request) return;
-  Interface(handle)->KrPhyLoopback = request;
-  hw->phy.reset_disable = TRUE;
-  hwxdev::HwxResetAdapter(handle);
-  prav_msec_delay(kLoopbackSettleMilliseconds);
-}
-
-bool IsKr(HWX_ADAPTER_HANDLE handle) {
-  return _HwxPravHw(handle)->phy.type == prav_phy_type_quelp_key_kr;
-}
-
-void PrintSettings(const HWX_LINK_SETTINGS& settings) {
-  constexpr UINT32 kMask = HWX_DEBUG_MASK_RESET_DELAY;
-  HwxMaskedDebugPrint(kMask, "HwxPravResetLink - New specified settings:\n");
-  HwxMaskedDebugPrint(kMask, " AutoNegEnabled               = %d\n", settings.AutoNegEnabled);
-  HwxMaskedDebugPrint(kMask, " AutoNegAdvertisedFlowControl = 0x%X\n",
-                      settings.AutoNegAdvertisedFlowControl);
-  HwxMaskedDebugPrint(kMask, " AutoNegAdvertisedSpeedDuplex = 0x%X\n",
-                      settings.AutoNegAdvertisedSpeedDuplex);
-  HwxMaskedDebugPrint(kMask, " ForcedSpeedDuplex            = 0x%X\n", settings.ForcedSpeedDuplex);
-  HwxMaskedDebugPrint(kMask, " LoopbackMode                 = 0x%X\n", settings.LoopbackMode);
-}
-
-// 1 when the settings ask for a speed the port cannot have, else 0.
-HWX_STATUS CheckSettings(HWX_ADAPTER_HANDLE handle, const HWX_LINK_SETTINGS& settings) {
-  constexpr UINT32 kMask = HWX_DEBUG_MASK_RESET_DELAY;
-  if (settings.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kMask, "HWX_LOOPBACK_MODE_NONE is set\n");
-  HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  hwxdev::HwxGetLinkCapabilities(handle, &capabilities);
-  if (settings.AutoNegEnabled) {
-    HwxMaskedDebugPrint(kMask, "Autoneg link reset\n");
-    return (settings.AutoNegAdvertisedSpeedDuplex & ~capabilities) != 0 ? HWX_STATUS_INVALID_PARAMETER
-                                                                        : HWX_STATUS_SUCCESS;
-  }
-  if ((settings.ForcedSpeedDuplex & ~capabilities) == 0) {
-    HwxMaskedDebugPrint(kMask, "Forced link reset\n");
-    return HWX_STATUS_SUCCESS;
-  }
-  HwxMaskedDebugPrint(kMask, "Forcing an unsupported speed\n");
-  return HWX_STATUS_INVALID_PARAMETER;
-}
-
 }  // namespace
 
 HWX_MAC_TYPE _HwxPravGetMacTypeFromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
@@ -326,7 +220,8 @@ HWX_STATUS _HwxPravInitializeAdapter(HWX_DEVICE_LOCATION Location, const HWX_DEV
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH, "Queue Counts: Tx = %d, Rx = %d\n",
                       prav->NumberOfTxQueues, prav->NumberOfRxQueues);
   _HwxPravSetupDefaultLinkSettings(adapter, &adapter->LinkSettings);
-  adapter->MaxPacketSize = std::min(HwxGetMaximumContiguousAllocationSize(), kMaxPacketSize);
+  adapter->MaxPacketSize =
+      std::min(HwxGetMaximumContiguousAllocationSize(), _HwxPravCalculateMaxPacketSize(adapter));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -462,199 +357,22 @@ HWX_STATUS _HwxPravReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
   return HWX_STATUS_SUCCESS;
 }
 
-// ---------------------------------------------------------------------------
-// Registers and the adapter's facts.
+namespace {
 
-HWX_STATUS _HwxPravReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value) {
-  if (Offset >= PRAV_REGISTER_WINDOW) return HWX_STATUS_INVALID_MAC_REGISTER;
-  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Value = prav_read_direct(Handle, Offset);
-  return HWX_STATUS_SUCCESS;
-}
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxPravInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxPravInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxPravReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxPravStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxPravStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxPravResetAdapter>, kHwxEveryAdapter},
+};
 
-HWX_STATUS _HwxPravWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value) {
-  if (Offset >= PRAV_REGISTER_WINDOW) return HWX_STATUS_INVALID_MAC_REGISTER;
-  prav_write_direct(Handle, Offset, Value);
-  return HWX_STATUS_SUCCESS;
-}
+}  // namespace
 
-HWX_STATUS _HwxPravReadIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
-                                            UINT32* Value) {
-  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Value = prav_read_indexed(Handle, Register);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPravWriteIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
-                                             UINT32 Value) {
-  prav_write_indexed(Handle, Register, Value);
-  return HWX_STATUS_SUCCESS;
-}
-
-void* _HwxPravGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical) {
-  if (Physical != nullptr) *Physical = Handle->HardwarePhysicalAddress;
-  return Handle->RegisterSet;
-}
-
-HWX_DEVICE_FAMILY _HwxPravGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
-
-HWX_MEDIA_TYPE _HwxPravGetMediaType(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxPravPhyKind(_HwxPravHw(Handle)->phy.type).Media;
-}
-
-HWX_STATUS _HwxPravGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
-  if (Handle == nullptr || Capabilities == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  *Capabilities = _HwxPravPhyKind(_HwxPravHw(Handle)->phy.type).Capability;
-  return HWX_STATUS_SUCCESS;
-}
-
-UINT32 _HwxPravCalculateMaxPacketSize(HWX_ADAPTER_HANDLE) { return kMaxPacketSize; }
-
-HWX_STATUS _HwxPravConfirmTransmit(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
-
-void* _HwxPravGetMsixAddress(HWX_ADAPTER_HANDLE) { return nullptr; }
-
-// ---------------------------------------------------------------------------
-// Link.
-
-HWX_STATUS _HwxPravGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State) {
-  HWX_LOOPBACK_MODE mode = HWX_LOOPBACK_MODE_NONE;
-  _HwxPravGetLoopbackMode(Handle, &mode);
-  State->LoopbackMode = mode;
-  if (!LinkGood(Handle)) return HWX_STATUS_NO_LINK;
-  HWX_SPEED_DUPLEX speed = HWX_SPEED_DUPLEX_10GB_FULL;
-  if (_HwxPravHw(Handle)->phy.loopback_supported) {
-    speed = FirmwareSpeed(Handle);
-    if (prav_read_indexed(Handle, prav_port_reg(Handle, PRAV_IDX_PORT_CONTROL)) &
-        PRAV_PORT_CONTROL_ENABLE_BIT) {
-      prav_enable_port(Handle);
-      prav_msec_delay(kLinkSettleMilliseconds);
-    }
-  }
-  State->LinkEstablished = TRUE;
-  State->MediaPresent = TRUE;
-  State->LinkSpeedDuplex = speed;
-  State->MediaType = _HwxPravGetMediaType(Handle);
-  return HWX_STATUS_SUCCESS;
-}
-
-// Against this adapter's last answer: each adapter sees its own changes.
-BOOLEAN _HwxPravHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
-  HWX_PRAV_INTERFACE* prav = Interface(Handle);
-  const BOOLEAN good = LinkGood(Handle) ? TRUE : FALSE;
-  const BOOLEAN changed = good != prav->LinkGood;
-  prav->LinkGood = good;
-  return changed;
-}
-
-HWX_STATUS _HwxPravGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
-  *Settings = Handle->LinkSettings;
-  return HWX_STATUS_SUCCESS;
-}
-
-void _HwxPravSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings) {
-  *Settings = HWX_LINK_SETTINGS{};
-  Settings->Size = kLinkSettingsBytes;
-  Settings->AutoNegAdvertisedFlowControl = HWX_FLOW_CONTROL_NONE;
-  Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-  HWX_SPEED_DUPLEX capabilities = HWX_SPEED_DUPLEX_NONE;
-  hwxdev::HwxGetLinkCapabilities(Handle, &capabilities);
-  Settings->AutoNegAdvertisedSpeedDuplex = capabilities;
-  Settings->ForcedSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
-  Settings->AutoNegEnabled = TRUE;
-}
-
-HWX_STATUS _HwxPravGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode) {
-  const prav_hw* hw = _HwxPravHw(Handle);
-  if (hw->phy.loopback_supported)
-    *Mode = (ReadLoopbackControl(Handle) & PRAV_PHY_LOOPBACK_BIT) != 0 ? HWX_LOOPBACK_MODE_PHY
-                                                                       : HWX_LOOPBACK_MODE_NONE;
-  else if (hw->phy.type == prav_phy_type_cx4 &&
-           Interface(Handle)->LoopbackMode == HWX_LOOPBACK_MODE_EXTERNAL)
-    *Mode = HWX_LOOPBACK_MODE_EXTERNAL;
-  else
-    *Mode = HWX_LOOPBACK_MODE_NONE;
-  return HWX_STATUS_SUCCESS;
-}
-
-BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTINGS* Settings) {
-  HwxMaskedDebugPrint(kLoopbackTraceMask, "Entering function _HwxPravSetLoopbackMode.\n");
-  UINT32 index = 0;
-  HwxDebugPrintCheckAndPushMask(HWX_DEBUG_MASK_RESET_DELAY, HWX_DEBUG_MASK_REGISTER_WRITE, &index,
-                                TRUE);
-  HWX_PRAV_INTERFACE* prav = Interface(Adapter);
-  const BOOLEAN supported = prav->Hw.phy.loopback_supported;
-  BOOLEAN answer = FALSE;
-  switch (Settings->LoopbackMode) {
-    case HWX_LOOPBACK_MODE_NONE: {
-      HwxMaskedDebugPrint(kLoopbackTraceMask, "Ensuring loopback mode is not set.\n");
-      if (supported) {
-        if (IsKr(Adapter) && prav->KrPhyLoopback == 1) RestartKrPhy(Adapter, 0, 0);
-        const UINT16 control = ReadLoopbackControl(Adapter);
-        if (control & PRAV_PHY_LOOPBACK_BIT)
-          _HwxPravWritePhyRegisterClause45(Adapter, LoopbackPage(Adapter), PRAV_PHY_LOOPBACK,
-                                           static_cast<UINT16>(control & ~PRAV_PHY_LOOPBACK_BIT));
-        prav_msec_delay(kLoopbackSettleMilliseconds);
-      }
-      prav->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-      answer = TRUE;
-      break;
-    }
-    case HWX_LOOPBACK_MODE_PHY:
-    case HWX_LOOPBACK_MODE_TRANSCEIVER:
-      HwxMaskedDebugPrint(kLoopbackTraceMask, "Setting PHY loopback mode.\n");
-      if (supported) {
-        if (IsKr(Adapter)) RestartKrPhy(Adapter, 1, 1);
-        _HwxPravWritePhyRegisterClause45(
-            Adapter, LoopbackPage(Adapter), PRAV_PHY_LOOPBACK,
-            static_cast<UINT16>(ReadLoopbackControl(Adapter) | PRAV_PHY_LOOPBACK_BIT));
-        prav_msec_delay(kLoopbackSettleMilliseconds);
-        prav->LoopbackMode = HWX_LOOPBACK_MODE_PHY;
-      }
-      break;
-    default:
-      if (Settings->LoopbackMode == HWX_LOOPBACK_MODE_EXTERNAL && IsCx4(Adapter)) {
-        prav->LoopbackMode = HWX_LOOPBACK_MODE_EXTERNAL;
-        answer = TRUE;
-        break;
-      }
-      HwxMaskedDebugPrint(kLoopbackTraceMask, "Invalid Loopback Mode %x specified - not setting loopback.\n",
-                          Settings->LoopbackMode);
-      prav->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-      Settings->LoopbackMode = HWX_LOOPBACK_MODE_NONE;
-      break;
-  }
-  HwxDebugPrintCheckAndPopMask(HWX_DEBUG_MASK_RESET_DELAY, index);
-  return answer;
-}
-
-// The settings are checked before anything is applied: a refused reset
-// (1) leaves the adapter's settings and loopback as they were.
-HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
-                             HWX_LINK_STATE* State) {
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_RESET_DELAY,
-                      "Entering HwxPravResetLink ....\n");
-  HwxScopedArray<HWX_LINK_SETTINGS> working = _HwxAllocateArray<HWX_LINK_SETTINGS>(1, __FILE__, __LINE__);
-  if (working == nullptr) {
-    if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
-    prav_msec_delay(kLinkResetMilliseconds);
-    return HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  if (Settings != nullptr) {
-    working[0] = *Settings;
-    PrintSettings(working[0]);
-  } else {
-    working[0] = Handle->LinkSettings;
-  }
-  const HWX_STATUS result = CheckSettings(Handle, working[0]);
-  if (result == HWX_STATUS_SUCCESS) {
-    Handle->LinkSettings = working[0];
-    _HwxPravSetLoopbackMode(Handle, &Handle->LinkSettings);
-  }
-  if (State != nullptr) hwxdev::HwxGetLinkState(Handle, State);
-  working.reset();
-  prav_msec_delay(kLinkResetMilliseconds);
-  return result;
+void _HwxPravInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+  _HwxPravFillAdapterFunctions(Adapter);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }

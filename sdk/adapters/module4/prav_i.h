@@ -1,13 +1,15 @@
 // The module-4 family's adapter core: initialisation, the dispatch filler,
-// the life cycle with its two MAC scripts and the hardware reset, register
-// access and the link part (state, change, loopback, defaults, link reset);
-// it includes the queue objects that start builds.
+// the life cycle with its two MAC scripts and the hardware reset (register
+// access is in prav_access.h, the link part in prav_link.h); it includes the
+// queue objects that start builds.
 #pragma once
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
+#include "module4/prav_access.h"
+#include "module4/prav_link.h"
 #include "module4/prav_queues.h"
 #include "module4/prav_type.h"
 
@@ -27,30 +29,3 @@ HWX_STATUS _HwxPravResetAdapter(HWX_ADAPTER_HANDLE Handle);
 void _HwxPravResetHw(HWX_ADAPTER_HANDLE Handle);
 void _HwxPravMacInitScript(HWX_ADAPTER_HANDLE Handle);
 void _HwxPravMacInitScriptPreQueueCreation(HWX_ADAPTER_HANDLE Handle);
-
-HWX_STATUS _HwxPravReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value);
-HWX_STATUS _HwxPravWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value);
-HWX_STATUS _HwxPravReadIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
-                                            UINT32* Value);
-HWX_STATUS _HwxPravWriteIndexedMacRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register,
-                                             UINT32 Value);
-void* _HwxPravGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical);
-HWX_DEVICE_FAMILY _HwxPravGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-HWX_MEDIA_TYPE _HwxPravGetMediaType(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities);
-
-UINT32 _HwxPravCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravConfirmTransmit(HWX_ADAPTER_HANDLE Handle);
-void* _HwxPravGetMsixAddress(HWX_ADAPTER_HANDLE Handle);
-
-// The link part.
-HWX_STATUS _HwxPravGetLinkState(HWX_ADAPTER_HANDLE Handle, HWX_LINK_STATE* State);
-BOOLEAN _HwxPravHasLinkChanged(HWX_ADAPTER_HANDLE Handle);
-HWX_STATUS _HwxPravGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
-void _HwxPravSetupDefaultLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings);
-HWX_STATUS _HwxPravResetLink(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS* Settings,
-                             HWX_LINK_STATE* State);
-BOOLEAN _HwxPravSetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SETTINGS* Settings);
-HWX_STATUS _HwxPravGetLoopbackMode(HWX_ADAPTER_HANDLE Handle, HWX_LOOPBACK_MODE* Mode);

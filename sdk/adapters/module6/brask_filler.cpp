@@ -1,11 +1,13 @@
 // The switch-host family's dispatch-table filler: one row per slot, the same
 // set for every adapter of the family, whatever its init flags, MAC type or
 // BAR 4 access.
+#include "module6/brask_filler.h"
+
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "module6/brask_flash.h"
-#include "module6/brask_i.h"
+#include "module6/brask_access.h"
 #include "module6/brask_txrx.h"
 #include "slotdefaults_i.h"
 
@@ -14,12 +16,7 @@ namespace {
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr HwxFillRow kRows[] = {
-    // Life cycle and register access.
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxBraskInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxBraskReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxBraskStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxBraskStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxBraskResetAdapter>, kHwxEveryAdapter},
+    // Register access (the life cycle writes its own slots).
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxBraskGetRegisterSetAddress>,
      kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxBraskReadMacRegister32>, kHwxEveryAdapter},
@@ -29,8 +26,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadPepNumber, _HwxBraskReadPepNumber>, kHwxEveryAdapter},
 
     // Adapter services.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxBraskInitAdapterFunctions>,
-     kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxBraskGetAdapterFamily>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetAdapterMsiXInterruptMask, _HwxBraskGetAdapterMsiXInterruptMask>,
      kHwxEveryAdapter},
@@ -200,7 +195,7 @@ constexpr HwxFillRow kRows[] = {
 
 }  // namespace
 
-void _HwxBraskInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32) {
+void _HwxBraskFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter) {
   _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType, 0);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =

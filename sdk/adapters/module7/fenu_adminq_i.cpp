@@ -6,6 +6,7 @@
 
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
+#include "hwxpoll_i.h"
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
 #include "module7/fenu_controlq.h"
@@ -19,6 +20,23 @@ constexpr UINT16 kEventBufferBytes = 4096;
 constexpr UINT32 kDescriptorBytes = sizeof(fenu_aq_desc);
 constexpr UINT32 kAdminInitFlags = 0xF0000000;
 constexpr UINT32 kAreaAdminQueue = HWX_DEBUG_MASK_DETAIL;
+constexpr UINT32 kAreaEvents = HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_OS_DRIVER_NVM;
+constexpr UINT32 kAreaUnconfirmed = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_OS_DRIVER_NVM;
+// The completion wait: a short look for the event, a longer pause when
+// none came, and how long it is waited for at most.
+constexpr UINT32 kEventLookMs = 2;
+constexpr UINT32 kNoEventMs = 100;
+constexpr UINT32 kConfirmLimitMs = 80000;
+constexpr UINT32 kFpgaConfirmLimitMs = 200000;
+
+// An event that confirms the update of module pointer, offset and length.
+bool Confirms(const fenu_aq_desc& desc, UINT8 module, UINT32 offset, UINT16 length) {
+  const auto* params = reinterpret_cast<const UINT8*>(&desc.params);
+  const UINT32 sent_offset =
+      params[4] | UINT32{params[5]} << 8 | UINT32{params[6]} << 16 | UINT32{params[7]} << 24;
+  return desc.opcode == fenu_aqc_opc_nvm_update && params[1] == module &&
+         (params[2] | params[3] << 8) == length && sent_offset == offset;
+}
 
 }  // namespace
 
@@ -151,4 +169,39 @@ HWX_STATUS _HwxFenuDiscoverCapabilities(HWX_ADAPTER_HANDLE Handle) {
   }
   _HwxFenuReleaseToolsAq(Handle);
   return result;
+}
+
+HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 ModulePointer,
+                                              UINT32 Offset, UINT16 Length) {
+  fenu_hw* hw = _HwxFenuHw(Handle);
+  const UINT32 limit = hw->is_fpga ? kFpgaConfirmLimitMs : kConfirmLimitMs;
+  UINT32 waited = 0;
+  UINT16 pending = 0;
+  bool confirmed = false;
+  // Each look follows a short pause, and a look that finds no event pauses
+  // longer. Every pause counts, so that a ring that fails at once on every
+  // look (one not running, say) cannot keep the wait going for ever; a ring
+  // that fails because the card has left the bus ends it.
+  _HwxPollFor({~UINT32{0}, _HwxMilliseconds(kEventLookMs), HwxPollOrder::kWaitThenRead}, [&] {
+    waited += kEventLookMs;
+    fenu_rq_event_info event{};
+    const fenu_status_code status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending);
+    if (status == FENU_SUCCESS) {
+      confirmed = Confirms(event.desc, ModulePointer, Offset, Length);
+      if (confirmed) return true;
+    } else if (status == FENU_ERR_AQ_NO_WORK) {
+      fenu_msec_delay(kNoEventMs);
+      waited += kNoEventMs;
+    } else {
+      HwxMaskedDebugPrint(kAreaEvents, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n", status,
+                          hw->adminq.rq_last_status);
+      if (fenu_adapter_gone(hw)) return true;
+    }
+    return pending == 0 && waited >= limit;
+  });
+  if (confirmed) return HWX_STATUS_SUCCESS;
+  HwxMaskedDebugPrint(kAreaUnconfirmed, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
+                      HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
+                      HwxGetStatusCodeDescription(HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED));
+  return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
 }

@@ -76,3 +76,8 @@ HWX_STATUS _HwxFenuReceiveAdminQCmd(HWX_ADAPTER_HANDLE Handle, UINT8* Descriptor
                                     UINT32* PendingCommands);
 // Lists the function's capabilities into func_caps.
 HWX_STATUS _HwxFenuDiscoverCapabilities(HWX_ADAPTER_HANDLE Handle);
+// Waits for the firmware's event confirming the update of module pointer,
+// byte offset and byte length (80 s, 200 s on an FPGA); other events are
+// dropped. HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED when none comes.
+HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 ModulePointer,
+                                              UINT32 Offset, UINT16 Length);

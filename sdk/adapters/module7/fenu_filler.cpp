@@ -2,13 +2,16 @@
 // (slot, function, condition), applied in order, so that a later row whose
 // condition holds replaces what an earlier one wrote. It runs twice during
 // the initialisation: first before the shared code starts (the flash mode
-// is not known yet), then with the real mode.
+// is not known yet), then with the real mode. The life cycle's own rows are
+// in fenu_i.cpp.
+#include "module7/fenu_filler.h"
+
 #include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwxflash.h"
 #include "module7/fenu_controlq.h"
 #include "module7/fenu_flash_i.h"
-#include "module7/fenu_i.h"
+#include "module7/fenu_access.h"
 #include "module7/fenu_mac_i.h"
 #include "module7/fenu_nvm_i.h"
 #include "module7/fenu_spi_i.h"
@@ -54,13 +57,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxEmpty<&Table::HwxFuncGetTransmitResourceCountOnQueue>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncWriteFlashStatusRegister>, kHwxEveryAdapter},
 
-    // Life cycle and registers.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxFenuInitAdapterFunctions>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxFenuInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxFenuReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxFenuStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxFenuStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxFenuResetAdapter>, kHwxEveryAdapter},
+    // Registers (the life cycle writes its own slots).
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxFenuGetAdapterFamily>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncGetRegisterSetAddress, _HwxFenuGetRegisterSetAddress>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncReadMacRegister32, _HwxFenuReadMacRegister32>, kHwxEveryAdapter},
@@ -224,7 +221,7 @@ UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
 
 }  // namespace
 
-void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+void _HwxFenuFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
   _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, Adapter->HwxMacType,
                                 FillFacts(Adapter, Mode));
 }

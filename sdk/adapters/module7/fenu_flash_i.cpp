@@ -16,7 +16,6 @@
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
 #include "module7/fenu_controlq.h"
-#include "module7/fenu_nvm_i.h"
 #include "module7/fenu_record_i.h"
 #include "module7/fenu_regs.h"
 

@@ -1,6 +1,6 @@
 // The 100G family's adapter life cycle: the device test, initialisation step
-// by step, start, stop, reset and release, register access and the flash
-// programming mode.
+// by step, start, stop, reset and release (register access and the flash
+// programming mode are in fenu_access.cpp).
 #include "module7/fenu_i.h"
 
 #include <algorithm>
@@ -17,15 +17,15 @@
 #include "module7/fenu_binding.h"
 #include "module7/fenu_common.h"
 #include "module7/fenu_controlq.h"
+#include "module7/fenu_filler.h"
 #include "module7/fenu_nvm.h"
 #include "module7/fenu_regs.h"
 #include "module7/fenu_spi_i.h"
 #include "module7/fenu_txrx_i.h"
+#include "slotfill_i.h"
 
 namespace {
 
-constexpr UINT32 kRegisterResource = 0;
-constexpr HWX_DEVICE_FAMILY kAdapterFamily = static_cast<HWX_DEVICE_FAMILY>(7);
 
 // The init flags the initialisation reads.
 constexpr UINT32 kInitFlagConfigSpace = 0x2;
@@ -290,47 +290,22 @@ HWX_STATUS _HwxFenuStopAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxFenuResetAdapter(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
 
-HWX_DEVICE_FAMILY _HwxFenuGetAdapterFamily(HWX_ADAPTER_HANDLE) { return kAdapterFamily; }
+namespace {
 
-// ---------------------------------------------------------------------------
-// Registers.
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxFenuInitAdapterFunctions>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxFenuInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxFenuReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxFenuStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxFenuStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxFenuResetAdapter>, kHwxEveryAdapter},
+};
 
-void* _HwxFenuGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical) {
-  if (Physical != nullptr) *Physical = Handle->HardwarePhysicalAddress;
-  return Handle->RegisterSet;
-}
+}  // namespace
 
-HWX_STATUS _HwxFenuReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value) {
-  if (Value == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (Offset > FENU_MAX_REGISTER_OFFSET) return HWX_STATUS_INVALID_MAC_REGISTER;
-  *Value = HwxReadRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                      UINT32 Value) {
-  if (Offset > FENU_MAX_REGISTER_OFFSET) return HWX_STATUS_INVALID_MAC_REGISTER;
-  HwxWriteRegister32(static_cast<volatile UINT8*>(Handle->RegisterSet) + Offset, Value);
-  return HWX_STATUS_SUCCESS;
-}
-
-void _HwxFenuGetMemoryAddress(HWX_ADAPTER_STRUCTURE*, const HWX_DEVICE* Device,
-                              void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
-  *PhysicalAddress = HwxGetMemoryResource(Device, kRegisterResource, HWX_IO_TYPE_MEM);
-  if (*VirtualAddress == nullptr && *PhysicalAddress != 0) {
-    UINT32 length = FENU_REGISTER_WINDOW_BYTES;
-    if (HwxMmapAddress(VirtualAddress, *PhysicalAddress, &length) != HWX_STATUS_SUCCESS)
-      *VirtualAddress = nullptr;
-  }
-  HwxMaskedDebugPrint(kAreaInit, "PhysicalAddress=%p (0x%lx), VirtualAddress=0x%lx\n",
-                      reinterpret_cast<void*>(*PhysicalAddress),
-                      static_cast<unsigned long>(*PhysicalAddress),
-                      reinterpret_cast<unsigned long>(*VirtualAddress));
-}
-
-HWX_FLASH_MODE _HwxFenuGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  const HWX_FENU_INTERFACE* fenu = _HwxFenuInterface(Handle);
-  if (fenu->Shared.nvm.blank_nvm_mode) return HWX_BLANK_FLASH_MODE;
-  return fenu->IsDebugModeOn ? HWX_UNPROTECTED_FLASH_MODE : HWX_PROTECTED_FLASH_MODE;
+void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  _HwxFenuFillAdapterFunctions(Adapter, Mode);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }

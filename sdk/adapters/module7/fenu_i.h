@@ -1,6 +1,6 @@
 // The 100G family's adapter layer: the family's private record, the device
-// test, initialisation and the life cycle, register access, the dispatch
-// filler and the flash programming mode.
+// test, initialisation and the life cycle and the dispatch filler (register
+// access and the flash programming mode are in fenu_access.h).
 #pragma once
 
 #include "hwx/hwxadapter.h"
@@ -8,6 +8,7 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxpci.h"
+#include "module7/fenu_access.h"
 #include "module7/fenu_record_i.h"
 #include "module7/fenu_type.h"
 
@@ -34,20 +35,6 @@ HWX_STATUS _HwxFenuReleaseAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxFenuStartAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxFenuStopAdapter(HWX_ADAPTER_HANDLE Handle);
 HWX_STATUS _HwxFenuResetAdapter(HWX_ADAPTER_HANDLE Handle);
-HWX_DEVICE_FAMILY _HwxFenuGetAdapterFamily(HWX_ADAPTER_HANDLE Handle);
-void* _HwxFenuGetRegisterSetAddress(HWX_ADAPTER_HANDLE Handle, HWX_PHYSICAL_ADDRESS* Physical);
-// Offsets above 0x7FFFFF: HWX_STATUS_INVALID_MAC_REGISTER, the device
-// untouched.
-HWX_STATUS _HwxFenuReadMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset,
-                                     UINT32* Value);
-HWX_STATUS _HwxFenuWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Offset, UINT32 Value);
-// BAR 0's address, and (when *VirtualAddress is not set yet) its first 8 MB
-// mapped there.
-void _HwxFenuGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
-                              void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
-// Blank when the NVM is blank, else unprotected in debug mode, else
-// protected.
-HWX_FLASH_MODE _HwxFenuGetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
 
 // The filler: the family's operations by the init flags and the flash mode.
 void _HwxFenuInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);

@@ -23,30 +23,13 @@
 namespace {
 
 constexpr UINT32 kAreaShadowRam = HWX_DEBUG_MASK_EEPROM;
-constexpr UINT32 kAreaEvents = HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_OS_DRIVER_NVM;
-constexpr UINT32 kAreaUnconfirmed = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_OS_DRIVER_NVM;
 constexpr UINT32 kVersionBytes = 64;
-// The completion wait: a short look for the event, a longer pause when
-// none came, and how long it is waited for at most.
-constexpr UINT32 kEventLookMs = 2;
-constexpr UINT32 kNoEventMs = 100;
-constexpr UINT32 kConfirmLimitMs = 80000;
-constexpr UINT32 kFpgaConfirmLimitMs = 200000;
 
 // The shadow-RAM words that point somewhere else.
 constexpr UINT32 kPointerWords[] = {4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 22, 23, 39, 40, 47,
                                     48, 49, 55, 56, 58, 59, 60, 61, 62, 64, 65, 66, 68, 72, 77, 78};
 
 UINT32 ShadowRamSize(HWX_ADAPTER_HANDLE handle) { return _HwxFenuHw(handle)->nvm.sr_size; }
-
-// An event that confirms the update of module pointer, offset and length.
-bool Confirms(const fenu_aq_desc& desc, UINT8 module, UINT32 offset, UINT16 length) {
-  const auto* params = reinterpret_cast<const UINT8*>(&desc.params);
-  const UINT32 sent_offset =
-      params[4] | UINT32{params[5]} << 8 | UINT32{params[6]} << 16 | UINT32{params[7]} << 24;
-  return desc.opcode == fenu_aqc_opc_nvm_update && params[1] == module &&
-         (params[2] | params[3] << 8) == length && sent_offset == offset;
-}
 
 // The core's flash ownership around one shared-code operation; a failed
 // take is returned, else the operation's status with the give-back's when
@@ -65,41 +48,6 @@ HWX_STATUS ChecksumFailed(fenu_status_code status) {
 }
 
 }  // namespace
-
-HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 ModulePointer,
-                                              UINT32 Offset, UINT16 Length) {
-  fenu_hw* hw = _HwxFenuHw(Handle);
-  const UINT32 limit = hw->is_fpga ? kFpgaConfirmLimitMs : kConfirmLimitMs;
-  UINT32 waited = 0;
-  UINT16 pending = 0;
-  bool confirmed = false;
-  // Each look follows a short pause, and a look that finds no event pauses
-  // longer. Every pause counts, so that a ring that fails at once on every
-  // look (one not running, say) cannot keep the wait going for ever; a ring
-  // that fails because the card has left the bus ends it.
-  _HwxPollFor({~UINT32{0}, _HwxMilliseconds(kEventLookMs), HwxPollOrder::kWaitThenRead}, [&] {
-    waited += kEventLookMs;
-    fenu_rq_event_info event{};
-    const fenu_status_code status = fenu_clean_rq_element(hw, &hw->adminq, &event, &pending);
-    if (status == FENU_SUCCESS) {
-      confirmed = Confirms(event.desc, ModulePointer, Offset, Length);
-      if (confirmed) return true;
-    } else if (status == FENU_ERR_AQ_NO_WORK) {
-      fenu_msec_delay(kNoEventMs);
-      waited += kNoEventMs;
-    } else {
-      HwxMaskedDebugPrint(kAreaEvents, "ERROR: SC error %d on CQ (CQ retval: 0x%X) \n", status,
-                          hw->adminq.rq_last_status);
-      if (fenu_adapter_gone(hw)) return true;
-    }
-    return pending == 0 && waited >= limit;
-  });
-  if (confirmed) return HWX_STATUS_SUCCESS;
-  HwxMaskedDebugPrint(kAreaUnconfirmed, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n",
-                      HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED,
-                      HwxGetStatusCodeDescription(HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED));
-  return HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-}
 
 // The size is the shared code's, and the adapter's EEPROM record says an
 // emulated one of that size is there.

@@ -6,6 +6,7 @@
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
+#include "module7/fenu_controlq.h"  // the NVM-update wait, beside the admin queue
 
 HWX_STATUS _HwxFenuGetShadowRamSize(HWX_ADAPTER_HANDLE Handle, UINT32* SizeInWords);
 HWX_STATUS _HwxFenuGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version);
@@ -21,8 +22,3 @@ HWX_STATUS _HwxFenuCalculateShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle, UINT1
 HWX_STATUS _HwxFenuWriteShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSizeInWords, BOOLEAN WriteMacAddress, UINT16* CurrentHardwareEepromData);
 HWX_STATUS _HwxFenuWriteSharedShadowRamImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UINT32 ImageSize, BOOLEAN WriteMacAddress, BOOLEAN WriteFirmwarePointers, UINT16* CurrentHardwareEepromData);
 HWX_STATUS _HwxFenuUpdateShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle);
-// Waits for the firmware's event confirming the update of module pointer,
-// byte offset and byte length (80 s, 200 s on an FPGA); other events are
-// dropped. HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED when none comes.
-HWX_STATUS _HwxFenuWaitForNvmUpdateCompletion(HWX_ADAPTER_HANDLE Handle, UINT8 ModulePointer,
-                                              UINT32 Offset, UINT16 Length);

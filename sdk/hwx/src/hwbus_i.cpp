@@ -1,6 +1,6 @@
-// Device locations and records: recognition, device records built from
-// configuration space, scans and lookups between locations and records, and
-// the device-ID substitution table.
+// Device records built from configuration space, scans and lookups between
+// locations and records, and the device-ID substitution (recognition and the
+// substitution table's look-up are in hwlocation_i.cpp).
 #include "hwbus_i.h"
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 #include "linux/library/linuxdevice_i.h"
 #include "os_i.h"
 #include "pci_i.h"
-
-HWX_SUBST_DEVICE_ENTRY Global_SubstDeviceTable[HWX_SUBST_DEVICE_ROWS] = {};
 
 namespace {
 
@@ -92,24 +90,6 @@ HWX_STATUS ScanForDevices(HWX_DEVICE_LOCATION* array, UINT32* count) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Recognition.
-
-BOOLEAN HwxIsDeviceAHwxDevice(const void* record) {
-  if (record == nullptr) return FALSE;
-  UINT32 signature = 0;
-  memcpy(&signature, record, sizeof signature);
-  return signature == HWX_DEVICE_SIGNATURE;
-}
-
-BOOLEAN HwxIsDeviceLocationAHwxDeviceLocation(const HWX_DEVICE_LOCATION* location) {
-  return location != nullptr && location->OsDeviceLocation.Signature == HWX_DEVICE_SIGNATURE;
-}
-
-BOOLEAN HwxDoDeviceLocationsMatch(const HWX_DEVICE_LOCATION* a, const HWX_DEVICE_LOCATION* b) {
-  return a != nullptr && b != nullptr && a->Reserved == b->Reserved;
-}
 
 // ---------------------------------------------------------------------------
 // Device records.
@@ -280,15 +260,4 @@ HWX_STATUS HwxSubstituteDeviceId(const HWX_DEVICE_LOCATION* location, UINT16 dev
     pci->DeviceId = deviceId;
   }
   return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS HwxGetSubstitutedDeviceId(const HWX_DEVICE_LOCATION* location, UINT16* deviceId) {
-  if (location == nullptr || deviceId == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  for (const HWX_SUBST_DEVICE_ENTRY& row : Global_SubstDeviceTable) {
-    const HWX_DEVICE_LOCATION rowLocation = row.Location;
-    if (row.DeviceId == 0 || !HwxDoDeviceLocationsMatch(&rowLocation, location)) continue;
-    *deviceId = row.DeviceId;
-    return HWX_STATUS_SUCCESS;
-  }
-  return HWX_STATUS_NOT_A_VALID_PCI_SLOT;
 }

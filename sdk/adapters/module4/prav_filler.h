@@ -1,0 +1,8 @@
+// The module-4 family's dispatch-table filler.
+#pragma once
+
+#include "hwx/hwxadapter.h"
+
+// Writes the family's operations but the life cycle's into the dispatch
+// table, over the generic layer's defaults.
+void _HwxPravFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter);
