@@ -789,13 +789,14 @@ class T312Model : public DeviceModel {
   // A cable to a port or a station.
   bool cabled(uint8_t port) const;
 
-  // Fault knobs at a port's receive side, so per direction of a cable:
-  // frames dropped; one byte of the nth frame inverted (its FCS still
-  // good); the nth frame's FCS made bad; a foreign frame (from its
-  // destination address on, without FCS) placed on the receive path now.
-  void DropFrames(uint8_t port, T312Frames frames);
-  void FlipFrameByte(uint8_t port, uint64_t nth, size_t byte);
-  void SpoilFcs(uint8_t port, uint64_t nth);
+  // Fault knobs at a port's receive side, its endpoint's (ports.h), so per
+  // direction of a cable.
+  void DropFrames(uint8_t port, T312Frames frames) { endpoint(port).receiveFaults().Drop(frames); }
+  void FlipFrameByte(uint8_t port, uint64_t nth, size_t byte) {
+    endpoint(port).receiveFaults().FlipByte(nth, byte);
+  }
+  void SpoilFcs(uint8_t port, uint64_t nth) { endpoint(port).receiveFaults().SpoilFcs(nth); }
+  void ClearFrameFaults(uint8_t port) { endpoint(port).receiveFaults().Clear(); }
   // The port's transmit offload inserts that checksum one too high in its
   // last byte (kNone: right again).
   void SpoilInsertedChecksums(uint8_t port, T312Checksum which);
@@ -805,8 +806,9 @@ class T312Model : public DeviceModel {
   // The RSS hash the port writes back has its top bit inverted (the queue
   // is still the true hash's).
   void SpoilRssHash(uint8_t port, bool spoil);
-  // The mask's bits of one dword (0-3) of every frame's last written-back
-  // receive descriptor are inverted (mask 0: right again).
+  // The port's receive rings' knob (descriptorrings.h): the mask's bits of
+  // one dword (0-3) of every frame's last written-back receive descriptor
+  // are inverted (mask 0: right again).
   void FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask);
   // Every good frame the port receives sets these wake-up status bits too,
   // enabled or not (0: none).
@@ -832,7 +834,8 @@ class T312Model : public DeviceModel {
   void PassDisabledVlanIds(uint8_t port, bool pass);
   // What the port's receive security engines do wrong (all off: right again).
   void SetSecurityFaults(uint8_t port, T312SecurityFaults faults);
-  void ClearFrameFaults(uint8_t port);
+  // A foreign frame (from its destination address on, without FCS) placed
+  // on the port's receive path now.
   void InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs = false);
   // Frames to the destination that the port's filter takes go to the receive
   // queue, whatever the steering would choose; nothing: steered again.
