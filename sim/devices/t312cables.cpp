@@ -119,13 +119,7 @@ void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312C
 Station& T312Model::AttachStation(uint8_t port, StationConfig config, T312Cable cable) {
   if (port >= kPorts) throw std::invalid_argument("a T312 card has ports 0 and 1");
   Port& state = ports_[port];
-  if (state.end.cabled()) throw std::invalid_argument("the port has a cable already");
-  if (state.station)
-    state.station->Configure(config);
-  else
-    state.station = std::make_unique<Station>(machine().clock(), config);
-  hwxsim::Connect(state.end, *state.station, cable, machine().clock());
-  return *state.station;
+  return hwxsim::AttachStation(state.station, state.end, machine().clock(), config, cable);
 }
 
 void T312Model::PullCable(uint8_t port) { hwxsim::PullCable(ports_.at(port).end); }
