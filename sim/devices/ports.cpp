@@ -136,10 +136,6 @@ namespace {
 
 using PortFault = machinefile::FaultReader<PortFaultAction>;
 
-PortFaultAction Arm(FrameFaults::Fault fault) {
-  return [fault](PortEndpoint& end) { end.receiveFaults().Add(fault); };
-}
-
 // Exactly one of "nth", "every" and "after".
 PortFaultAction ReadDropFrames(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "nth", "every", "after"});
@@ -153,20 +149,21 @@ PortFaultAction ReadDropFrames(const Entry& fault, const CardDescription&) {
     if (const std::optional<Entry> count = fault.Find(key)) given.push_back({kind, count->Number()});
   if (given.size() != 1)
     fault.Fail("a \"drop_frames\" fault takes one of \"nth\", \"every\" and \"after\"");
-  return Arm({.action = FrameFaults::Fault::Action::kDrop, .frames = given[0]});
+  return [frames = given[0]](PortEndpoint& end) { end.receiveFaults().Drop(frames); };
 }
 
 PortFaultAction ReadFlipFrameByte(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "nth", "byte"});
-  return Arm({.action = FrameFaults::Fault::Action::kFlipByte,
-              .frames = {.count = fault.NumberOr("nth", 1, UINT64_MAX)},
-              .byte = fault.Field("byte").Number(UINT32_MAX)});
+  const uint64_t nth = fault.NumberOr("nth", 1, UINT64_MAX);
+  const size_t byte = fault.Field("byte").Number(UINT32_MAX);
+  return [nth, byte](PortEndpoint& end) { end.receiveFaults().FlipByte(nth, byte); };
 }
 
 PortFaultAction ReadBadFcs(const Entry& fault, const CardDescription&) {
   fault.ExpectFault({"port", "nth"});
-  return Arm({.action = FrameFaults::Fault::Action::kBadFcs,
-              .frames = {.count = fault.NumberOr("nth", 1, UINT64_MAX)}});
+  return [nth = fault.NumberOr("nth", 1, UINT64_MAX)](PortEndpoint& end) {
+    end.receiveFaults().SpoilFcs(nth);
+  };
 }
 
 constexpr std::array kPortFaults = {

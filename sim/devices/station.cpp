@@ -4,6 +4,7 @@
 #include "hwxsim/station.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace hwxsim {
 
@@ -56,6 +57,17 @@ void Station::Emit(hwxsim::Frame frame) {
     }
     delivered_.push_back({.time = time, .bytes = carried.bytes, .badFcs = carried.badFcs});
   });
+}
+
+Station& AttachStation(std::unique_ptr<Station>& slot, PortEndpoint& end, VirtualClock& clock,
+                       const StationConfig& config, Cable cable) {
+  if (end.cabled()) throw std::invalid_argument("the port has a cable already");
+  if (slot)
+    slot->Configure(config);
+  else
+    slot = std::make_unique<Station>(clock, config);
+  Connect(end, *slot, cable, clock);
+  return *slot;
 }
 
 }  // namespace hwxsim

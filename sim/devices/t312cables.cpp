@@ -119,32 +119,12 @@ void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312C
 Station& T312Model::AttachStation(uint8_t port, StationConfig config, T312Cable cable) {
   if (port >= kPorts) throw std::invalid_argument("a T312 card has ports 0 and 1");
   Port& state = ports_[port];
-  if (state.end.cabled()) throw std::invalid_argument("the port has a cable already");
-  if (state.station)
-    state.station->Configure(config);
-  else
-    state.station = std::make_unique<Station>(machine().clock(), config);
-  hwxsim::Connect(state.end, *state.station, cable, machine().clock());
-  return *state.station;
+  return hwxsim::AttachStation(state.station, state.end, machine().clock(), config, cable);
 }
 
 void T312Model::PullCable(uint8_t port) { hwxsim::PullCable(ports_.at(port).end); }
 
 bool T312Model::cabled(uint8_t port) const { return ports_.at(port).end.cabled(); }
-
-void T312Model::DropFrames(uint8_t port, T312Frames frames) {
-  endpoint(port).receiveFaults().Add({.action = FrameFaults::Fault::Action::kDrop, .frames = frames});
-}
-
-void T312Model::FlipFrameByte(uint8_t port, uint64_t nth, size_t byte) {
-  endpoint(port).receiveFaults().Add(
-      {.action = FrameFaults::Fault::Action::kFlipByte, .frames = {.count = nth}, .byte = byte});
-}
-
-void T312Model::SpoilFcs(uint8_t port, uint64_t nth) {
-  endpoint(port).receiveFaults().Add(
-      {.action = FrameFaults::Fault::Action::kBadFcs, .frames = {.count = nth}});
-}
 
 void T312Model::SpoilInsertedChecksums(uint8_t port, T312Checksum which) {
   paths_.at(port)->spoiledChecksum = which;
@@ -157,7 +137,7 @@ void T312Model::SteerFilteredFramesTo(uint8_t port, std::optional<unsigned> queu
 void T312Model::SpoilRssHash(uint8_t port, bool spoil) { paths_.at(port)->spoiledRssHash = spoil; }
 
 void T312Model::FlipRxDescriptorBits(uint8_t port, unsigned dword, uint32_t mask) {
-  paths_.at(port)->FlipRxDescriptorBits(dword % 4, mask);
+  paths_.at(port)->rxRings().FlipReceivedBits(dword, mask);
 }
 
 void T312Model::AddWakeUpStatus(uint8_t port, uint32_t bits) {
@@ -191,8 +171,6 @@ void T312Model::PassDisabledVlanIds(uint8_t port, bool pass) {
 void T312Model::SetSecurityFaults(uint8_t port, T312SecurityFaults faults) {
   paths_.at(port)->securityFaults = faults;
 }
-
-void T312Model::ClearFrameFaults(uint8_t port) { endpoint(port).receiveFaults().Clear(); }
 
 void T312Model::InjectFrame(uint8_t port, std::vector<uint8_t> frame, bool badFcs) {
   paths_.at(port)->Inject({.bytes = std::move(frame), .badFcs = badFcs});

@@ -448,9 +448,8 @@ class DataPath {
   // hash (fault knobs).
   std::optional<unsigned> filteredQueue;
   bool spoiledRssHash = false;
-  // Bits XOR-ed into one dword of every frame's last written-back receive
-  // descriptor (fault knob; mask 0: none).
-  void FlipRxDescriptorBits(unsigned dword, uint32_t mask);
+  // The receive rings, with their knobs.
+  DescriptorRings& rxRings() { return rxRings_; }
   // Wake-up status bits every good frame sets besides its own (fault knob).
   uint32_t extraWakeUpStatus = 0;
   // The EtherType filter number the write-back reports for every frame an

@@ -108,7 +108,7 @@ constexpr std::array<LinkModeRow, 8> kLinkModes = {{
     {kSpeed100M, true},              // 0xE000 backplane with SGMII
 }};
 
-// LINKS speed codes, fastest first.
+// LINKS speed codes.
 struct SpeedCode {
   uint32_t speed;
   uint32_t code;
@@ -287,34 +287,30 @@ uint64_t T312Model::LinkUpNanoseconds(uint8_t port) const {
 
 // Up at the fastest speed both ends offer, once the time to link up has
 // passed since the later restart of the two ends (or since the cable went
-// in). A forced MAC loopback is up at its link mode's speed at once; the
-// PHY and transceiver loopbacks link the port with itself.
+// in): the cabled link's rule, with T312Config::link as the far end until
+// the first cable. A forced MAC loopback is up at its link mode's speed at
+// once; the PHY and transceiver loopbacks link the port with itself.
 uint32_t T312Model::LinkStatusAt(uint8_t port, uint64_t now) const {
   const Port& state = ports_[port];
   const Link& link = state.link;
   if (paths_[port]->linkHeld()) return 0;
   const uint32_t autoc = state.registers.Peek(kAutoc);
-  uint32_t speeds = 0;
-  uint64_t since = link.restarted;
-  bool forced = false;
-  if (MacLoopback(port) && (autoc & kAutocForceLinkUp) != 0) {
-    speeds = OfferedSpeeds(autoc);
-    forced = true;
+  const bool forced = MacLoopback(port) && (autoc & kAutocForceLinkUp) != 0;
+  CabledLink over{.since = link.restarted, .upNanoseconds = LinkUpNanoseconds(port)};
+  if (forced) {
+    over = {.speeds = OfferedSpeeds(autoc)};
   } else if (PhyLoopback(port) || TransceiverLoopback(port)) {
-    speeds = link.speeds;
+    over.speeds = link.speeds;
   } else if (!state.end.everCabled()) {
-    speeds = EndSpeeds(port) & config_.link.partnerSpeeds;
+    over.speeds = EndSpeeds(port) & config_.link.partnerSpeeds;
   } else if (const std::optional<CabledLink> cable = state.end.Link()) {
-    speeds = cable->speeds;
-    since = cable->since;
+    over = *cable;
   }
-  const auto fastest =
-      std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
-                   [speeds](const SpeedCode& entry) { return (speeds & entry.speed) != 0; });
-  if (fastest == kSpeedCodes.end() ||
-      (!forced && (now < since || now - since < LinkUpNanoseconds(port))))
-    return 0;
-  return kLinksUp | fastest->code << kLinksSpeedShift |
+  const uint32_t speed = over.SpeedAt(now);
+  const auto code = std::find_if(kSpeedCodes.begin(), kSpeedCodes.end(),
+                                 [speed](const SpeedCode& entry) { return entry.speed == speed; });
+  if (code == kSpeedCodes.end()) return 0;
+  return kLinksUp | code->code << kLinksSpeedShift |
          (link.autoNegotiated && !forced ? kLinksAutoNegotiationComplete : 0);
 }
 

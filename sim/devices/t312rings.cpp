@@ -219,11 +219,6 @@ void DataPath::Reset() {
   heldBytes_ = 0;
 }
 
-void DataPath::FlipRxDescriptorBits(unsigned dword, uint32_t mask) {
-  rxRings_.faults().flipDword = dword;
-  rxRings_.faults().flipMask = mask;
-}
-
 // A transmit queue started again forgets its context descriptor.
 void DataPath::DefineRingRegisters() {
   RegisterFile& registers = registers_;

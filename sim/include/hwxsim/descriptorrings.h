@@ -181,6 +181,13 @@ class DescriptorRings {
   // A device reset: every ring at fetch point 0, none stopped.
   void Reset();
   DescriptorRingFaults& faults() { return faults_; }
+  // Knob: the mask's bits of one dword (modulo the descriptor's dwords) of
+  // every frame's last written-back receive descriptor are inverted (mask 0:
+  // right again).
+  void FlipReceivedBits(unsigned dword, uint32_t mask) {
+    faults_.flipDword = dword % (layout_.descriptorBytes / 4);
+    faults_.flipMask = mask;
+  }
 
   // The ring's enable bit is on and it has not stopped.
   bool Running(unsigned ring) const;

@@ -96,6 +96,13 @@ class FrameFaults {
   };
 
   void Add(Fault fault);
+  // The knobs by kind: frames dropped; one byte of the nth frame inverted;
+  // the nth frame's FCS made bad.
+  void Drop(FrameSelection frames) { Add({.action = Fault::Action::kDrop, .frames = frames}); }
+  void FlipByte(uint64_t nth, size_t byte) {
+    Add({.action = Fault::Action::kFlipByte, .frames = {.count = nth}, .byte = byte});
+  }
+  void SpoilFcs(uint64_t nth) { Add({.action = Fault::Action::kBadFcs, .frames = {.count = nth}}); }
   void Clear() { armed_.clear(); }
   // A frame reaching the receive side meets the faults: true when one drops
   // it; the others change it.

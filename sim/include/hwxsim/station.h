@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -117,5 +118,12 @@ class Station final : public PortEndpoint {
   uint16_t ptpSequence_ = 0;
   std::optional<VirtualClock::EventId> nextSync_;
 };
+
+// Plugs the station that slot keeps (made there the first time; later its
+// configuration replaced, its script and records kept) at the far end of a
+// cable from end. Throws std::invalid_argument for an end that has a cable
+// already.
+Station& AttachStation(std::unique_ptr<Station>& slot, PortEndpoint& end, VirtualClock& clock,
+                       const StationConfig& config, Cable cable);
 
 }  // namespace hwxsim
