@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "../machinefileentry.h"
+#include "hwxsim/barwindows.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -22,18 +23,11 @@ using machinefile::Quoted;
 
 constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
-// Where a card's BARs are, by its bus (and device): 512 KB of 32-bit memory
-// space (registers, the expansion ROM's address at 128 KB, the flash at
-// 256 KB) and 32 I/O ports, clear of the other models' ranges.
-constexpr uint64_t kCardSpaceBase = 0x90000000;
-constexpr uint64_t kCardSpace = 512 * 1024;
-constexpr uint64_t kCardSlots = 512;
+// The windows: the registers, 32 I/O ports, the flash and the expansion
+// ROM's 2 KB.
 constexpr uint64_t kRegisterBarBytes = 0x1000;
-constexpr uint64_t kRomOffset = 0x20000;
-constexpr uint64_t kFlashOffset = 0x40000;
-constexpr uint64_t kIoBase = 0xE000;
 constexpr uint64_t kIoBytes = 0x20;
-constexpr uint64_t kIoSlots = 256;
+constexpr uint64_t kRomBytes = 0x800;
 constexpr uint32_t kRomWritable = 0xFFFFF801;  // address and enable bit
 
 // Bits of the window's dwords.
@@ -99,14 +93,6 @@ void CheckKept(const std::string& card, std::string_view blob, std::string_view 
     throw std::runtime_error(Joined({card, ".", blob, ".bin holds ", std::to_string(saved),
                                      " bytes; the card's ", part, " holds ",
                                      std::to_string(expected)}));
-}
-
-uint64_t CardBase(PciAddress location) {
-  return kCardSpaceBase + (uint64_t{location.bus} << 1 | (location.device & 1u)) % kCardSlots *
-                              kCardSpace;
-}
-uint64_t IoBase(PciAddress location) {
-  return kIoBase + uint64_t{location.bus} % kIoSlots * kIoBytes;
 }
 
 bool IsFiber(const FastEthernetConfig& config) {
@@ -311,16 +297,18 @@ FunctionDescription FastEthernetFunction(const FastEthernetConfig& config, PciAd
           .classCode = kClassNetworkEthernet,
           .revision = config.revision,
           .configSize = 256};
-  const uint64_t base = CardBase(location);
-  spec.bars[FastEthernetModel::kRegisterBar] = {BarKind::Memory32, kRegisterBarBytes, base, false};
-  spec.bars[FastEthernetModel::kIoBar] = {BarKind::Io, kIoBytes, IoBase(location), false};
-  if (config.flash) {
-    spec.bars[FastEthernetModel::kFlashBar] = {BarKind::Memory32, FlashPartOf(*config.flash).bytes,
-                                               base + kFlashOffset, false};
-    description.configFields.push_back({.offset = FastEthernetModel::kExpansionRom,
-                                        .value = static_cast<uint32_t>(base + kRomOffset),
-                                        .writable = kRomWritable});
+  spec.bars[FastEthernetModel::kRegisterBar] = {BarKind::Memory32, kRegisterBarBytes};
+  spec.bars[FastEthernetModel::kIoBar] = {BarKind::Io, kIoBytes};
+  if (!config.flash) {
+    PlaceBars(location, spec);
+    return description;
   }
+  spec.bars[FastEthernetModel::kFlashBar] = {BarKind::Memory32, FlashPartOf(*config.flash).bytes};
+  const WindowRequest rom{BarKind::Memory32, kRomBytes};
+  description.configFields.push_back(
+      {.offset = FastEthernetModel::kExpansionRom,
+       .value = static_cast<uint32_t>(PlaceBars(location, spec, {&rom, 1}).front()),
+       .writable = kRomWritable});
   return description;
 }
 

@@ -8,6 +8,7 @@
 
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
+#include "hwxsim/barwindows.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -18,12 +19,7 @@ using namespace t301;
 using machinefile::Entry;
 using machinefile::Hex;
 
-// Where a card's BARs are: 1 MiB of 32-bit memory space from its location
-// (registers at 0, the flash at 512 KiB) and 32 I/O ports.
-constexpr uint64_t kCardSpaceBase = 0xA0000000;
-constexpr uint64_t kCardSpace = uint64_t{1} << 20;
-constexpr uint64_t kFlashOffset = 512 * 1024;
-constexpr uint64_t kIoBase = 0xB000;
+// The I/O BAR: 32 ports.
 constexpr uint64_t kIoSpace = 0x20;
 constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
@@ -370,12 +366,10 @@ FunctionDescription T301Function(const T301Config& config, PciAddress location) 
           .subsystemVendor = HWX_MAKER_VENDOR_ID,
           .subsystemDevice = 0,
           .classCode = kClassNetworkEthernet};
-  const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot % 256 * kCardSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow, memory, false};
-  spec.bars[kFlashBar] = {BarKind::Memory32, FlashPartOf(config.flashBytes).bytes,
-                          memory + kFlashOffset, false};
-  spec.bars[kIoBar] = {BarKind::Io, kIoSpace, kIoBase + slot % 256 * kIoSpace, false};
+  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow};
+  spec.bars[kFlashBar] = {BarKind::Memory32, FlashPartOf(config.flashBytes).bytes};
+  spec.bars[kIoBar] = {BarKind::Io, kIoSpace};
+  PlaceBars(location, spec);
   return description;
 }
 

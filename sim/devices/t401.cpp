@@ -7,6 +7,7 @@
 
 #include "../machinefileentry.h"
 #include "capabilitybody.h"
+#include "hwxsim/barwindows.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -74,11 +75,6 @@ void CheckT401Config(const T401Config& config) {
 
 namespace {
 
-// Where a card's BARs are: 128 MiB of 64-bit space from its location, a
-// 16 MiB BAR 0 per PF and the MSI-X tables after them.
-constexpr uint64_t kCardSpaceBase = uint64_t{1} << 46;
-constexpr uint64_t kCardSpace = uint64_t{128} << 20;
-constexpr uint64_t kMsixBarsOffset = uint64_t{64} << 20;
 constexpr int kRegisterBar = 0;
 constexpr int kMsixBar = 3;
 constexpr uint64_t kMsixTableSize = 16 * 1024;
@@ -199,12 +195,9 @@ FunctionDescription T401Function(const T401Config& config, PciAddress location, 
   spec.classCode = kClassNetworkEthernet;
   spec.revision = config.revision;
   spec.configSize = 4096;
-  const uint64_t slot =
-      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
-  const uint64_t base = kCardSpaceBase + slot * kCardSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes, base + function * kBar0Bytes, false};
-  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
-                         base + kMsixBarsOffset + function * kMsixTableSize, false};
+  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes};
+  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize};
+  PlaceBars(location, spec);
   spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
                                                    .msixCapability = kMsixCapability,
                                                    .msixVectors = kMsixVectors,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../machinefileentry.h"
+#include "hwxsim/barwindows.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -219,18 +220,9 @@ std::vector<ConfigFieldDescription> ConfigFields(const TaviGeneration& generatio
   return fields;
 }
 
-// Where a card's BARs are: 2 MiB of 32-bit memory space from its location
-// (512 KiB a function: registers and, from T123 on, a flash window after
-// them; MSI-X table at 256 KiB, flash at 384 KiB)
-// and 32 I/O ports a function.
-constexpr uint64_t kCardSpaceBase = 0xC0000000;
-constexpr uint64_t kCardSpace = uint64_t{2} << 20;
-constexpr uint64_t kFunctionSpace = 512 * 1024;
+// A function's BARs: the registers (and, from T123 on, a flash window after
+// them), the flash, 32 I/O ports and the MSI-X table.
 constexpr uint64_t kRegisterWindow = 128 * 1024;
-constexpr uint64_t kMsixOffset = 256 * 1024;
-constexpr uint64_t kFlashOffset = 384 * 1024;
-constexpr uint64_t kIoBase = 0x2000;
-constexpr uint64_t kIoCardSpace = 0x80;
 constexpr uint64_t kIoFunctionSpace = 0x20;
 constexpr int kRegisterBar = 0;
 constexpr int kFlashBar = 1;
@@ -332,26 +324,20 @@ FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
           .classCode = kClassNetworkEthernet,
           .revision = config.revision,
           .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256}};
-  const uint64_t slot = (uint64_t{location.bus} << 5 | location.device);
-  const uint64_t memory = kCardSpaceBase + slot % ((uint64_t{1} << 30) / kCardSpace) * kCardSpace +
-                          function * kFunctionSpace;
   spec.bars[kRegisterBar] = {
-      BarKind::Memory32,
-      std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config)), memory, false};
+      BarKind::Memory32, std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config))};
   if (generation.flashWindow != 0)
-    spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow, memory + kFlashOffset,
-                            false};
-  spec.bars[kIoBar] = {BarKind::Io, kIoFunctionSpace,
-                       kIoBase + slot % 0x100 * kIoCardSpace + function * kIoFunctionSpace,
-                       false};
+    spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow};
+  spec.bars[kIoBar] = {BarKind::Io, kIoFunctionSpace};
   spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability};
   if (generation.msixVectors != 0) {
-    spec.bars[kMsixBar] = {BarKind::Memory32, kMsixTableSize, memory + kMsixOffset, false};
+    spec.bars[kMsixBar] = {BarKind::Memory32, kMsixTableSize};
     spec.messageInterrupts->msixCapability = kMsixCapability;
     spec.messageInterrupts->msixVectors = generation.msixVectors;
     spec.messageInterrupts->msixBar = kMsixBar;
     spec.messageInterrupts->msixPendingBits = kMsixPendingBits;
   }
+  PlaceBars(location, spec);
   description.capabilities = Capabilities(generation);
   description.configFields = ConfigFields(generation);
   TaviSriov::Describe(generation, description);
