@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "../machinefileentry.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -21,14 +21,11 @@ namespace {
 using machinefile::Entry;
 using machinefile::Quoted;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
-
 // The windows: the registers, 32 I/O ports, the flash and the expansion
 // ROM's 2 KB.
 constexpr uint64_t kRegisterBarBytes = 0x1000;
 constexpr uint64_t kIoBytes = 0x20;
 constexpr uint64_t kRomBytes = 0x800;
-constexpr uint32_t kRomWritable = 0xFFFFF801;  // address and enable bit
 
 // Bits of the window's dwords.
 constexpr uint32_t kFlashEnableField = 0x3;
@@ -287,29 +284,23 @@ void FastEthernetModel::KeepState(const std::filesystem::path& folder) {
 }
 
 FunctionDescription FastEthernetFunction(const FastEthernetConfig& config, PciAddress location) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = 0,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = 256};
-  spec.bars[FastEthernetModel::kRegisterBar] = {BarKind::Memory32, kRegisterBarBytes};
-  spec.bars[FastEthernetModel::kIoBar] = {BarKind::Io, kIoBytes};
-  if (!config.flash) {
-    PlaceBars(location, spec);
-    return description;
+  FunctionFields fields{
+      .location = location,
+      .vendor = HWX_MAKER_VENDOR_ID,
+      .device = config.device,
+      .subsystemVendor = config.subsystemVendor,
+      .subsystemDevice = config.subsystemDevice,
+      .revision = config.revision,
+      .configSize = 256,
+      .bars = {{FastEthernetModel::kRegisterBar, BarKind::Memory32, kRegisterBarBytes},
+               {FastEthernetModel::kIoBar, BarKind::Io, kIoBytes}}};
+  // A card with a flash has an expansion ROM too.
+  if (config.flash) {
+    fields.bars.push_back(
+        {FastEthernetModel::kFlashBar, BarKind::Memory32, FlashPartOf(*config.flash).bytes});
+    fields.expansionRom = kRomBytes;
   }
-  spec.bars[FastEthernetModel::kFlashBar] = {BarKind::Memory32, FlashPartOf(*config.flash).bytes};
-  const WindowRequest rom{BarKind::Memory32, kRomBytes};
-  description.configFields.push_back(
-      {.offset = FastEthernetModel::kExpansionRom,
-       .value = static_cast<uint32_t>(PlaceBars(location, spec, {&rom, 1}).front()),
-       .writable = kRomWritable});
-  return description;
+  return DescribeFunction(fields);
 }
 
 Card& AddFastEthernetCard(Machine& machine, std::string name, PciAddress location,

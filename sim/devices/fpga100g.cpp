@@ -8,7 +8,7 @@
 
 #include "capabilitybody.h"
 #include "fpga100gqueues.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 
@@ -18,7 +18,6 @@ using namespace fpga100g;
 
 namespace {
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 constexpr int kRegisterBar = 0;
 constexpr size_t kPciExpressCapability = 0xA0;
 constexpr uint8_t kPfNumbers = 8;  // bits 2:0 of the PF-number register
@@ -103,16 +102,13 @@ void CheckFpga100gConfig(const Fpga100gConfig& config) {
 FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress location,
                                      uint8_t function) {
   CheckFpga100gConfig(config);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = HWX_FENU_FPGA_DEVICE_ID;
-  spec.subsystemVendor = HWX_MAKER_VENDOR_ID;
-  spec.classCode = kClassNetworkEthernet;
-  spec.configSize = 4096;
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes};
-  PlaceBars(location, spec);
+  FunctionDescription description =
+      DescribeFunction({.location = location,
+                        .function = function,
+                        .vendor = HWX_MAKER_VENDOR_ID,
+                        .device = HWX_FENU_FPGA_DEVICE_ID,
+                        .subsystemVendor = HWX_MAKER_VENDOR_ID,
+                        .bars = {{kRegisterBar, BarKind::Memory64, kBar0Bytes}}});
   // PCI Express 3.0 endpoint, x16 at 8 GT/s.
   const PciExpressCapability express{.linkCapabilities = 0x0103, .linkStatus = 0x0103};
   description.capabilities = {

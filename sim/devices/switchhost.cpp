@@ -12,7 +12,7 @@
 
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/counters.h"
 #include "hwxsim/machine.h"
@@ -26,7 +26,6 @@ namespace {
 using machinefile::Entry;
 using machinefile::Quoted;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
 // Register 0's bits: the endpoint's BAR 4 access, a virtual function's reset.
@@ -438,26 +437,22 @@ void SwitchHostModel::ConfigWritten(PciFunction& function, size_t offset, unsign
 FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config,
                                                   PciAddress location, uint8_t function) {
   const SwitchHostFunction& endpoint = config.functions.at(function);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = endpoint.device,
-          .subsystemVendor = HWX_MAKER_VENDOR_ID,
-          .subsystemDevice = 0,
-          .classCode = kClassNetworkEthernet,
-          .revision = 0,
-          .configSize = 4096};
-  spec.bars[SwitchHostModel::kRegisterBar] = {BarKind::Memory64, SwitchHostModel::kBar0Bytes};
-  spec.bars[SwitchHostModel::kMsixBar] = {BarKind::Memory64, SwitchHostModel::kMsixBytes};
-  spec.bars[SwitchHostModel::kSwitchBar] = {BarKind::Memory64, SwitchHostModel::kBar4Bytes};
-  PlaceBars(location, spec);
-  spec.messageInterrupts = MessageInterruptsLayout{.msixCapability = SwitchHostModel::kMsixCapability,
-                                                   .msixVectors = kMsixTriggers,
-                                                   .msixBar = SwitchHostModel::kRegisterBar,
-                                                   .msixPendingBits = std::nullopt,
-                                                   .msixTable = kMsixTable * 4,
-                                                   .msixBarShared = true};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = endpoint.device,
+       .subsystemVendor = HWX_MAKER_VENDOR_ID,
+       .bars = {{SwitchHostModel::kRegisterBar, BarKind::Memory64, SwitchHostModel::kBar0Bytes},
+                {SwitchHostModel::kMsixBar, BarKind::Memory64, SwitchHostModel::kMsixBytes},
+                {SwitchHostModel::kSwitchBar, BarKind::Memory64, SwitchHostModel::kBar4Bytes}},
+       .messageInterrupts =
+           MessageInterruptsLayout{.msixCapability = SwitchHostModel::kMsixCapability,
+                                   .msixVectors = kMsixTriggers,
+                                   .msixBar = SwitchHostModel::kRegisterBar,
+                                   .msixPendingBits = std::nullopt,
+                                   .msixTable = kMsixTable * 4,
+                                   .msixBarShared = true}});
 
   const uint32_t speed = SpeedCode(config.linkSpeed);
   const uint32_t width = config.linkWidth & 0x3Fu;

@@ -8,7 +8,7 @@
 
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -21,7 +21,6 @@ using machinefile::Hex;
 
 // The I/O BAR: 32 ports.
 constexpr uint64_t kIoSpace = 0x20;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 constexpr uint32_t kEepromLines = kEepromClock | kEepromSelect | kEepromDataIn;
 constexpr uint16_t kChecksumSum = 0xBABA;
@@ -358,19 +357,15 @@ void T301Model::KeepState(const std::filesystem::path& folder) {
 }
 
 FunctionDescription T301Function(const T301Config& config, PciAddress location) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = 0,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = CheckedDevice(config.device),
-          .subsystemVendor = HWX_MAKER_VENDOR_ID,
-          .subsystemDevice = 0,
-          .classCode = kClassNetworkEthernet};
-  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow};
-  spec.bars[kFlashBar] = {BarKind::Memory32, FlashPartOf(config.flashBytes).bytes};
-  spec.bars[kIoBar] = {BarKind::Io, kIoSpace};
-  PlaceBars(location, spec);
-  return description;
+  return DescribeFunction(
+      {.location = location,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = CheckedDevice(config.device),
+       .subsystemVendor = HWX_MAKER_VENDOR_ID,
+       .configSize = 256,
+       .bars = {{kRegisterBar, BarKind::Memory32, kRegisterWindow},
+                {kFlashBar, BarKind::Memory32, FlashPartOf(config.flashBytes).bytes},
+                {kIoBar, BarKind::Io, kIoSpace}}});
 }
 
 Card& AddT301Card(Machine& machine, std::string name, PciAddress location,

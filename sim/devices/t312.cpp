@@ -12,7 +12,7 @@
 
 #include "../machinefileentry.h"
 #include "capabilitybody.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/pciexpress.h"
@@ -27,7 +27,6 @@ namespace {
 
 using namespace t312;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 // The state folder's blobs of the external PHYs' flash parts, by port.
 constexpr std::array<std::string_view, kPorts> kPhyFlashBlobs = {"phy0.flash", "phy1.flash"};
 
@@ -498,27 +497,24 @@ uint32_t T312FlashWindow(const T312Config& config) {
 }
 
 FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = config.device;
-  spec.subsystemVendor = config.subsystemVendor;
-  spec.subsystemDevice = config.subsystemDevice;
-  spec.classCode = kClassNetworkEthernet;
-  spec.revision = config.revision;
-  spec.configSize = 4096;
   const uint32_t window = T312FlashWindow(config);
   const uint64_t registers = T312RegisterWindow(config);
   const uint64_t bar0 = window == 0 ? registers : std::bit_ceil(registers + window);
-  spec.bars[kRegisterBar] = {BarKind::Memory64, bar0};
-  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize};
-  PlaceBars(location, spec);
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
-                                                   .msixCapability = kMsixCapability,
-                                                   .msixVectors = kMsixVectors,
-                                                   .msixBar = kMsixBar,
-                                                   .msixPendingBits = kMsixPendingBits};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = config.device,
+       .subsystemVendor = config.subsystemVendor,
+       .subsystemDevice = config.subsystemDevice,
+       .revision = config.revision,
+       .bars = {{kRegisterBar, BarKind::Memory64, bar0},
+                {kMsixBar, BarKind::Memory64, kMsixTableSize}},
+       .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                    .msixCapability = kMsixCapability,
+                                                    .msixVectors = kMsixVectors,
+                                                    .msixBar = kMsixBar,
+                                                    .msixPendingBits = kMsixPendingBits}});
   description.capabilities = Capabilities(T312GenerationOf(config.device) == T312Generation::kT311);
   description.extendedCapabilities = ExtendedCapabilities(function, config.virtualFunctions);
   return description;

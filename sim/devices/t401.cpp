@@ -7,7 +7,7 @@
 
 #include "../machinefileentry.h"
 #include "capabilitybody.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -83,7 +83,6 @@ constexpr unsigned kMsixVectors = 64;
 constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;
 constexpr size_t kPciExpressCapability = 0xA0;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 std::vector<CapabilityDescription> Capabilities() {
   using MI = MessageInterrupts;
@@ -185,24 +184,21 @@ std::vector<uint16_t> T401DefaultNvm() {
 
 FunctionDescription T401Function(const T401Config& config, PciAddress location, uint8_t function) {
   CheckT401Config(config);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = config.device;
-  spec.subsystemVendor = config.subsystemVendor;
-  spec.subsystemDevice = config.subsystemDevice;
-  spec.classCode = kClassNetworkEthernet;
-  spec.revision = config.revision;
-  spec.configSize = 4096;
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes};
-  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize};
-  PlaceBars(location, spec);
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
-                                                   .msixCapability = kMsixCapability,
-                                                   .msixVectors = kMsixVectors,
-                                                   .msixBar = kMsixBar,
-                                                   .msixPendingBits = kMsixPendingBits};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = config.device,
+       .subsystemVendor = config.subsystemVendor,
+       .subsystemDevice = config.subsystemDevice,
+       .revision = config.revision,
+       .bars = {{kRegisterBar, BarKind::Memory64, kBar0Bytes},
+                {kMsixBar, BarKind::Memory64, kMsixTableSize}},
+       .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                    .msixCapability = kMsixCapability,
+                                                    .msixVectors = kMsixVectors,
+                                                    .msixBar = kMsixBar,
+                                                    .msixPendingBits = kMsixPendingBits}});
   description.capabilities = Capabilities();
   description.configFields = {{.offset = kCsrAddress, .writable = 0xFFFFFFFF},
                               {.offset = kCsrData, .writable = 0xFFFFFFFF}};

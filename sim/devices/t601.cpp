@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "nvmsettings.h"
@@ -16,7 +16,6 @@
 namespace hwxsim {
 namespace {
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 constexpr uint32_t kEepromRead = 1u << 16;
 constexpr uint32_t kEepromWrite = 1u << 17;
@@ -407,19 +406,14 @@ namespace {
 
 FunctionDescription T601Function(const T601Config& config, PciAddress location,
                                  uint8_t function) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MODULE4_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = 4096};
-  spec.bars[0] = {BarKind::Memory32, T601Model::kWindowBytes};
-  PlaceBars(location, spec);
-  return description;
+  return DescribeFunction({.location = location,
+                           .function = function,
+                           .vendor = HWX_MODULE4_VENDOR_ID,
+                           .device = config.device,
+                           .subsystemVendor = config.subsystemVendor,
+                           .subsystemDevice = config.subsystemDevice,
+                           .revision = config.revision,
+                           .bars = {{0, BarKind::Memory32, T601Model::kWindowBytes}}});
 }
 
 }  // namespace

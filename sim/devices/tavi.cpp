@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../machinefileentry.h"
-#include "hwxsim/barwindows.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -239,7 +239,6 @@ constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;
 constexpr size_t kPciXCapability = 0xE4;
 constexpr size_t kPciExpressCapability = 0xE0;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 // A capability's body (after its id and next pointer) with little-endian
 // fields at offsets from the capability's start.
@@ -314,30 +313,29 @@ const TaviGeneration* FindTaviGeneration(uint16_t device) {
 FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
                                  uint8_t function) {
   const TaviGeneration& generation = GenerationOf(config.device);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256}};
-  spec.bars[kRegisterBar] = {
-      BarKind::Memory32, std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config))};
+  FunctionFields fields{
+      .location = location,
+      .function = function,
+      .vendor = HWX_MAKER_VENDOR_ID,
+      .device = config.device,
+      .subsystemVendor = config.subsystemVendor,
+      .subsystemDevice = config.subsystemDevice,
+      .revision = config.revision,
+      .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256},
+      .bars = {{kRegisterBar, BarKind::Memory32,
+                std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config))},
+               {kIoBar, BarKind::Io, kIoFunctionSpace}},
+      .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability}};
   if (generation.flashWindow != 0)
-    spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow};
-  spec.bars[kIoBar] = {BarKind::Io, kIoFunctionSpace};
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability};
+    fields.bars.push_back({kFlashBar, BarKind::Memory32, generation.flashWindow});
   if (generation.msixVectors != 0) {
-    spec.bars[kMsixBar] = {BarKind::Memory32, kMsixTableSize};
-    spec.messageInterrupts->msixCapability = kMsixCapability;
-    spec.messageInterrupts->msixVectors = generation.msixVectors;
-    spec.messageInterrupts->msixBar = kMsixBar;
-    spec.messageInterrupts->msixPendingBits = kMsixPendingBits;
+    fields.bars.push_back({kMsixBar, BarKind::Memory32, kMsixTableSize});
+    fields.messageInterrupts->msixCapability = kMsixCapability;
+    fields.messageInterrupts->msixVectors = generation.msixVectors;
+    fields.messageInterrupts->msixBar = kMsixBar;
+    fields.messageInterrupts->msixPendingBits = kMsixPendingBits;
   }
-  PlaceBars(location, spec);
+  FunctionDescription description = DescribeFunction(fields);
   description.capabilities = Capabilities(generation);
   description.configFields = ConfigFields(generation);
   TaviSriov::Describe(generation, description);
