@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 #include "hwxsim/width.h"
@@ -54,11 +55,11 @@ void BridgeModel::SetSlotPower(PciFunction& port, bool on) {
 
 Card& AddBridge(Machine& machine, std::string name, PciAddress location,
                 const BridgeConfig& config) {
-  PciFunctionSpec spec;
-  spec.vendor = config.vendor;
-  spec.device = config.device;
-  spec.classCode = kClassPciBridge;
-  spec.configSize = 4096;
+  const PciFunctionSpec spec = DescribeFunction({.location = location,
+                                                 .vendor = config.vendor,
+                                                 .device = config.device,
+                                                 .classCode = kClassPciBridge})
+                                    .spec;
   Card& card = machine.AddCard(std::move(name), location, std::make_unique<BridgeModel>(), {spec});
   PciFunction& port = *card.function(0);
   ConfigSpace& space = port.config();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/genericmodel.h"
 #include "hwxsim/machine.h"
 
@@ -28,12 +29,13 @@ void Put(std::span<uint8_t> ram, size_t offset, uint32_t value) {
 }  // namespace
 
 Card& AddChipsetBridge(Machine& machine, const ChipsetBridgeConfig& config) {
-  PciFunctionSpec spec;
-  spec.vendor = kMakerVendor;
-  spec.device = config.device;
-  spec.classCode = kBridgeClass;
-  Card& card = machine.AddCard("lpc-bridge", {kLocation.segment, kLocation.bus, kLocation.device},
-                               std::make_unique<GenericModel>(), {spec});
+  const PciFunctionSpec spec = DescribeFunction({.location = kLocation,
+                                                 .vendor = kMakerVendor,
+                                                 .device = config.device,
+                                                 .classCode = kBridgeClass,
+                                                 .configSize = 256})
+                                    .spec;
+  Card& card = machine.AddCard("lpc-bridge", kLocation, std::make_unique<GenericModel>(), {spec});
   PciFunction& function = *card.functions().front();
   if (config.spiBase == 0) return card;
   function.config().Set(kSpiBaseOffset, 4,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "../machinefileentry.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -20,21 +21,11 @@ namespace {
 using machinefile::Entry;
 using machinefile::Quoted;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
-
-// Where a card's BARs are, by its bus (and device): 512 KB of 32-bit memory
-// space (registers, the expansion ROM's address at 128 KB, the flash at
-// 256 KB) and 32 I/O ports, clear of the other models' ranges.
-constexpr uint64_t kCardSpaceBase = 0x90000000;
-constexpr uint64_t kCardSpace = 512 * 1024;
-constexpr uint64_t kCardSlots = 512;
+// The windows: the registers, 32 I/O ports, the flash and the expansion
+// ROM's 2 KB.
 constexpr uint64_t kRegisterBarBytes = 0x1000;
-constexpr uint64_t kRomOffset = 0x20000;
-constexpr uint64_t kFlashOffset = 0x40000;
-constexpr uint64_t kIoBase = 0xE000;
 constexpr uint64_t kIoBytes = 0x20;
-constexpr uint64_t kIoSlots = 256;
-constexpr uint32_t kRomWritable = 0xFFFFF801;  // address and enable bit
+constexpr uint64_t kRomBytes = 0x800;
 
 // Bits of the window's dwords.
 constexpr uint32_t kFlashEnableField = 0x3;
@@ -99,14 +90,6 @@ void CheckKept(const std::string& card, std::string_view blob, std::string_view 
     throw std::runtime_error(Joined({card, ".", blob, ".bin holds ", std::to_string(saved),
                                      " bytes; the card's ", part, " holds ",
                                      std::to_string(expected)}));
-}
-
-uint64_t CardBase(PciAddress location) {
-  return kCardSpaceBase + (uint64_t{location.bus} << 1 | (location.device & 1u)) % kCardSlots *
-                              kCardSpace;
-}
-uint64_t IoBase(PciAddress location) {
-  return kIoBase + uint64_t{location.bus} % kIoSlots * kIoBytes;
 }
 
 bool IsFiber(const FastEthernetConfig& config) {
@@ -301,27 +284,23 @@ void FastEthernetModel::KeepState(const std::filesystem::path& folder) {
 }
 
 FunctionDescription FastEthernetFunction(const FastEthernetConfig& config, PciAddress location) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = 0,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = 256};
-  const uint64_t base = CardBase(location);
-  spec.bars[FastEthernetModel::kRegisterBar] = {BarKind::Memory32, kRegisterBarBytes, base, false};
-  spec.bars[FastEthernetModel::kIoBar] = {BarKind::Io, kIoBytes, IoBase(location), false};
+  FunctionFields fields{
+      .location = location,
+      .vendor = HWX_MAKER_VENDOR_ID,
+      .device = config.device,
+      .subsystemVendor = config.subsystemVendor,
+      .subsystemDevice = config.subsystemDevice,
+      .revision = config.revision,
+      .configSize = 256,
+      .bars = {{FastEthernetModel::kRegisterBar, BarKind::Memory32, kRegisterBarBytes},
+               {FastEthernetModel::kIoBar, BarKind::Io, kIoBytes}}};
+  // A card with a flash has an expansion ROM too.
   if (config.flash) {
-    spec.bars[FastEthernetModel::kFlashBar] = {BarKind::Memory32, FlashPartOf(*config.flash).bytes,
-                                               base + kFlashOffset, false};
-    description.configFields.push_back({.offset = FastEthernetModel::kExpansionRom,
-                                        .value = static_cast<uint32_t>(base + kRomOffset),
-                                        .writable = kRomWritable});
+    fields.bars.push_back(
+        {FastEthernetModel::kFlashBar, BarKind::Memory32, FlashPartOf(*config.flash).bytes});
+    fields.expansionRom = kRomBytes;
   }
-  return description;
+  return DescribeFunction(fields);
 }
 
 Card& AddFastEthernetCard(Machine& machine, std::string name, PciAddress location,

@@ -8,6 +8,7 @@
 
 #include "capabilitybody.h"
 #include "fpga100gqueues.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 
@@ -17,15 +18,9 @@ using namespace fpga100g;
 
 namespace {
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 constexpr int kRegisterBar = 0;
 constexpr size_t kPciExpressCapability = 0xA0;
 constexpr uint8_t kPfNumbers = 8;  // bits 2:0 of the PF-number register
-
-// A card's BARs: 256 MiB of 64-bit space from its location, a 32 MiB BAR 0
-// per function.
-constexpr uint64_t kCardSpaceBase = uint64_t{3} << 45;
-constexpr uint64_t kCardSpace = uint64_t{256} << 20;
 
 constexpr uint32_t kSmallestShadowRam = 512;
 constexpr unsigned kLargestSizeCode = 6;  // the shadow RAM's size in words is 16 bits
@@ -107,18 +102,13 @@ void CheckFpga100gConfig(const Fpga100gConfig& config) {
 FunctionDescription Fpga100gFunction(const Fpga100gConfig& config, PciAddress location,
                                      uint8_t function) {
   CheckFpga100gConfig(config);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = HWX_FENU_FPGA_DEVICE_ID;
-  spec.subsystemVendor = HWX_MAKER_VENDOR_ID;
-  spec.classCode = kClassNetworkEthernet;
-  spec.configSize = 4096;
-  const uint64_t slot =
-      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes,
-                             kCardSpaceBase + slot * kCardSpace + function * kBar0Bytes, false};
+  FunctionDescription description =
+      DescribeFunction({.location = location,
+                        .function = function,
+                        .vendor = HWX_MAKER_VENDOR_ID,
+                        .device = HWX_FENU_FPGA_DEVICE_ID,
+                        .subsystemVendor = HWX_MAKER_VENDOR_ID,
+                        .bars = {{kRegisterBar, BarKind::Memory64, kBar0Bytes}}});
   // PCI Express 3.0 endpoint, x16 at 8 GT/s.
   const PciExpressCapability express{.linkCapabilities = 0x0103, .linkStatus = 0x0103};
   description.capabilities = {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "hwxsim/machine.h"
 #include "hwxsim/packedbits.h"
@@ -53,6 +54,38 @@ constexpr unsigned kRxLengthShift = 38;
 constexpr uint32_t kSecondTagFlagByte = 16;
 constexpr uint32_t kSecondTagByte = 22;
 
+// The transmit descriptors as the ring engine reads them: data descriptors
+// gather the packet, every other type is passed over; a sent descriptor
+// that asks for its status gets type 0xF (none while a fault keeps the
+// write-backs).
+struct QueueTxPacket {};
+
+TxFetch FetchQueueTx(const RingDescriptor& descriptor, QueueTxPacket&) {
+  const uint64_t command = descriptor.Qword(1);
+  if ((command & kTxTypeMask) != kTxTypeData) return {.context = true};
+  return {.buffer = descriptor.Qword(0),
+          .length = static_cast<uint32_t>(command >> kTxLengthShift & kTxLengthMask),
+          .endOfPacket = (command & kTxEndOfPacket) != 0};
+}
+
+void MarkQueueTxDone(RingDescriptor& descriptor) {
+  const uint64_t command = descriptor.Qword(1);
+  if ((command & kTxReportStatus) == 0) return;
+  const uint64_t done = (command & ~kTxTypeMask) | kTxTypeDone;
+  descriptor.SetDword(2, static_cast<uint32_t>(done));
+  descriptor.SetDword(3, static_cast<uint32_t>(done >> 32));
+}
+
+void KeepQueueTxDescriptor(RingDescriptor&) {}
+
+constexpr TxFormat<QueueTxPacket> kQueueTxFormat{.fetch = FetchQueueTx, .sent = MarkQueueTxDone};
+constexpr TxFormat<QueueTxPacket> kQueueTxFormatUnwritten{.fetch = FetchQueueTx,
+                                                          .sent = KeepQueueTxDescriptor};
+
+// A queue's ring: the registers of its block are the queue's (block 0), the
+// doorbell its tail; it has no enable bit, since an added queue runs.
+constexpr uint64_t QueueRingBlock(unsigned) { return 0; }
+
 uint64_t Get64(std::span<const uint8_t> bytes, size_t at) {
   uint64_t value = 0;
   for (unsigned byte = 0; byte < 8; ++byte) value |= uint64_t{bytes[at + byte]} << (8 * byte);
@@ -83,7 +116,7 @@ void Fpga100gLan::Define(RegisterFile& registers) {
 }
 
 void Fpga100gLan::Reset() {
-  tx_.clear();
+  while (!tx_.empty()) DropTxQueue(tx_.begin()->first);
   rxHeads_.clear();
 }
 
@@ -100,8 +133,6 @@ void Fpga100gLan::Written(uint64_t offset, uint32_t value) {
   } else if (within(kRxContext, kRxQueues)) {
     const auto queue = static_cast<uint32_t>((offset - kRxContext) / 4);
     if (rxHeads_.contains(queue)) rxHeads_[queue] = value & 0x1FFF;
-  } else if (within(kTxDoorbell, kTxQueues)) {
-    Transmit(static_cast<uint16_t>((offset - kTxDoorbell) / 4), value);
   }
 }
 
@@ -158,7 +189,12 @@ AdminAnswer Fpga100gLan::AddTxQueues(const AdminCommand& command) {
     }
   }
   if (at != buffer.size()) return RefusedAnswer(command, Fpga100gFirmware::kEinval);
-  for (const auto& [id, queue] : added) tx_[id] = queue;
+  for (const auto& [id, context] : added) {
+    TxQueue& queue = tx_[id];
+    queue.base = context.base;
+    queue.count = context.count;
+    if (!queue.ring && id < kTxQueues) queue.ring = MakeTxRing(id);
+  }
   return AdminAnswer::To(command);
 }
 
@@ -169,61 +205,59 @@ AdminAnswer Fpga100gLan::RemoveTxQueues(const AdminCommand& command) {
       std::min<size_t>(command.descriptor.Param(2, 2), command.buffer.size() / kRemoveElementBytes);
   for (size_t element = 0; element < count; ++element) {
     const size_t at = element * kRemoveElementBytes;
-    tx_.erase(static_cast<uint16_t>(command.buffer[at] | command.buffer[at + 1] << 8));
+    DropTxQueue(static_cast<uint16_t>(command.buffer[at] | command.buffer[at + 1] << 8));
   }
   return AdminAnswer::To(command);
 }
 
-bool Fpga100gLan::Gather(const TxQueue& ring, uint32_t& index, uint32_t tail, Frame& frame,
-                         std::vector<uint32_t>& written) {
-  std::array<uint8_t, 16> descriptor{};
-  for (uint32_t at = index; at != tail; at = (at + 1) % ring.count) {
-    if (!DmaRead(ring.base + 16 * uint64_t{at}, descriptor)) return false;
-    const uint64_t command = Get64(descriptor, 8);
-    if ((command & kTxTypeMask) != kTxTypeData) continue;
-    const auto length = static_cast<size_t>(command >> kTxLengthShift & kTxLengthMask);
-    const size_t start = frame.bytes.size();
-    frame.bytes.resize(start + length);
-    if (!DmaRead(Get64(descriptor, 0), std::span(frame.bytes).subspan(start))) return false;
-    if (command & kTxReportStatus) written.push_back(at);
-    if (command & kTxEndOfPacket) {
-      index = (at + 1) % ring.count;
-      return true;
-    }
-  }
-  return false;
+std::unique_ptr<DescriptorRings> Fpga100gLan::MakeTxRing(uint16_t queue) {
+  const uint64_t head = kTxHead + 4 * uint64_t{queue};
+  const uint64_t doorbell = kTxDoorbell + 4 * uint64_t{queue};
+  const RingLayout layout{.direction = RingDirection::kTransmit,
+                          .rings = 1,
+                          .block = QueueRingBlock,
+                          .registers = {.head = head, .tail = doorbell, .control = doorbell},
+                          .descriptorBytes = 16};
+  auto ring = std::make_unique<DescriptorRings>(model_, function_, *registers_, layout);
+  ring->Define({.tailWritten = [this, queue](unsigned) { Transmit(queue); },
+                .bounds = [this, queue](unsigned) {
+                  const TxQueue& added = tx_.at(queue);
+                  return RingBounds{.base = added.base, .count = added.count};
+                }});
+  return ring;
 }
 
-void Fpga100gLan::WriteBack(const TxQueue& ring, const std::vector<uint32_t>& written) {
-  if (model_.lanFaults().txWriteBackNever) return;
-  std::array<uint8_t, 16> descriptor{};
-  for (const uint32_t at : written) {
-    const uint64_t address = ring.base + 16 * uint64_t{at};
-    if (!DmaRead(address, descriptor)) return;
-    Put64(descriptor, 8, (Get64(descriptor, 8) & ~kTxTypeMask) | kTxTypeDone);
-    DmaWrite(address, descriptor);
-  }
-}
-
-// Every whole packet between the head and the new tail goes out; the head
-// stops at the first packet that does not end before the tail.
-void Fpga100gLan::Transmit(uint16_t queue, uint32_t tail) {
+// The queue's registers stay (storage), without the ring's hooks.
+void Fpga100gLan::DropTxQueue(uint16_t queue) {
   const auto found = tx_.find(queue);
-  if (found == tx_.end() || found->second.count == 0 || tail >= found->second.count) return;
-  const TxQueue ring = found->second;
-  const uint64_t headRegister = kTxHead + 4 * uint64_t{queue};
-  uint32_t head = registers_->Peek(headRegister) % ring.count;
-  PortEndpoint& port = model_.endpoint(static_cast<uint8_t>(function_ % model_.ports().size()));
-  while (head != tail) {
-    Frame frame;
-    std::vector<uint32_t> written;
-    uint32_t next = head;
-    if (!Gather(ring, next, tail, frame, written)) break;
-    static_cast<Fpga100gPortEnd&>(port).Transmit(frame);
-    WriteBack(ring, written);
-    head = next;
+  if (found == tx_.end()) return;
+  if (found->second.ring) {
+    registers_->OnWrite(kTxHead + 4 * uint64_t{queue}, nullptr);
+    registers_->OnWrite(kTxDoorbell + 4 * uint64_t{queue}, nullptr);
   }
-  registers_->Poke(headRegister, head);
+  tx_.erase(found);
+}
+
+// Every whole packet between the head and the tail written goes out; the
+// head stops at the first packet that does not end before the tail.
+void Fpga100gLan::Transmit(uint16_t queue) {
+  TxQueue& added = tx_.at(queue);
+  const uint32_t tail = registers_->Peek(kTxDoorbell + 4 * uint64_t{queue});
+  if (added.count == 0 || tail >= added.count) return;
+  DescriptorRings& ring = *added.ring;
+  ring.Start(0, registers_->Peek(kTxHead + 4 * uint64_t{queue}) % added.count);
+  const TxFormat<QueueTxPacket>& format =
+      model_.lanFaults().txWriteBackNever ? kQueueTxFormatUnwritten : kQueueTxFormat;
+  PortEndpoint& port = model_.endpoint(static_cast<uint8_t>(function_ % model_.ports().size()));
+  QueueTxPacket packet;
+  Frame frame;
+  TxDescriptors descriptors;
+  while (ring.NextPacket(0, format, packet, frame.bytes, descriptors)) {
+    static_cast<Fpga100gPortEnd&>(port).Transmit(frame);
+    ring.Sent(0, format, descriptors);
+    frame = {};
+    descriptors = {};
+  }
 }
 
 // ---------------------------------------------------------------------------

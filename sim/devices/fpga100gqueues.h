@@ -19,7 +19,10 @@
 //   the tail written: data descriptors (type 0; the buffer in the first
 //   quadword, length in bits 47:34 of the second, bit 4 end of packet)
 //   gather the packet, type 1 is passed over; those with report status
-//   (bit 5) are written back with type 0xF once the packet has gone.
+//   (bit 5) are written back with type 0xF once the packet has gone. Each
+//   added queue is a ring of the descriptor-ring engine, started at the head
+//   at each doorbell (a DMA it is refused stops it, logged as
+//   "queue-stop", until the next one).
 // - A frame leaves through the PF's port (function number modulo the
 //   ports) when it has a cable and link; a frame that reaches the port goes
 //   to receive queue 0 of each PF on it, in as many descriptors as buffers
@@ -32,9 +35,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "hwxsim/descriptorrings.h"
 #include "hwxsim/fpga100g.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/ports.h"
@@ -65,6 +70,8 @@ class Fpga100gLan {
   struct TxQueue {
     uint64_t base = 0;
     uint32_t count = 0;
+    // One ring, its registers the queue's (none past the doorbells).
+  std::unique_ptr<DescriptorRings> ring = nullptr;
   };
   struct RxContext {
     uint64_t base = 0;
@@ -75,12 +82,9 @@ class Fpga100gLan {
 
   RxContext ContextOf(uint32_t queue) const;
   void RequestRxEnable(uint32_t queue, bool enable);
-  void Transmit(uint16_t queue, uint32_t tail);
-  // The next whole packet from index on; false when it does not end before
-  // the tail or a DMA fails.
-  bool Gather(const TxQueue& ring, uint32_t& index, uint32_t tail, Frame& frame,
-              std::vector<uint32_t>& written);
-  void WriteBack(const TxQueue& ring, const std::vector<uint32_t>& written);
+  std::unique_ptr<DescriptorRings> MakeTxRing(uint16_t queue);
+  void DropTxQueue(uint16_t queue);
+  void Transmit(uint16_t queue);
   bool DmaRead(uint64_t address, std::span<uint8_t> data);
   bool DmaWrite(uint64_t address, std::span<const uint8_t> data);
 

@@ -12,6 +12,7 @@
 
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/clock.h"
 #include "hwxsim/counters.h"
 #include "hwxsim/machine.h"
@@ -25,7 +26,6 @@ namespace {
 using machinefile::Entry;
 using machinefile::Quoted;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
 // Register 0's bits: the endpoint's BAR 4 access, a virtual function's reset.
@@ -62,14 +62,6 @@ constexpr uint32_t kMsixTrigger = 0x12400;
 constexpr uint32_t kMsixTriggers = 768;
 constexpr uint32_t kMsixSend = 0x90000000;
 
-// Where the BARs lie: 1 GB a card, one for each bus and device number (8 TB
-// from 40 TB on, clear of the other families' card spaces), 128 MB a
-// function (BAR 4 first, so that each is aligned to its size).
-constexpr uint64_t kCardSpaceBase = uint64_t{5} << 43;
-constexpr uint64_t kCardSpace = uint64_t{1} << 30;
-constexpr uint64_t kFunctionSpace = uint64_t{128} << 20;
-constexpr uint64_t kBar0Offset = SwitchHostModel::kBar4Bytes;
-constexpr uint64_t kMsixOffset = kBar0Offset + SwitchHostModel::kBar0Bytes;
 
 // VPD tags and the space a VPD address reaches.
 constexpr uint8_t kIdentifierTag = 0x82;
@@ -445,30 +437,22 @@ void SwitchHostModel::ConfigWritten(PciFunction& function, size_t offset, unsign
 FunctionDescription SwitchHostFunctionDescription(const SwitchHostConfig& config,
                                                   PciAddress location, uint8_t function) {
   const SwitchHostFunction& endpoint = config.functions.at(function);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = endpoint.device,
-          .subsystemVendor = HWX_MAKER_VENDOR_ID,
-          .subsystemDevice = 0,
-          .classCode = kClassNetworkEthernet,
-          .revision = 0,
-          .configSize = 4096};
-  const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot * kCardSpace + function * kFunctionSpace;
-  spec.bars[SwitchHostModel::kRegisterBar] = {BarKind::Memory64, SwitchHostModel::kBar0Bytes,
-                                              memory + kBar0Offset, false};
-  spec.bars[SwitchHostModel::kMsixBar] = {BarKind::Memory64, SwitchHostModel::kMsixBytes,
-                                          memory + kMsixOffset, false};
-  spec.bars[SwitchHostModel::kSwitchBar] = {BarKind::Memory64, SwitchHostModel::kBar4Bytes, memory,
-                                            false};
-  spec.messageInterrupts = MessageInterruptsLayout{.msixCapability = SwitchHostModel::kMsixCapability,
-                                                   .msixVectors = kMsixTriggers,
-                                                   .msixBar = SwitchHostModel::kRegisterBar,
-                                                   .msixPendingBits = std::nullopt,
-                                                   .msixTable = kMsixTable * 4,
-                                                   .msixBarShared = true};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = endpoint.device,
+       .subsystemVendor = HWX_MAKER_VENDOR_ID,
+       .bars = {{SwitchHostModel::kRegisterBar, BarKind::Memory64, SwitchHostModel::kBar0Bytes},
+                {SwitchHostModel::kMsixBar, BarKind::Memory64, SwitchHostModel::kMsixBytes},
+                {SwitchHostModel::kSwitchBar, BarKind::Memory64, SwitchHostModel::kBar4Bytes}},
+       .messageInterrupts =
+           MessageInterruptsLayout{.msixCapability = SwitchHostModel::kMsixCapability,
+                                   .msixVectors = kMsixTriggers,
+                                   .msixBar = SwitchHostModel::kRegisterBar,
+                                   .msixPendingBits = std::nullopt,
+                                   .msixTable = kMsixTable * 4,
+                                   .msixBarShared = true}});
 
   const uint32_t speed = SpeedCode(config.linkSpeed);
   const uint32_t width = config.linkWidth & 0x3Fu;

@@ -8,6 +8,7 @@
 
 #include "../machinefileentry.h"
 #include "hwx/hwxids.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "nvmsettings.h"
 
@@ -18,14 +19,8 @@ using namespace t301;
 using machinefile::Entry;
 using machinefile::Hex;
 
-// Where a card's BARs are: 1 MiB of 32-bit memory space from its location
-// (registers at 0, the flash at 512 KiB) and 32 I/O ports.
-constexpr uint64_t kCardSpaceBase = 0xA0000000;
-constexpr uint64_t kCardSpace = uint64_t{1} << 20;
-constexpr uint64_t kFlashOffset = 512 * 1024;
-constexpr uint64_t kIoBase = 0xB000;
+// The I/O BAR: 32 ports.
 constexpr uint64_t kIoSpace = 0x20;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 constexpr uint32_t kEepromLines = kEepromClock | kEepromSelect | kEepromDataIn;
 constexpr uint16_t kChecksumSum = 0xBABA;
@@ -362,21 +357,15 @@ void T301Model::KeepState(const std::filesystem::path& folder) {
 }
 
 FunctionDescription T301Function(const T301Config& config, PciAddress location) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = 0,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = CheckedDevice(config.device),
-          .subsystemVendor = HWX_MAKER_VENDOR_ID,
-          .subsystemDevice = 0,
-          .classCode = kClassNetworkEthernet};
-  const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot % 256 * kCardSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory32, kRegisterWindow, memory, false};
-  spec.bars[kFlashBar] = {BarKind::Memory32, FlashPartOf(config.flashBytes).bytes,
-                          memory + kFlashOffset, false};
-  spec.bars[kIoBar] = {BarKind::Io, kIoSpace, kIoBase + slot % 256 * kIoSpace, false};
-  return description;
+  return DescribeFunction(
+      {.location = location,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = CheckedDevice(config.device),
+       .subsystemVendor = HWX_MAKER_VENDOR_ID,
+       .configSize = 256,
+       .bars = {{kRegisterBar, BarKind::Memory32, kRegisterWindow},
+                {kFlashBar, BarKind::Memory32, FlashPartOf(config.flashBytes).bytes},
+                {kIoBar, BarKind::Io, kIoSpace}}});
 }
 
 Card& AddT301Card(Machine& machine, std::string name, PciAddress location,

@@ -12,6 +12,7 @@
 
 #include "../machinefileentry.h"
 #include "capabilitybody.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "hwxsim/pciexpress.h"
@@ -26,14 +27,6 @@ namespace {
 
 using namespace t312;
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
-// Each card has 16 MiB of physical address space of its own, at a place
-// chosen from its location: BAR 0 of function f at f × 4 MiB, the MSI-X
-// tables from 8 MiB.
-constexpr uint64_t kCardSpaceBase = uint64_t{1} << 39;
-constexpr uint64_t kCardSpace = uint64_t{16} << 20;
-constexpr uint64_t kRegisterBarStride = uint64_t{4} << 20;
-constexpr uint64_t kMsixBarsOffset = uint64_t{8} << 20;
 // The state folder's blobs of the external PHYs' flash parts, by port.
 constexpr std::array<std::string_view, kPorts> kPhyFlashBlobs = {"phy0.flash", "phy1.flash"};
 
@@ -96,12 +89,6 @@ std::vector<ExtendedCapabilityDescription> ExtendedCapabilities(uint8_t function
           .Set(kSriovControl - kSriovCapability, 2, kSriovVfEnable | kSriovVfMemory)
           .Set(kSriovNumVfs - kSriovCapability, 2, 0xFFFF);
   return {{kSriovCapabilityId, 1, sriov.bytes(), kSriovCapability, writable.bytes()}};
-}
-
-uint64_t CardBase(PciAddress location) {
-  const uint64_t slot =
-      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
-  return kCardSpaceBase + slot * kCardSpace;
 }
 
 bool IsPointer(uint16_t word) { return word != 0 && word != 0xFFFF; }
@@ -510,28 +497,24 @@ uint32_t T312FlashWindow(const T312Config& config) {
 }
 
 FunctionDescription T312Function(const T312Config& config, PciAddress location, uint8_t function) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = config.device;
-  spec.subsystemVendor = config.subsystemVendor;
-  spec.subsystemDevice = config.subsystemDevice;
-  spec.classCode = kClassNetworkEthernet;
-  spec.revision = config.revision;
-  spec.configSize = 4096;
-  const uint64_t base = CardBase(location);
   const uint32_t window = T312FlashWindow(config);
   const uint64_t registers = T312RegisterWindow(config);
   const uint64_t bar0 = window == 0 ? registers : std::bit_ceil(registers + window);
-  spec.bars[kRegisterBar] = {BarKind::Memory64, bar0, base + function * kRegisterBarStride, false};
-  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
-                         base + kMsixBarsOffset + function * kMsixTableSize, false};
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
-                                                   .msixCapability = kMsixCapability,
-                                                   .msixVectors = kMsixVectors,
-                                                   .msixBar = kMsixBar,
-                                                   .msixPendingBits = kMsixPendingBits};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = config.device,
+       .subsystemVendor = config.subsystemVendor,
+       .subsystemDevice = config.subsystemDevice,
+       .revision = config.revision,
+       .bars = {{kRegisterBar, BarKind::Memory64, bar0},
+                {kMsixBar, BarKind::Memory64, kMsixTableSize}},
+       .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                    .msixCapability = kMsixCapability,
+                                                    .msixVectors = kMsixVectors,
+                                                    .msixBar = kMsixBar,
+                                                    .msixPendingBits = kMsixPendingBits}});
   description.capabilities = Capabilities(T312GenerationOf(config.device) == T312Generation::kT311);
   description.extendedCapabilities = ExtendedCapabilities(function, config.virtualFunctions);
   return description;

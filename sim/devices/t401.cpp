@@ -7,6 +7,7 @@
 
 #include "../machinefileentry.h"
 #include "capabilitybody.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -74,11 +75,6 @@ void CheckT401Config(const T401Config& config) {
 
 namespace {
 
-// Where a card's BARs are: 128 MiB of 64-bit space from its location, a
-// 16 MiB BAR 0 per PF and the MSI-X tables after them.
-constexpr uint64_t kCardSpaceBase = uint64_t{1} << 46;
-constexpr uint64_t kCardSpace = uint64_t{128} << 20;
-constexpr uint64_t kMsixBarsOffset = uint64_t{64} << 20;
 constexpr int kRegisterBar = 0;
 constexpr int kMsixBar = 3;
 constexpr uint64_t kMsixTableSize = 16 * 1024;
@@ -87,7 +83,6 @@ constexpr unsigned kMsixVectors = 64;
 constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;
 constexpr size_t kPciExpressCapability = 0xA0;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 std::vector<CapabilityDescription> Capabilities() {
   using MI = MessageInterrupts;
@@ -189,27 +184,21 @@ std::vector<uint16_t> T401DefaultNvm() {
 
 FunctionDescription T401Function(const T401Config& config, PciAddress location, uint8_t function) {
   CheckT401Config(config);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec.function = function;
-  spec.vendor = HWX_MAKER_VENDOR_ID;
-  spec.device = config.device;
-  spec.subsystemVendor = config.subsystemVendor;
-  spec.subsystemDevice = config.subsystemDevice;
-  spec.classCode = kClassNetworkEthernet;
-  spec.revision = config.revision;
-  spec.configSize = 4096;
-  const uint64_t slot =
-      uint64_t{location.segment} << 13 | uint64_t{location.bus} << 5 | location.device;
-  const uint64_t base = kCardSpaceBase + slot * kCardSpace;
-  spec.bars[kRegisterBar] = {BarKind::Memory64, kBar0Bytes, base + function * kBar0Bytes, false};
-  spec.bars[kMsixBar] = {BarKind::Memory64, kMsixTableSize,
-                         base + kMsixBarsOffset + function * kMsixTableSize, false};
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
-                                                   .msixCapability = kMsixCapability,
-                                                   .msixVectors = kMsixVectors,
-                                                   .msixBar = kMsixBar,
-                                                   .msixPendingBits = kMsixPendingBits};
+  FunctionDescription description = DescribeFunction(
+      {.location = location,
+       .function = function,
+       .vendor = HWX_MAKER_VENDOR_ID,
+       .device = config.device,
+       .subsystemVendor = config.subsystemVendor,
+       .subsystemDevice = config.subsystemDevice,
+       .revision = config.revision,
+       .bars = {{kRegisterBar, BarKind::Memory64, kBar0Bytes},
+                {kMsixBar, BarKind::Memory64, kMsixTableSize}},
+       .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability,
+                                                    .msixCapability = kMsixCapability,
+                                                    .msixVectors = kMsixVectors,
+                                                    .msixBar = kMsixBar,
+                                                    .msixPendingBits = kMsixPendingBits}});
   description.capabilities = Capabilities();
   description.configFields = {{.offset = kCsrAddress, .writable = 0xFFFFFFFF},
                               {.offset = kCsrData, .writable = 0xFFFFFFFF}};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "nvmsettings.h"
@@ -15,10 +16,6 @@
 namespace hwxsim {
 namespace {
 
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
-constexpr uint64_t kCardSpaceBase = 0xD0000000;
-constexpr uint64_t kCardSpace = 0x10000;
-constexpr uint64_t kFunctionSpace = 0x1000;
 
 constexpr uint32_t kEepromRead = 1u << 16;
 constexpr uint32_t kEepromWrite = 1u << 17;
@@ -409,20 +406,14 @@ namespace {
 
 FunctionDescription T601Function(const T601Config& config, PciAddress location,
                                  uint8_t function) {
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MODULE4_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = 4096};
-  const uint64_t slot = uint64_t{location.bus} << 5 | location.device;
-  const uint64_t memory = kCardSpaceBase + slot % 0x1000 * kCardSpace + function * kFunctionSpace;
-  spec.bars[0] = {BarKind::Memory32, T601Model::kWindowBytes, memory, false};
-  return description;
+  return DescribeFunction({.location = location,
+                           .function = function,
+                           .vendor = HWX_MODULE4_VENDOR_ID,
+                           .device = config.device,
+                           .subsystemVendor = config.subsystemVendor,
+                           .subsystemDevice = config.subsystemDevice,
+                           .revision = config.revision,
+                           .bars = {{0, BarKind::Memory32, T601Model::kWindowBytes}}});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../machinefileentry.h"
+#include "hwxsim/functionrecord.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/messageinterrupts.h"
 #include "hwxsim/pciexpress.h"
@@ -219,18 +220,9 @@ std::vector<ConfigFieldDescription> ConfigFields(const TaviGeneration& generatio
   return fields;
 }
 
-// Where a card's BARs are: 2 MiB of 32-bit memory space from its location
-// (512 KiB a function: registers and, from T123 on, a flash window after
-// them; MSI-X table at 256 KiB, flash at 384 KiB)
-// and 32 I/O ports a function.
-constexpr uint64_t kCardSpaceBase = 0xC0000000;
-constexpr uint64_t kCardSpace = uint64_t{2} << 20;
-constexpr uint64_t kFunctionSpace = 512 * 1024;
+// A function's BARs: the registers (and, from T123 on, a flash window after
+// them), the flash, 32 I/O ports and the MSI-X table.
 constexpr uint64_t kRegisterWindow = 128 * 1024;
-constexpr uint64_t kMsixOffset = 256 * 1024;
-constexpr uint64_t kFlashOffset = 384 * 1024;
-constexpr uint64_t kIoBase = 0x2000;
-constexpr uint64_t kIoCardSpace = 0x80;
 constexpr uint64_t kIoFunctionSpace = 0x20;
 constexpr int kRegisterBar = 0;
 constexpr int kFlashBar = 1;
@@ -247,7 +239,6 @@ constexpr size_t kMsiCapability = 0x50;
 constexpr size_t kMsixCapability = 0x70;
 constexpr size_t kPciXCapability = 0xE4;
 constexpr size_t kPciExpressCapability = 0xE0;
-constexpr uint32_t kClassNetworkEthernet = 0x020000;
 
 // A capability's body (after its id and next pointer) with little-endian
 // fields at offsets from the capability's start.
@@ -322,36 +313,29 @@ const TaviGeneration* FindTaviGeneration(uint16_t device) {
 FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
                                  uint8_t function) {
   const TaviGeneration& generation = GenerationOf(config.device);
-  FunctionDescription description;
-  PciFunctionSpec& spec = description.spec;
-  spec = {.function = function,
-          .vendor = HWX_MAKER_VENDOR_ID,
-          .device = config.device,
-          .subsystemVendor = config.subsystemVendor,
-          .subsystemDevice = config.subsystemDevice,
-          .classCode = kClassNetworkEthernet,
-          .revision = config.revision,
-          .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256}};
-  const uint64_t slot = (uint64_t{location.bus} << 5 | location.device);
-  const uint64_t memory = kCardSpaceBase + slot % ((uint64_t{1} << 30) / kCardSpace) * kCardSpace +
-                          function * kFunctionSpace;
-  spec.bars[kRegisterBar] = {
-      BarKind::Memory32,
-      std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config)), memory, false};
+  FunctionFields fields{
+      .location = location,
+      .function = function,
+      .vendor = HWX_MAKER_VENDOR_ID,
+      .device = config.device,
+      .subsystemVendor = config.subsystemVendor,
+      .subsystemDevice = config.subsystemDevice,
+      .revision = config.revision,
+      .configSize = generation.bus == kPciExpress ? size_t{4096} : size_t{256},
+      .bars = {{kRegisterBar, BarKind::Memory32,
+                std::bit_ceil(kRegisterWindow + TaviFlash::RegisterBarWindow(config))},
+               {kIoBar, BarKind::Io, kIoFunctionSpace}},
+      .messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability}};
   if (generation.flashWindow != 0)
-    spec.bars[kFlashBar] = {BarKind::Memory32, generation.flashWindow, memory + kFlashOffset,
-                            false};
-  spec.bars[kIoBar] = {BarKind::Io, kIoFunctionSpace,
-                       kIoBase + slot % 0x100 * kIoCardSpace + function * kIoFunctionSpace,
-                       false};
-  spec.messageInterrupts = MessageInterruptsLayout{.msiCapability = kMsiCapability};
+    fields.bars.push_back({kFlashBar, BarKind::Memory32, generation.flashWindow});
   if (generation.msixVectors != 0) {
-    spec.bars[kMsixBar] = {BarKind::Memory32, kMsixTableSize, memory + kMsixOffset, false};
-    spec.messageInterrupts->msixCapability = kMsixCapability;
-    spec.messageInterrupts->msixVectors = generation.msixVectors;
-    spec.messageInterrupts->msixBar = kMsixBar;
-    spec.messageInterrupts->msixPendingBits = kMsixPendingBits;
+    fields.bars.push_back({kMsixBar, BarKind::Memory32, kMsixTableSize});
+    fields.messageInterrupts->msixCapability = kMsixCapability;
+    fields.messageInterrupts->msixVectors = generation.msixVectors;
+    fields.messageInterrupts->msixBar = kMsixBar;
+    fields.messageInterrupts->msixPendingBits = kMsixPendingBits;
   }
+  FunctionDescription description = DescribeFunction(fields);
   description.capabilities = Capabilities(generation);
   description.configFields = ConfigFields(generation);
   TaviSriov::Describe(generation, description);
