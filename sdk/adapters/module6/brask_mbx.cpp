@@ -268,8 +268,25 @@ void ResetWork(brask_mbx_info* mbx) {
   brask_fifo_drop_all(&mbx->rx);
 }
 
-// The disconnect both flavours share: wait for the peer's answer.
-void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
+// A connect of either flavour: refused for a mailbox without FIFOs or one
+// not closed; else the connect request is raised, start() resets the
+// flavour's state and adds its connect header, and both go to the peer.
+template <typename Start>
+BRASK_STATUS Connect(brask_hw* hw, brask_mbx_info* mbx, Start&& start) {
+  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
+  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
+  mbx->timeout = kConnectTimeout;
+  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
+  start();
+  WritePeer(hw, mbx);
+  return BRASK_SUCCESS;
+}
+
+// A disconnect of either flavour: waits for the peer's answer, resets the
+// flavour's state with reset(), then drops what is left to send and clears
+// the mailbox memory's header.
+template <typename Reset>
+void Disconnect(brask_hw* hw, brask_mbx_info* mbx, Reset&& reset) {
   mbx->state = BRASK_STATE_DISCONNECT;
   brask_write_reg(hw, mbx->mbx_reg, BRASK_MBX_CTRL_DISCONNECT_WRITE);
   const UINT32 wait = mbx->timeout != 0 ? kDisconnectWait : 1;
@@ -279,9 +296,7 @@ void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
                 mbx->ops.process(hw, mbx);
                 return mbx->state == BRASK_STATE_CLOSED;
               });
-}
-
-void DisconnectEnd(brask_hw* hw, brask_mbx_info* mbx) {
+  reset();
   brask_fifo_drop_all(&mbx->tx);
   brask_write_reg(hw, mbx->mbmem_reg, 0);
 }
@@ -606,44 +621,34 @@ BRASK_STATUS brask_pfvf_mbx_init(brask_hw* hw, brask_mbx_info* mbx, const brask_
 // Operations.
 
 BRASK_STATUS brask_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
-  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
-  mbx->timeout = kConnectTimeout;
-  mbx->state = BRASK_STATE_CONNECT;
-  ResetWork(mbx);
-  // A stale header of the peer now reads as a disconnect.
-  brask_write_reg(hw, PeerHeader(mbx),
-                  WithCrc(PfVfHeader(kTypeDisconnect, mbx->head, mbx->tail), mbx->local));
-  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
-  PfVfConnectHeader(mbx);
-  WritePeer(hw, mbx);
-  return BRASK_SUCCESS;
+  return Connect(hw, mbx, [hw, mbx] {
+    mbx->state = BRASK_STATE_CONNECT;
+    ResetWork(mbx);
+    // A stale header of the peer now reads as a disconnect.
+    brask_write_reg(hw, PeerHeader(mbx),
+                    WithCrc(PfVfHeader(kTypeDisconnect, mbx->head, mbx->tail), mbx->local));
+    PfVfConnectHeader(mbx);
+  });
 }
 
 BRASK_STATUS brask_sm_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
-  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
-  mbx->timeout = kConnectTimeout;
-  mbx->max_size = kMaxSize;
-  SmConnectReset(mbx);
-  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
-  SmConnectHeader(mbx, 0);
-  WritePeer(hw, mbx);
-  return BRASK_SUCCESS;
+  return Connect(hw, mbx, [mbx] {
+    mbx->max_size = kMaxSize;
+    SmConnectReset(mbx);
+    SmConnectHeader(mbx, 0);
+  });
 }
 
 void brask_mbx_disconnect(brask_hw* hw, brask_mbx_info* mbx) {
-  DisconnectWait(hw, mbx);
-  PfVfConnectReset(mbx);
-  DisconnectEnd(hw, mbx);
+  Disconnect(hw, mbx, [mbx] { PfVfConnectReset(mbx); });
 }
 
 void brask_sm_mbx_disconnect(brask_hw* hw, brask_mbx_info* mbx) {
-  DisconnectWait(hw, mbx);
-  mbx->state = BRASK_STATE_CLOSED;
-  mbx->remote = 0;
-  ResetWork(mbx);
-  DisconnectEnd(hw, mbx);
+  Disconnect(hw, mbx, [mbx] {
+    mbx->state = BRASK_STATE_CLOSED;
+    mbx->remote = 0;
+    ResetWork(mbx);
+  });
 }
 
 BOOLEAN brask_mbx_rx_ready(brask_mbx_info* mbx) { return !brask_fifo_empty(&mbx->rx); }
