@@ -448,6 +448,15 @@ BRASK_STATUS PfVfError(brask_hw* hw, brask_mbx_info* mbx) {
   return BRASK_SUCCESS;
 }
 
+BRASK_STATUS PfVfAct(brask_hw* hw, brask_mbx_info* mbx) {
+  switch (PfVfType(mbx->mbx_hdr)) {
+    case kTypeData: return PfVfData(hw, mbx);
+    case kTypeConnect: return PfVfConnect(hw, mbx);
+    case kTypeDisconnect: return PfVfDisconnect(hw, mbx);
+    default: return PfVfError(hw, mbx);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The switch-manager flavour. Its header's version field carries `remote`.
 
@@ -556,6 +565,47 @@ BRASK_STATUS SmVersion1(brask_hw* hw, brask_mbx_info* mbx) {
   if (taken < 0) return taken;
   SmReply(hw, mbx, SmHead(hdr));
   return BRASK_SUCCESS;
+}
+
+BRASK_STATUS SmAct(brask_hw* hw, brask_mbx_info* mbx) {
+  if (SmError(mbx->mbx_hdr) != 0) {
+    SmProcessError(mbx);
+    return BRASK_SUCCESS;
+  }
+  return SmVersion(mbx->mbx_hdr) == 0 ? SmReset(hw, mbx) : SmVersion1(hw, mbx);
+}
+
+// ---------------------------------------------------------------------------
+// The exchange step of both flavours.
+
+// What a flavour does with the peer's header: validates it, acts on it, and
+// answers the statuses it tells the peer of (Told) with an error message.
+struct ExchangeSteps {
+  BRASK_STATUS (*Validate)(const brask_mbx_info* mbx);
+  BRASK_STATUS (*Act)(brask_hw* hw, brask_mbx_info* mbx);
+  bool (*Told)(BRASK_STATUS status);
+  void (*ErrorMessage)(brask_mbx_info* mbx, BRASK_STATUS error);
+};
+
+constexpr ExchangeSteps kPfVfSteps = {PfVfValidate, PfVfAct,
+                                      [](BRASK_STATUS status) { return status != BRASK_SUCCESS; },
+                                      PfVfErrorMessage};
+// The switch manager is told only of failures; other answers are counts.
+constexpr ExchangeSteps kSmSteps = {SmValidate, SmAct,
+                                    [](BRASK_STATUS status) { return status < 0; }, SmErrorMessage};
+
+// One exchange step: nothing on a closed mailbox; else the peer's header
+// read (its failure ends the step), validated and acted on, a failure
+// answered, and the reply written to the peer.
+BRASK_STATUS Exchange(brask_hw* hw, brask_mbx_info* mbx, const ExchangeSteps& steps) {
+  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
+  BRASK_STATUS status = ReadPeer(hw, mbx);
+  if (status != BRASK_SUCCESS) return status;
+  status = steps.Validate(mbx);
+  if (status == BRASK_SUCCESS) status = steps.Act(hw, mbx);
+  if (steps.Told(status)) steps.ErrorMessage(mbx, status);
+  WritePeer(hw, mbx);
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -683,39 +733,11 @@ BRASK_STATUS brask_mbx_enqueue_tx(brask_hw* hw, brask_mbx_info* mbx, const UINT3
 }
 
 BRASK_STATUS brask_mbx_process(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
-  BRASK_STATUS status = ReadPeer(hw, mbx);
-  if (status != BRASK_SUCCESS) return status;
-  status = PfVfValidate(mbx);
-  if (status == BRASK_SUCCESS) {
-    switch (PfVfType(mbx->mbx_hdr)) {
-      case kTypeData: status = PfVfData(hw, mbx); break;
-      case kTypeConnect: status = PfVfConnect(hw, mbx); break;
-      case kTypeDisconnect: status = PfVfDisconnect(hw, mbx); break;
-      default: status = PfVfError(hw, mbx); break;
-    }
-  }
-  if (status != BRASK_SUCCESS) PfVfErrorMessage(mbx, status);
-  WritePeer(hw, mbx);
-  return status;
+  return Exchange(hw, mbx, kPfVfSteps);
 }
 
 BRASK_STATUS brask_sm_mbx_process(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
-  BRASK_STATUS status = ReadPeer(hw, mbx);
-  if (status != BRASK_SUCCESS) return status;
-  status = SmValidate(mbx);
-  if (status == BRASK_SUCCESS) {
-    if (SmError(mbx->mbx_hdr) != 0)
-      SmProcessError(mbx);
-    else if (SmVersion(mbx->mbx_hdr) == 0)
-      status = SmReset(hw, mbx);
-    else
-      status = SmVersion1(hw, mbx);
-  }
-  if (status < 0) SmErrorMessage(mbx, status);
-  WritePeer(hw, mbx);
-  return status;
+  return Exchange(hw, mbx, kSmSteps);
 }
 
 BRASK_STATUS brask_mbx_register_handlers(brask_mbx_info* mbx, const brask_msg_data* msg_data) {
