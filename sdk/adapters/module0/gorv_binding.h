@@ -54,7 +54,7 @@ inline void gorv_write_reg_array(const gorv_hw* hw, UINT32 base, UINT32 index, U
 }
 
 // Makes earlier register writes reach the device before a wait.
-inline void gorv_write_flush(const gorv_hw* hw) { gorv_read_reg(hw, GORV_STATUS_REG); }
+inline constexpr HwxWriteFlush<gorv_registers, GORV_STATUS_REG> gorv_write_flush{};
 
 inline constexpr auto& gorv_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& gorv_msec_delay = HwxDelayMilliseconds;

@@ -90,6 +90,14 @@ constexpr gorv_mbx_operations vf_operations = {
     gorv_check_for_rst_vf,
 };
 
+// The PF's check of the VF's bit of cause (the VF's request or acknowledge
+// bit) in the causes, counted in counter when found; a VF number without a
+// mailbox is a failure and touches nothing.
+GORV_STATUS counted_vf_cause(gorv_hw* hw, UINT16 vf_number, UINT32 cause, UINT32& counter) {
+  if (!pf_has_mailbox(vf_number)) return GORV_ERR_MAILBOX;
+  return _HwxMailboxCounted(family_mailbox, gorv_check_for_bit_pf(hw, cause << vf_number), counter);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -199,18 +207,12 @@ GORV_STATUS gorv_check_for_bit_pf(gorv_hw* hw, UINT32 mask) {
 
 GORV_STATUS gorv_check_for_msg_pf(gorv_hw* hw, UINT16 vf_number) {
   gorv_trace_entry(__func__);
-  if (!pf_has_mailbox(vf_number)) return GORV_ERR_MAILBOX;
-  return _HwxMailboxCounted(family_mailbox,
-                            gorv_check_for_bit_pf(hw, GORV_MBVFICR_VFREQ << vf_number),
-                            hw->mbx.stats.reqs);
+  return counted_vf_cause(hw, vf_number, GORV_MBVFICR_VFREQ, hw->mbx.stats.reqs);
 }
 
 GORV_STATUS gorv_check_for_ack_pf(gorv_hw* hw, UINT16 vf_number) {
   gorv_trace_entry(__func__);
-  if (!pf_has_mailbox(vf_number)) return GORV_ERR_MAILBOX;
-  return _HwxMailboxCounted(family_mailbox,
-                            gorv_check_for_bit_pf(hw, GORV_MBVFICR_VFACK << vf_number),
-                            hw->mbx.stats.acks);
+  return counted_vf_cause(hw, vf_number, GORV_MBVFICR_VFACK, hw->mbx.stats.acks);
 }
 
 GORV_STATUS gorv_check_for_rst_pf(gorv_hw* hw, UINT16 vf_number) {

@@ -17,7 +17,7 @@ inline constexpr auto& sedn_read_reg = sedn_registers::Read;
 inline constexpr auto& sedn_write_reg = sedn_registers::Write;
 
 // Makes earlier register writes take effect before a wait.
-inline void sedn_write_flush(const sedn_hw* hw) { sedn_read_reg(hw, SEDN_STATUS); }
+inline constexpr HwxWriteFlush<sedn_registers, SEDN_STATUS> sedn_write_flush{};
 
 inline constexpr auto& sedn_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& sedn_msec_delay = HwxDelayMilliseconds;

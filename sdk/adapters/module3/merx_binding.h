@@ -5,9 +5,6 @@
 // poll a register, hold the software/firmware semaphore for a scope).
 #pragma once
 
-#include "devicegen_i.h"
-#include "hwx/hwxcodes.h"
-#include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwxbindingregs_i.h"
@@ -23,19 +20,15 @@ inline constexpr auto& merx_read_reg = merx_registers::Read;
 inline constexpr auto& merx_write_reg = merx_registers::Write;
 
 // Makes earlier register writes take effect before a wait.
-inline void merx_write_flush(const merx_hw* hw) { merx_read_reg(hw, MERX_STATUS_REG); }
+inline constexpr HwxWriteFlush<merx_registers, MERX_STATUS_REG> merx_write_flush{};
 
 // A 16-bit word of the port's PCI Express configuration space; 0 when it
 // cannot be read.
-inline UINT16 merx_read_pci_cfg_word(const merx_hw* hw, UINT32 offset) {
-  return _HwxReadPciExWord(hw->back, offset);
-}
+inline constexpr auto& merx_read_pci_cfg_word = _HwxReadBackPciWord<merx_hw>;
 
 // Writes a 16-bit word of the port's PCI Express configuration space; the
 // shared code has no use for the library's status.
-inline void merx_write_pci_cfg_word(const merx_hw* hw, UINT32 offset, UINT16 value) {
-  _HwxWritePciExWord(hw->back, offset, value);
-}
+inline constexpr auto& merx_write_pci_cfg_word = _HwxWriteBackPciWord<merx_hw>;
 
 inline constexpr auto& merx_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& merx_msec_delay = HwxDelayMilliseconds;

@@ -101,6 +101,14 @@ constexpr merx_mbx_operations kVfOperations = {
 UINT32 CauseIndex(UINT16 vf_number) { return vf_number / MERX_PFMBICR_VFS_PER_REG; }
 UINT32 CauseShift(UINT16 vf_number) { return vf_number % MERX_PFMBICR_VFS_PER_REG; }
 
+// The PF's check of the VF's bit of cause (the VF's request or acknowledge
+// bit) in its cause register, counted in counter when found.
+MERX_STATUS CountedVfCause(merx_hw* hw, UINT16 vf_number, UINT32 cause, UINT32& counter) {
+  const MERX_STATUS status = merx_check_for_bit_pf(hw, cause << CauseShift(vf_number),
+                                                   static_cast<INT32>(CauseIndex(vf_number)));
+  return _HwxMailboxCounted(kFamilyMailbox, status, counter);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -191,16 +199,12 @@ MERX_STATUS merx_check_for_bit_pf(merx_hw* hw, UINT32 mask, INT32 index) {
 
 MERX_STATUS merx_check_for_msg_pf(merx_hw* hw, UINT16 vf_number) {
   merx_trace_entry(__func__);
-  const MERX_STATUS status = merx_check_for_bit_pf(hw, MERX_PFMBICR_VFREQ << CauseShift(vf_number),
-                                                   static_cast<INT32>(CauseIndex(vf_number)));
-  return _HwxMailboxCounted(kFamilyMailbox, status, hw->mbx.stats.reqs);
+  return CountedVfCause(hw, vf_number, MERX_PFMBICR_VFREQ, hw->mbx.stats.reqs);
 }
 
 MERX_STATUS merx_check_for_ack_pf(merx_hw* hw, UINT16 vf_number) {
   merx_trace_entry(__func__);
-  const MERX_STATUS status = merx_check_for_bit_pf(hw, MERX_PFMBICR_VFACK << CauseShift(vf_number),
-                                                   static_cast<INT32>(CauseIndex(vf_number)));
-  return _HwxMailboxCounted(kFamilyMailbox, status, hw->mbx.stats.acks);
+  return CountedVfCause(hw, vf_number, MERX_PFMBICR_VFACK, hw->mbx.stats.acks);
 }
 
 MERX_STATUS merx_check_for_rst_pf(merx_hw* hw, UINT16 vf_number) {

@@ -35,9 +35,7 @@ void dalv_memcpy_jx(void* destination, const void* source, UINT64 bytes,
 void dalv_memset_jx(void* memory, UINT8 value, UINT64 bytes, dalv_memset_type kind);
 
 // One debug line at the library's detail mask, whatever mask is given.
-typedef void dalv_debug_fn(dalv_hw* hw, UINT32 mask, const CHAR* format, ...)
-    __attribute__((format(printf, 3, 4)));
-inline constexpr dalv_debug_fn& dalv_debug =
+inline constexpr HwxRecordDebugLineFn<dalv_hw*, UINT32>& dalv_debug =
     _HwxRecordDebugLine<HWX_DEBUG_MASK_DETAIL, dalv_hw*, UINT32>;
 // A descriptor and the first bytes of its buffer, when mask shares a bit
 // with the record's debug_mask.

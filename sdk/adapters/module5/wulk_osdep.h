@@ -10,9 +10,7 @@
 
 // One line (at most 500 characters) at the shared code's detail mask;
 // dev and mask are not used.
-typedef void wulk_debug_fn(wulk_sc_dev* dev, UINT32 mask, const CHAR* format, ...)
-    __attribute__((format(printf, 3, 4)));
-inline constexpr wulk_debug_fn& wulk_debug =
+inline constexpr HwxRecordDebugLineFn<wulk_sc_dev*, UINT32>& wulk_debug =
     _HwxRecordDebugLine<HWX_DEBUG_MASK_DETAIL, wulk_sc_dev*, UINT32>;
 // The dump hook for WQEs and buffers: does nothing.
 void wulk_debug_buf(wulk_sc_dev* dev, UINT32 mask, const CHAR* label, const void* buffer,

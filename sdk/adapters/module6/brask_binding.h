@@ -4,9 +4,6 @@
 // handle; and the register primitives built on them.
 #pragma once
 
-#include "devicegen_i.h"
-#include "hwx/hwxcodes.h"
-#include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
 #include "hwxbindingregs_i.h"
 #include "module6/brask_regs.h"
@@ -21,13 +18,11 @@ inline constexpr auto& brask_read_reg = brask_registers::Read;
 inline constexpr auto& brask_write_reg = brask_registers::Write;
 
 // Makes earlier register writes take effect before a wait.
-inline void brask_write_flush(const brask_hw* hw) { brask_read_reg(hw, BRASK_CTRL); }
+inline constexpr HwxWriteFlush<brask_registers, BRASK_CTRL> brask_write_flush{};
 
 // A 16-bit word of the function's PCI configuration space; 0 when it cannot
 // be read.
-inline UINT16 brask_read_pci_cfg_word(const brask_hw* hw, UINT32 offset) {
-  return _HwxReadPciExWord(hw->back, offset);
-}
+inline constexpr auto& brask_read_pci_cfg_word = _HwxReadBackPciWord<brask_hw>;
 
 inline constexpr auto& brask_usec_delay = HwxDelayMicroseconds;
 

@@ -268,8 +268,25 @@ void ResetWork(brask_mbx_info* mbx) {
   brask_fifo_drop_all(&mbx->rx);
 }
 
-// The disconnect both flavours share: wait for the peer's answer.
-void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
+// A connect of either flavour: refused for a mailbox without FIFOs or one
+// not closed; else the connect request is raised, start() resets the
+// flavour's state and adds its connect header, and both go to the peer.
+template <typename Start>
+BRASK_STATUS Connect(brask_hw* hw, brask_mbx_info* mbx, Start&& start) {
+  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
+  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
+  mbx->timeout = kConnectTimeout;
+  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
+  start();
+  WritePeer(hw, mbx);
+  return BRASK_SUCCESS;
+}
+
+// A disconnect of either flavour: waits for the peer's answer, resets the
+// flavour's state with reset(), then drops what is left to send and clears
+// the mailbox memory's header.
+template <typename Reset>
+void Disconnect(brask_hw* hw, brask_mbx_info* mbx, Reset&& reset) {
   mbx->state = BRASK_STATE_DISCONNECT;
   brask_write_reg(hw, mbx->mbx_reg, BRASK_MBX_CTRL_DISCONNECT_WRITE);
   const UINT32 wait = mbx->timeout != 0 ? kDisconnectWait : 1;
@@ -279,9 +296,7 @@ void DisconnectWait(brask_hw* hw, brask_mbx_info* mbx) {
                 mbx->ops.process(hw, mbx);
                 return mbx->state == BRASK_STATE_CLOSED;
               });
-}
-
-void DisconnectEnd(brask_hw* hw, brask_mbx_info* mbx) {
+  reset();
   brask_fifo_drop_all(&mbx->tx);
   brask_write_reg(hw, mbx->mbmem_reg, 0);
 }
@@ -433,6 +448,15 @@ BRASK_STATUS PfVfError(brask_hw* hw, brask_mbx_info* mbx) {
   return BRASK_SUCCESS;
 }
 
+BRASK_STATUS PfVfAct(brask_hw* hw, brask_mbx_info* mbx) {
+  switch (PfVfType(mbx->mbx_hdr)) {
+    case kTypeData: return PfVfData(hw, mbx);
+    case kTypeConnect: return PfVfConnect(hw, mbx);
+    case kTypeDisconnect: return PfVfDisconnect(hw, mbx);
+    default: return PfVfError(hw, mbx);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The switch-manager flavour. Its header's version field carries `remote`.
 
@@ -543,6 +567,47 @@ BRASK_STATUS SmVersion1(brask_hw* hw, brask_mbx_info* mbx) {
   return BRASK_SUCCESS;
 }
 
+BRASK_STATUS SmAct(brask_hw* hw, brask_mbx_info* mbx) {
+  if (SmError(mbx->mbx_hdr) != 0) {
+    SmProcessError(mbx);
+    return BRASK_SUCCESS;
+  }
+  return SmVersion(mbx->mbx_hdr) == 0 ? SmReset(hw, mbx) : SmVersion1(hw, mbx);
+}
+
+// ---------------------------------------------------------------------------
+// The exchange step of both flavours.
+
+// What a flavour does with the peer's header: validates it, acts on it, and
+// answers the statuses it tells the peer of (Told) with an error message.
+struct ExchangeSteps {
+  BRASK_STATUS (*Validate)(const brask_mbx_info* mbx);
+  BRASK_STATUS (*Act)(brask_hw* hw, brask_mbx_info* mbx);
+  bool (*Told)(BRASK_STATUS status);
+  void (*ErrorMessage)(brask_mbx_info* mbx, BRASK_STATUS error);
+};
+
+constexpr ExchangeSteps kPfVfSteps = {PfVfValidate, PfVfAct,
+                                      [](BRASK_STATUS status) { return status != BRASK_SUCCESS; },
+                                      PfVfErrorMessage};
+// The switch manager is told only of failures; other answers are counts.
+constexpr ExchangeSteps kSmSteps = {SmValidate, SmAct,
+                                    [](BRASK_STATUS status) { return status < 0; }, SmErrorMessage};
+
+// One exchange step: nothing on a closed mailbox; else the peer's header
+// read (its failure ends the step), validated and acted on, a failure
+// answered, and the reply written to the peer.
+BRASK_STATUS Exchange(brask_hw* hw, brask_mbx_info* mbx, const ExchangeSteps& steps) {
+  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
+  BRASK_STATUS status = ReadPeer(hw, mbx);
+  if (status != BRASK_SUCCESS) return status;
+  status = steps.Validate(mbx);
+  if (status == BRASK_SUCCESS) status = steps.Act(hw, mbx);
+  if (steps.Told(status)) steps.ErrorMessage(mbx, status);
+  WritePeer(hw, mbx);
+  return status;
+}
+
 // ---------------------------------------------------------------------------
 // Set-up.
 
@@ -606,44 +671,34 @@ BRASK_STATUS brask_pfvf_mbx_init(brask_hw* hw, brask_mbx_info* mbx, const brask_
 // Operations.
 
 BRASK_STATUS brask_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
-  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
-  mbx->timeout = kConnectTimeout;
-  mbx->state = BRASK_STATE_CONNECT;
-  ResetWork(mbx);
-  // A stale header of the peer now reads as a disconnect.
-  brask_write_reg(hw, PeerHeader(mbx),
-                  WithCrc(PfVfHeader(kTypeDisconnect, mbx->head, mbx->tail), mbx->local));
-  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
-  PfVfConnectHeader(mbx);
-  WritePeer(hw, mbx);
-  return BRASK_SUCCESS;
+  return Connect(hw, mbx, [hw, mbx] {
+    mbx->state = BRASK_STATE_CONNECT;
+    ResetWork(mbx);
+    // A stale header of the peer now reads as a disconnect.
+    brask_write_reg(hw, PeerHeader(mbx),
+                    WithCrc(PfVfHeader(kTypeDisconnect, mbx->head, mbx->tail), mbx->local));
+    PfVfConnectHeader(mbx);
+  });
 }
 
 BRASK_STATUS brask_sm_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->rx.buffer == nullptr) return BRASK_MBX_FIFO_FULL;
-  if (mbx->state != BRASK_STATE_CLOSED) return BRASK_MBX_BUSY;
-  mbx->timeout = kConnectTimeout;
-  mbx->max_size = kMaxSize;
-  SmConnectReset(mbx);
-  mbx->mbx_lock = BRASK_MBX_CTRL_CONNECT;
-  SmConnectHeader(mbx, 0);
-  WritePeer(hw, mbx);
-  return BRASK_SUCCESS;
+  return Connect(hw, mbx, [mbx] {
+    mbx->max_size = kMaxSize;
+    SmConnectReset(mbx);
+    SmConnectHeader(mbx, 0);
+  });
 }
 
 void brask_mbx_disconnect(brask_hw* hw, brask_mbx_info* mbx) {
-  DisconnectWait(hw, mbx);
-  PfVfConnectReset(mbx);
-  DisconnectEnd(hw, mbx);
+  Disconnect(hw, mbx, [mbx] { PfVfConnectReset(mbx); });
 }
 
 void brask_sm_mbx_disconnect(brask_hw* hw, brask_mbx_info* mbx) {
-  DisconnectWait(hw, mbx);
-  mbx->state = BRASK_STATE_CLOSED;
-  mbx->remote = 0;
-  ResetWork(mbx);
-  DisconnectEnd(hw, mbx);
+  Disconnect(hw, mbx, [mbx] {
+    mbx->state = BRASK_STATE_CLOSED;
+    mbx->remote = 0;
+    ResetWork(mbx);
+  });
 }
 
 BOOLEAN brask_mbx_rx_ready(brask_mbx_info* mbx) { return !brask_fifo_empty(&mbx->rx); }
@@ -678,39 +733,11 @@ BRASK_STATUS brask_mbx_enqueue_tx(brask_hw* hw, brask_mbx_info* mbx, const UINT3
 }
 
 BRASK_STATUS brask_mbx_process(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
-  BRASK_STATUS status = ReadPeer(hw, mbx);
-  if (status != BRASK_SUCCESS) return status;
-  status = PfVfValidate(mbx);
-  if (status == BRASK_SUCCESS) {
-    switch (PfVfType(mbx->mbx_hdr)) {
-      case kTypeData: status = PfVfData(hw, mbx); break;
-      case kTypeConnect: status = PfVfConnect(hw, mbx); break;
-      case kTypeDisconnect: status = PfVfDisconnect(hw, mbx); break;
-      default: status = PfVfError(hw, mbx); break;
-    }
-  }
-  if (status != BRASK_SUCCESS) PfVfErrorMessage(mbx, status);
-  WritePeer(hw, mbx);
-  return status;
+  return Exchange(hw, mbx, kPfVfSteps);
 }
 
 BRASK_STATUS brask_sm_mbx_process(brask_hw* hw, brask_mbx_info* mbx) {
-  if (mbx->state == BRASK_STATE_CLOSED) return BRASK_SUCCESS;
-  BRASK_STATUS status = ReadPeer(hw, mbx);
-  if (status != BRASK_SUCCESS) return status;
-  status = SmValidate(mbx);
-  if (status == BRASK_SUCCESS) {
-    if (SmError(mbx->mbx_hdr) != 0)
-      SmProcessError(mbx);
-    else if (SmVersion(mbx->mbx_hdr) == 0)
-      status = SmReset(hw, mbx);
-    else
-      status = SmVersion1(hw, mbx);
-  }
-  if (status < 0) SmErrorMessage(mbx, status);
-  WritePeer(hw, mbx);
-  return status;
+  return Exchange(hw, mbx, kSmSteps);
 }
 
 BRASK_STATUS brask_mbx_register_handlers(brask_mbx_info* mbx, const brask_msg_data* msg_data) {

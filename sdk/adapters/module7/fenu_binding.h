@@ -101,9 +101,7 @@ void fenu_memcpy_jx(void* destination, const void* source, UINT64 bytes, fenu_me
 
 // Formats into 500 characters and prints them under the library's area,
 // whatever the shared-code area.
-typedef void fenu_debug_fn(const fenu_hw* hw, UINT64 mask, const CHAR* format, ...)
-    __attribute__((format(printf, 3, 4)));
-inline constexpr fenu_debug_fn& fenu_debug =
+inline constexpr HwxRecordDebugLineFn<const fenu_hw*, UINT64>& fenu_debug =
     _HwxRecordDebugLine<FENU_LIBRARY_DEBUG_AREA, const fenu_hw*, UINT64>;
 // The buffer as rows of 16 bytes, each prefixed with its offset and grouped
 // by group_size bytes (1, 2, 4 or 8; anything else is 1), each group printed

@@ -80,6 +80,13 @@ struct HwxClearBits {
   }
 };
 
+// Makes earlier register writes take effect before a wait: reads the
+// register given (one whose read has no side effect).
+template <typename Traits, UINT32 kRegister>
+struct HwxWriteFlush {
+  void operator()(typename Traits::Record record) const { Traits::Read(record, kRegister); }
+};
+
 // Every poll of the card: reads with read() until done(value) holds, at most
 // timing.Reads times; true when a read showed it. A read of all ones from a
 // card that has left the bus ends the poll at once, as a time-out. *last
@@ -229,6 +236,11 @@ void _HwxRecordDebugLine(Record, Area, const CHAR* format, ...) {
   _HwxDebugLineV(Mask, format, arguments);
   va_end(arguments);
 }
+// Its type, printf-checked: a family names its line with a reference of
+// this type, so that every call is checked.
+template <typename Record, typename Area>
+using HwxRecordDebugLineFn __attribute__((format(printf, 3, 4))) =
+    void(Record, Area, const CHAR* format, ...);
 
 // "Entering <function>" under the entry mask; called with __func__.
 void _HwxTraceEntry(const CHAR* function);

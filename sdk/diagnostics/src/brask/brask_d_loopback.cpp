@@ -50,6 +50,13 @@ constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
     .StatsBytes = DIAX_BRASK_HW_STATS_SIZE,
     .ZeroSentLine = "_DiaxBraskLoopback: Zero packets sent\n"};
 
+// The preconfigured test's loopback: the loopback test with the family's
+// block, in whatever mode the adapter is.
+HWX_STATUS RunPreconfiguredLoopback(DIAX_ADAPTER_NODE* node, BOOLEAN /*phy*/,
+                                    DIAX_STOP_FLAG* stopFlag) {
+  return DiaxTestLoopback(node, nullptr, 0, nullptr, stopFlag, DiaxBraskLoopbackBlock(false));
+}
+
 }  // namespace
 
 HWX_STATUS _DiaxBraskLoopback(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
@@ -111,19 +118,7 @@ HWX_STATUS _DiaxBraskPerformPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, B
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY | DIAX_DEBUG_MASK_TEST, "Entering %s\n",
                       "_DiaxBraskPerformPreconfiguredLoopbackTest");
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  const HWX_ADAPTER_HANDLE handle = node->AdapterHandle;
-  HWX_LINK_SETTINGS saved = _DiaxCurrentLinkSettings(handle);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  if (tso) {
-    status = DiaxPreconfiguredTsoTest(node, stopFlag);
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "TSO test function returned %08x\n", status);
-  } else {
-    status = DiaxTestLoopback(node, nullptr, 0, nullptr, stopFlag, DiaxBraskLoopbackBlock(false));
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "Loopback function returned %08x\n", status);
-  }
-  HwxSetResetDelay(handle, 0);
-  _DiaxLeaveLoopback(handle, &saved);
-  return status;
+  return _DiaxRunPreconfiguredLoopback(node, FALSE, tso, stopFlag, RunPreconfiguredLoopback);
 }
 
 HWX_STATUS _DiaxBraskPreconfiguredLoopbackTest(DIAX_ADAPTER_NODE* node, UINT32,

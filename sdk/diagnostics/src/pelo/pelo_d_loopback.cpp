@@ -20,38 +20,19 @@ constexpr UINT32 kRequestMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_ENTRY;
 
 void Progress(const CHAR* line) { HwxMaskedDebugPrint(DIAX_DEBUG_MASK_TEST, "%s", line); }
 
-// The preconfigured test's block.
+// The preconfigured test's block: fewer frames, of 100 to 1,510 bytes.
 DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
-  DIAX_TXRX_PARAMETERS block{};
+  DIAX_TXRX_PARAMETERS block = DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
   block.PacketsToSend = 10000;
-  block.PacketSize = 1008;
   block.MinRandomPacketSize = 100;
   block.MaxRandomPacketSize = 1510;
-  block.HwStatErrorThreshold = 1;
-  block.DiagTestMaxMissingPackets = 10;
-  block.PacketFormat = 0xFFFFFFFFFF020001;
-  block.PacketVerifyPercentage = 100;
-  block.ClearStatsCounts = TRUE;
-  block.StopOnDescWbError = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
-  block.ContinueOnMissingPacket = TRUE;
-  block.GenerateRandomPacketData = TRUE;
-  block.GenerateRandomPayloadData = TRUE;
-  block.GenerateRandomPacketSize = TRUE;
-  block.StopOnHwStatError = TRUE;
-  block.VerifyReceiveData = TRUE;
   return block;
 }
 
-// One external pass's block and link.
+// One external pass's block (no transmit confirmed) and link.
 DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = packets;
-  block.PacketsToReceive = packets;
-  block.PacketSize = 1008;
-  block.PacketFormat = 0xFFFFFFFFFF020000;
-  block.ClearStatsCounts = TRUE;
-  block.VerifyReceiveData = TRUE;
+  DIAX_TXRX_PARAMETERS block = DiaxExternalLoopbackBlock(packets);
+  block.ConfirmEveryTransmit = FALSE;
   return block;
 }
 

@@ -50,40 +50,20 @@ constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
     .StatsBytes = DIAX_PRAV_HW_STATS_SIZE,
     .ZeroSentLine = "_DiaxPravLoopback: Zero packets sent\n"};
 
-// The preconfigured test's block.
+// The preconfigured test's block: frames of at most 1,024 bytes, to the
+// broadcast address, a missed frame not resent.
 DIAX_TXRX_PARAMETERS PreconfiguredBlock() {
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = 50000;
-  block.PacketSize = 1008;
-  block.MinRandomPacketSize = 64;
+  DIAX_TXRX_PARAMETERS block = DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
   block.MaxRandomPacketSize = 1024;
-  block.HwStatErrorThreshold = 1;
-  block.DiagTestMaxMissingPackets = 10;
-  block.PacketFormat = 0xFFFFFFFFFF020001;
-  block.PacketVerifyPercentage = 100;
-  block.ClearStatsCounts = TRUE;
-  block.StopOnDescWbError = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
   block.AcceptBroadcastPackets = TRUE;
-  block.GenerateRandomPacketData = TRUE;
-  block.GenerateRandomPayloadData = TRUE;
-  block.GenerateRandomPacketSize = TRUE;
-  block.StopOnHwStatError = TRUE;
-  block.VerifyReceiveData = TRUE;
+  block.ContinueOnMissingPacket = FALSE;
   return block;
 }
 
-// One external pass's block.
+// One external pass's block, to the broadcast address.
 DIAX_TXRX_PARAMETERS ExternalBlock(UINT32 packets) {
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = packets;
-  block.PacketsToReceive = packets;
-  block.PacketSize = 1008;
-  block.PacketFormat = 0xFFFFFFFFFF020000;
-  block.ClearStatsCounts = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
+  DIAX_TXRX_PARAMETERS block = DiaxExternalLoopbackBlock(packets);
   block.AcceptBroadcastPackets = TRUE;
-  block.VerifyReceiveData = TRUE;
   return block;
 }
 

@@ -122,30 +122,18 @@ constexpr DIAX_LOOPBACK_BODY kLoopbackBody{
 // ---------------------------------------------------------------------------
 // Preconfigured tests.
 
-constexpr UINT64 kPresetFormat = 0xFFFFFFFFFF020001;
 constexpr UINT64 kTsoFormat = 0xFFFFFFFFFF060001;
 constexpr UINT32 kFpgaFrames = 500;
 constexpr UINT32 kFrames = 50000;
 constexpr UINT32 kChipsetMaxRandomSize = 1024;
 
+// The preconfigured block with the part's frame count and largest random
+// size, a missed frame not resent.
 DIAX_TXRX_PARAMETERS PresetBlock(HWX_ADAPTER_HANDLE handle, UINT32 maxRandomSize) {
-  DIAX_TXRX_PARAMETERS block{};
+  DIAX_TXRX_PARAMETERS block = DIAX_PRECONFIGURED_LOOPBACK_BLOCK;
   block.PacketsToSend = _HwxTaviSharedCode(handle)->mac.is_fpga ? kFpgaFrames : kFrames;
-  block.PacketSize = 1008;
-  block.MinRandomPacketSize = 64;
   block.MaxRandomPacketSize = maxRandomSize;
-  block.HwStatErrorThreshold = 1;
-  block.DiagTestMaxMissingPackets = 10;
-  block.PacketFormat = kPresetFormat;
-  block.PacketVerifyPercentage = 100;
-  block.ClearStatsCounts = TRUE;
-  block.StopOnDescWbError = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
-  block.GenerateRandomPacketData = TRUE;
-  block.GenerateRandomPayloadData = TRUE;
-  block.GenerateRandomPacketSize = TRUE;
-  block.StopOnHwStatError = TRUE;
-  block.VerifyReceiveData = TRUE;
+  block.ContinueOnMissingPacket = FALSE;
   return block;
 }
 
@@ -255,17 +243,11 @@ HWX_SPEED_DUPLEX ForcedFor(UINT32 megabits) {
   return row != kExternalSpeeds.end() ? row->Forced : HWX_SPEED_DUPLEX_INVALID;
 }
 
+// The external pass's block; the vnq chipset parts send their own format.
 DIAX_TXRX_PARAMETERS ExternalBlock(HWX_MAC_TYPE type, UINT32 packets) {
-  constexpr UINT64 kFormat = 0xFFFFFFFFFF020000;
   constexpr UINT64 kChipsetFormat = 0xFFFFFFFFFF030004;
-  DIAX_TXRX_PARAMETERS block{};
-  block.PacketsToSend = packets;
-  block.PacketsToReceive = packets;
-  block.PacketSize = 1008;
-  block.PacketFormat = IsVnqChipset(type) ? kChipsetFormat : kFormat;
-  block.ClearStatsCounts = TRUE;
-  block.ConfirmEveryTransmit = TRUE;
-  block.VerifyReceiveData = TRUE;
+  DIAX_TXRX_PARAMETERS block = DiaxExternalLoopbackBlock(packets);
+  if (IsVnqChipset(type)) block.PacketFormat = kChipsetFormat;
   return block;
 }
 

@@ -24,6 +24,19 @@ inline void _HwxWriteHeldRegister32(HWX_ADAPTER_HANDLE Handle, UINT32 Register, 
   if (Handle != nullptr) _HwxWriteListedMacRegister32(Handle, Register, Value);
 }
 
+// A 16-bit word of the record's adapter's PCI Express configuration space;
+// 0 when it cannot be read.
+template <typename Hw>
+UINT16 _HwxReadBackPciWord(const Hw* hw, UINT32 offset) {
+  return _HwxReadPciExWord(hw->back, offset);
+}
+
+// Writes such a word; the shared code has no use for the library's status.
+template <typename Hw>
+void _HwxWriteBackPciWord(const Hw* hw, UINT32 offset, UINT16 value) {
+  _HwxWritePciExWord(hw->back, offset, value);
+}
+
 // The traits of a record whose registers go through the register slot the
 // adapter layer installed, traced as the device API traces them.
 template <typename Hw>
