@@ -47,8 +47,8 @@
 //   card's one flash part, the same for every endpoint (switchhostspi.h).
 //   The state folder keeps the flash bytes ("flash") and a DataFlash's page
 //   size ("pagesize": bit 0 512-byte pages now, bit 1 from the next power-up).
-// - Mailbox memories (switchhostmbx.cpp): see SwitchManagerAgent and the
-//   sim/README.md section.
+// - Mailbox memories (switchhostmbx.cpp): see SwitchManagerAgent and
+//   sim/devices/switchhost.md.
 // - Knobs: the VPD never completes, a queue's enables stay set, a reset never
 //   sets its done bit (nor clears a virtual function's reset bit), the MAC
 //   registers lack their markers.

@@ -97,7 +97,7 @@
 //   that clear on read; interrupt causes sent as MSI or MSI-X messages; the
 //   system time and PTP time stamps; receive coalescing of TCP segments;
 //   cables between ports, loopbacks, and the fault knobs of a port's receive
-//   side. sim/README.md describes them.
+//   side. sim/devices/t312.md describes them.
 // Every other offset of BAR 0 and BAR 3 is plain storage (BAR 3's kept by
 // the message interrupts' table).
 #pragma once

@@ -32,7 +32,7 @@
 //   queues, the event queue and the NIC queue pair, with control
 //   completions and event entries; the NIC queue pair's sends and receives
 //   with their completions; the completion doorbell 0x44 handing entries
-//   back; counters at port x 0x200 + 0x2100-0x2188 (sim/README.md).
+//   back; counters at port x 0x200 + 0x2100-0x2188 (sim/devices/t601.md).
 // - Link: a cabled port's is the cable's; an uncabled one's is up unless
 //   the "link" setting or the link_down fault says not. Frames loop back in
 //   the PHY's loopback, else cross the cable.

@@ -49,7 +49,7 @@
 //   the NVM again; CTRL bit 31 holds the PHY in reset; CTRL bit 2 clears
 //   STATUS bit 19 on PCI Express parts; power back is a cold start. Every
 //   word the EEPROM programs is logged ("eeprom-write") and kept in the
-//   state folder. See sim/README.md.
+//   state folder. See sim/devices/tavi.md.
 // - The firmware (FWSM, MANC, the host interface and its commands, a
 //   firmware load, the DHCP cookie, receive addresses it locks):
 //   TaviFirmware, sim/devices/tavifirmware.h.
