@@ -44,18 +44,6 @@ constexpr UINT32 m88_phy_address = 1;
 constexpr UINT16 copper_autoneg_mask = 0x2F;
 constexpr UINT32 m88_reset_delay_us = 10000;
 
-// The M88's analog registers: 29 selects the bank that 30 reaches; the
-// PHY mode bank and value of the T106 rev 3, the VCO banks and their bits,
-// the SerDes amplitude register, register 16's bit 3 on the rev 3 types.
-constexpr UINT16 m88_bank_phy_mode = 0x000B;
-constexpr UINT16 m88_phy_mode_class_a = 0x8104;
-constexpr UINT16 m88_bank_vco_low = 5;
-constexpr UINT16 m88_vco_low_bit = 1u << 8;
-constexpr UINT16 m88_bank_vco_high = 4;
-constexpr UINT16 m88_vco_high_bit = 1u << 11;
-constexpr UINT32 m88_serdes_amplitude = 26;
-constexpr UINT16 m88_pscr_rev3_bit = 1u << 3;
-
 // Waits of the resets and the T103 rev 2's receiver reset around the
 // receive-address set-up.
 constexpr UINT32 reset_quiesce_ms = 10;
@@ -428,8 +416,8 @@ GORV_STATUS gorv_set_phy_mode_T101(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   if ((word & GORV_NVM_PHY_CLASS_A) == 0 || word == 0xFFFF) return GORV_OK;
-  if (gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, m88_bank_phy_mode) != GORV_OK ||
-      gorv_write_phy_reg(hw, GORV_M88_PHY_GEN_CONTROL, m88_phy_mode_class_a) != GORV_OK)
+  if (gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_PHY_MODE) != GORV_OK ||
+      gorv_write_phy_reg(hw, GORV_M88_PHY_GEN_CONTROL, GORV_M88_PHY_MODE_CLASS_A) != GORV_OK)
     return GORV_ERR_PHY;
   hw->phy.reset_disable = false;
   return GORV_OK;
@@ -445,8 +433,8 @@ GORV_STATUS gorv_set_vco_speed_T101(gorv_hw* hw) {
     UINT16 clear;
     UINT16 set;
   };
-  for (const vco_step step : {vco_step{m88_bank_vco_low, m88_vco_low_bit, 0},
-                              vco_step{m88_bank_vco_high, 0, m88_vco_high_bit}}) {
+  for (const vco_step step : {vco_step{GORV_M88_BANK_VCO_LOW, GORV_M88_VCO_LOW_BIT, 0},
+                              vco_step{GORV_M88_BANK_VCO_HIGH, 0, GORV_M88_VCO_HIGH_BIT}}) {
     status = gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, step.bank);
     if (status != GORV_OK) return status;
     status = gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_GEN_CONTROL, step.clear, step.set);
@@ -462,7 +450,7 @@ GORV_STATUS gorv_adjust_serdes_amplitude_T101(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   if (word == 0xFFFF) return GORV_OK;
-  return gorv_write_phy_reg(hw, m88_serdes_amplitude, word & GORV_NVM_SERDES_AMPLITUDE_MASK);
+  return gorv_write_phy_reg(hw, GORV_M88_SERDES_AMPLITUDE, word & GORV_NVM_SERDES_AMPLITUDE_MASK);
 }
 
 GORV_STATUS gorv_setup_fiber_serdes_link_T101(gorv_hw* hw) {
@@ -483,7 +471,7 @@ GORV_STATUS gorv_setup_copper_link_T101(gorv_hw* hw) {
   if (const GORV_STATUS status = gorv_set_phy_mode_T101(hw); status != GORV_OK) return status;
   if (is_rev_3(hw))
     if (const GORV_STATUS status =
-            gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_SPEC_CTRL, 0, m88_pscr_rev3_bit);
+            gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_SPEC_CTRL, 0, GORV_M88_PSCR_REV3_BIT);
         status != GORV_OK)
       return status;
   if (const GORV_STATUS status = gorv_copper_link_setup_m88(hw); status != GORV_OK) return status;

@@ -24,8 +24,6 @@ UINT16 phy_claim(const gorv_hw* hw) {
 }
 
 constexpr UINT32 sgmii_last_register = 255;
-constexpr UINT32 sgmii_reset_register = 27;
-constexpr UINT16 sgmii_reset_value = 0x8084;
 constexpr UINT32 m88_init_wait_ms = 1000;
 
 struct phy_write {
@@ -128,7 +126,7 @@ GORV_STATUS gorv_phy_hw_reset_sgmii_T121(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_debug("Soft resetting SGMII attached PHY...\n");
   if (hw->phy.ops.write_reg == nullptr) return GORV_OK;
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, sgmii_reset_register, sgmii_reset_value);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_SGMII_PHY_RESET_REG, GORV_SGMII_PHY_RESET_VALUE);
       status != GORV_OK)
     return status;
   const GORV_STATUS status = hw->phy.ops.commit(hw);
@@ -265,20 +263,16 @@ void install_register_access(gorv_hw* hw) {
 // and 3 run copper and a second medium, whose link the media-swap check
 // follows. The page select stays at 2.
 constexpr UINT32 m88_page_select = 22;
-constexpr UINT32 m88_mode_register = 16;
-constexpr UINT16 m88_mode_page = 2;
-constexpr UINT32 m88_mode_shift = 7;
-constexpr UINT16 m88_mode_mask = 0x7;
 
 GORV_STATUS check_dual_media(gorv_hw* hw) {
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, m88_mode_page);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, GORV_M88_MODE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 mode = 0;
-  if (const GORV_STATUS status = hw->phy.ops.read_reg(hw, m88_mode_register, &mode);
+  if (const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_M88_MODE_REG, &mode);
       status != GORV_OK)
     return status;
-  mode = mode >> m88_mode_shift & m88_mode_mask;
+  mode = mode >> GORV_M88_MODE_SHIFT & GORV_M88_MODE_MASK;
   if (mode == 2 || mode == 3) hw->mac.ops.check_for_link = gorv_check_for_link_media_swap;
   return GORV_OK;
 }
@@ -342,7 +336,6 @@ constexpr UINT16 outside_vendor_word = 0x0141;
 constexpr UINT32 sgmii_i2c_first_address = 1;
 constexpr UINT32 sgmii_i2c_last_address = 7;
 constexpr UINT32 mdio_address_shift = 21;
-constexpr UINT32 mdio_address_mask = 0x1F;
 
 // The SGMII PHY on I2C: powered up (pin 3 cleared) and looked for at
 // addresses 1-7 by the outside vendor's word in its register 2.
@@ -372,7 +365,7 @@ GORV_STATUS gorv_get_phy_id_T121(gorv_hw* hw) {
   }
   if (gorv_sgmii_uses_mdio_T121(hw)) {
     const UINT32 reg = hw->mac.type <= gorv_T122 ? GORV_MDIC : GORV_MDICNFG;
-    hw->phy.addr = gorv_read_reg(hw, reg) >> mdio_address_shift & mdio_address_mask;
+    hw->phy.addr = gorv_read_reg(hw, reg) >> mdio_address_shift & GORV_MDIC_PHY_MASK;
     return gorv_get_phy_id(hw);
   }
   const UINT32 ctrl_ext = gorv_read_reg(hw, GORV_CTRL_EXT);
@@ -461,35 +454,26 @@ bool eee_m88_port(const gorv_hw* hw) {
   return hw->mac.type == gorv_t125 && hw->phy.media_type == gorv_media_type_copper &&
          (hw->phy.id == PHY_ID_M88E1543 || hw->phy.id == PHY_ID_M88E1512);
 }
-constexpr UINT16 mmd_pcs_status = 1;
-constexpr UINT8 mmd_pcs = 3;
-constexpr UINT16 mmd_pcs_lpi_mask = 0x3u << 10;
-constexpr UINT16 mmd_eee_advertisement = 60;
-constexpr UINT8 mmd_auto_negotiation = 7;
-constexpr UINT16 eee_adv_100 = 1u << 1;
-constexpr UINT16 eee_adv_1000 = 1u << 2;
-constexpr UINT16 m88_eee_page = 18;
-constexpr UINT16 m88_eee_enable = 1u << 0;
 
 // The advertisement in MMD 7 register 60: bits 2:1 replaced.
 GORV_STATUS write_eee_advertisement(gorv_hw* hw, UINT16 bits) {
   UINT16 value = 0;
   if (const GORV_STATUS status =
-          gorv_read_xmdio_reg(hw, mmd_eee_advertisement, mmd_auto_negotiation, &value);
+          gorv_read_xmdio_reg(hw, GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG, &value);
       status != GORV_OK)
     return status;
-  value = static_cast<UINT16>((value & ~(eee_adv_100 | eee_adv_1000)) | bits);
-  return gorv_write_xmdio_reg(hw, mmd_eee_advertisement, mmd_auto_negotiation, value);
+  value = static_cast<UINT16>((value & ~(GORV_EEE_ADV_100 | GORV_EEE_ADV_1000)) | bits);
+  return gorv_write_xmdio_reg(hw, GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG, value);
 }
 
 GORV_STATUS enable_m88_eee(gorv_hw* hw) {
   gorv_phy_operations& ops = hw->phy.ops;
-  if (const GORV_STATUS status = ops.write_reg(hw, m88_page_select, m88_eee_page);
+  if (const GORV_STATUS status = ops.write_reg(hw, m88_page_select, GORV_M88_EEE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 value = 0;
   if (const GORV_STATUS status = ops.read_reg(hw, 0, &value); status != GORV_OK) return status;
-  if (const GORV_STATUS status = ops.write_reg(hw, 0, value | m88_eee_enable); status != GORV_OK)
+  if (const GORV_STATUS status = ops.write_reg(hw, 0, value | GORV_M88_EEE_ENABLE); status != GORV_OK)
     return status;
   return select_page_0(hw);
 }
@@ -500,8 +484,8 @@ GORV_STATUS gorv_get_eee_status_t125(gorv_hw* hw, bool* status) {
   gorv_trace_entry(__func__);
   if (!eee_m88_port(hw)) return GORV_OK;
   UINT16 value = 0;
-  const GORV_STATUS result = gorv_read_xmdio_reg(hw, mmd_pcs_status, mmd_pcs, &value);
-  if (result == GORV_OK) *status = (value & mmd_pcs_lpi_mask) != 0;
+  const GORV_STATUS result = gorv_read_xmdio_reg(hw, GORV_MMD_PCS_STATUS, GORV_MMD_PCS, &value);
+  if (result == GORV_OK) *status = (value & GORV_MMD_PCS_STATUS_LPI) != 0;
   return result;
 }
 
@@ -510,6 +494,6 @@ GORV_STATUS gorv_set_eee_t125(gorv_hw* hw, bool adv1G, bool adv100M) {
   if (!eee_m88_port(hw)) return GORV_OK;
   if (hw->dev_spec._T121.eee_disable) return write_eee_advertisement(hw, 0);
   if (const GORV_STATUS status = enable_m88_eee(hw); status != GORV_OK) return status;
-  return write_eee_advertisement(hw, static_cast<UINT16>((adv100M ? eee_adv_100 : 0) |
-                                                         (adv1G ? eee_adv_1000 : 0)));
+  return write_eee_advertisement(hw, static_cast<UINT16>((adv100M ? GORV_EEE_ADV_100 : 0) |
+                                                         (adv1G ? GORV_EEE_ADV_1000 : 0)));
 }

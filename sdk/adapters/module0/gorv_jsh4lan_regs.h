@@ -185,6 +185,9 @@ constexpr UINT16 GORV_WUC_RAR_VALID = 1u << 15;
 // The receive-configuration EMI register.
 constexpr UINT16 GORV_EMI_RX_CONFIG_VNQ7 = 0x3412;
 constexpr UINT16 GORV_EMI_RX_CONFIG = 0xB20C;
+// The vnq7's EMI register 0x4805 and the value its start-up writes there.
+constexpr UINT16 GORV_EMI_VNQ7_4805 = 0x4805;
+constexpr UINT16 GORV_EMI_VNQ7_4805_VALUE = 0x1387;
 // The Leskar registers the copper set-up writes.
 constexpr UINT32 GORV_LSKRCTRLSTA_TIMEOUTS = 0x4;
 constexpr UINT32 GORV_LSKRCTRLSTA_INBAND_PARAM = 0x9;

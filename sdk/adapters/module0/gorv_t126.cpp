@@ -126,21 +126,12 @@ constexpr std::array<otp_default, 5> otp_defaults = {{
 constexpr UINT16 led_default_serdes = 0x0118;
 constexpr UINT16 led_default = 0x0819;
 
-// Extended MDIO: the MMD control (device address, 0x4000 for data) and
-// address/data registers.
-constexpr UINT32 xmdio_control = 13;
-constexpr UINT32 xmdio_address_data = 14;
-constexpr UINT16 xmdio_function_data = 0x4000;
-
 // The manageability configuration cycle's wait.
 constexpr gorv_poll cfg_done = {GORV_EEMNGCTL, GORV_NVM_CFG_DONE_PORT_0, GORV_NVM_CFG_DONE_PORT_0,
                                 100,           gorv_msec(1),             gorv_poll_order::kReadThenWait};
 
-// The PLL workaround: the PHY register that shows the PLL unconfigured as a
-// low byte of 0xFF, the OTP word that holds the workaround's value and its
+// The PLL workaround: the OTP word that holds the workaround's value and its
 // default, the rounds, and the bit the first write adds.
-constexpr UINT32 pll_phy_register = 0xFCu << 16 | 0x0E;
-constexpr UINT16 pll_unconfigured = 0xFF;
 constexpr UINT8 otp_pll_word = 0x0A;
 constexpr UINT16 pll_word_default = 0x202F;
 constexpr UINT32 pll_rounds = 5;
@@ -443,17 +434,17 @@ GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr,
     UINT32 reg;
     UINT16 value;
   };
-  const std::array<step, 3> select = {{{xmdio_control, dev_addr},
-                                       {xmdio_address_data, address},
-                                       {xmdio_control, static_cast<UINT16>(xmdio_function_data |
+  const std::array<step, 3> select = {{{GORV_XMDIO_CONTROL, dev_addr},
+                                       {GORV_XMDIO_ADDRESS_DATA, address},
+                                       {GORV_XMDIO_CONTROL, static_cast<UINT16>(GORV_XMDIO_FUNCTION_DATA |
                                                                            dev_addr)}}};
   for (const step& s : select)
     if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
       return status;
-  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, xmdio_address_data, data)
-                                  : gorv_write_phy_reg(hw, xmdio_address_data, *data);
+  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, data)
+                                  : gorv_write_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, *data);
   if (status != GORV_OK) return status;
-  return gorv_write_phy_reg(hw, xmdio_control, 0);
+  return gorv_write_phy_reg(hw, GORV_XMDIO_CONTROL, 0);
 }
 
 GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
@@ -496,8 +487,8 @@ GORV_STATUS gorv_pll_workaround_t126(gorv_hw* hw) {
   for (UINT32 round = 0; round < pll_rounds; ++round) {
     // A PHY that cannot be read counts as unconfigured.
     UINT16 phy_word = 0xFFFF;
-    gorv_read_phy_reg_t151(hw, pll_phy_register, &phy_word);
-    if ((phy_word & 0xFF) != pll_unconfigured) {
+    gorv_read_phy_reg_t151(hw, GORV_T126_PLL_PHY_REG, &phy_word);
+    if ((phy_word & 0xFF) != GORV_T126_PLL_UNCONFIGURED) {
       status = GORV_OK;
       break;
     }

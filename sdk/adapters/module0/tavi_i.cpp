@@ -32,6 +32,7 @@
 #include "module0/tavi_link.h"
 #include "module0/tavi_offload.h"
 #include "module0/tavi_physcripts.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_timesync.h"
 
@@ -66,10 +67,8 @@ constexpr UINT16 kPhyControlBit11 = 1u << 11;
 // The PHY type of the chipset parts' 10/100 PHY.
 constexpr gorv_phy_type kFastPhy = gorv_phy_pqr;
 
-// Power-management control and status: the power state's bits.
+// The power-management capability and the configuration header's size.
 constexpr UINT8 kPowerManagementCapability = 0x01;
-constexpr UINT32 kPmcsrOffset = 4;
-constexpr UINT32 kPowerStateMask = 0x3;
 constexpr UINT32 kHeaderDwords = 64;
 
 // Start leaves the hardware alone when bits 31:24 of the flags are none or
@@ -139,8 +138,8 @@ UINT32 PowerState(const HWX_DEVICE_LOCATION& location) {
                            kPowerManagementCapability, &offset) == nullptr)
     return 0;
   UINT32 control = 0;
-  HwxReadPciConfig32(location, (offset + kPmcsrOffset) / 4, &control);
-  return control & kPowerStateMask;
+  HwxReadPciConfig32(location, (offset + tavi_regs::kPmcsrOffset) / 4, &control);
+  return control & tavi_regs::kPowerStateMask;
 }
 
 void FillDispatchTable(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {

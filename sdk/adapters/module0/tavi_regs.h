@@ -346,4 +346,56 @@ constexpr UINT32 kPhyLoopbackBit = 1u << 14;
 constexpr UINT16 kLineLoopbackBit = 1u << 14;
 constexpr UINT32 kCtrlBits27_28 = 0x3u << 27;
 
+// Queue n's register block: the low base + 0x100 x n up to queue 3, the
+// high base + 0x40 x n after.
+constexpr UINT32 QueueBlock(UINT32 low, UINT32 high, UINT32 queue) {
+  return queue <= 3 ? low + 0x100 * queue : high + 0x40 * queue;
+}
+constexpr UINT32 TxBlock(UINT32 queue) { return QueueBlock(0x03800, 0x0E000, queue); }
+constexpr UINT32 RxBlock(UINT32 queue) { return QueueBlock(0x02800, 0x0C000, queue); }
+constexpr UINT32 kBaseLow = 0x00;
+constexpr UINT32 kBaseHigh = 0x04;
+constexpr UINT32 kLength = 0x08;
+constexpr UINT32 kSplitControl = 0x0C;
+constexpr UINT32 kHead = 0x10;
+constexpr UINT32 kTail = 0x18;
+constexpr UINT32 kQueueControl = 0x28;
+constexpr UINT32 kWriteBackLow = 0x38;
+constexpr UINT32 kWriteBackHigh = 0x3C;
+constexpr UINT32 kQueueEnable = 1u << 25;
+
+// The PHY's queue register (page 776, register 19) of types 50 and 51.
+constexpr UINT32 kQueuePhyPage = 776;
+constexpr UINT32 kQueuePhyRegister = 19;
+
+// PCI configuration space.
+// The configuration window: address and data dwords, and the enable bit.
+constexpr UINT32 kCsrAddressDword = 38;
+constexpr UINT32 kCsrDataDword = 39;
+constexpr UINT32 kCsrEnable = 0x80000000;
+// The SR-IOV capability of a T122 port, by configuration dword: the
+// number of VFs (bits 3:0), its control's VF enable and the steps before it
+// (VF memory space enable, ARI capable hierarchy), the total VFs (bits 31:16
+// of dword 91); the BARs' address bits.
+constexpr UINT32 kFlashBarDword = 5;
+constexpr UINT32 kSriovHeaderDword = 0x160 / 4;
+constexpr UINT32 kSriovControlDword = 90;
+constexpr UINT32 kNumVfsDword = 92;
+constexpr UINT32 kOffsetAndStrideDword = 93;
+constexpr UINT32 kPageSizeDword = 96;
+constexpr UINT32 kVfBar0Dword = 97;
+constexpr UINT32 kVfBar3Dword = 100;
+constexpr UINT32 kNumVfsMask = 0xF;
+constexpr UINT32 kVfEnable = 0x1;
+constexpr UINT32 kVfMemoryEnable = 0x8;
+constexpr UINT32 kVfEnableSteps = 0x18;
+constexpr UINT32 kVfDeviceCountDword = 92;  // byte offset 0x170
+constexpr UINT32 kTotalVfsDword = 91;       // byte offset 0x16C, bits 31:16
+constexpr UINT32 kBarAddressMask = ~UINT32{7};
+constexpr UINT32 kMemoryBarAddressMask = ~UINT32{0xF};
+// Power-management control and status, in its capability: the power
+// state's bits.
+constexpr UINT32 kPmcsrOffset = 4;
+constexpr UINT32 kPowerStateMask = 0x3;
+
 }  // namespace tavi_regs

@@ -69,11 +69,9 @@ constexpr QueueCounts kQueueCounts[] = {
     {{69, 69}, 2, 2, false},
 };
 constexpr QueueCounts kOneQueue = {{0, 0}, 1, 1, false};
-// Types 50 and 51 take a second queue each way when the PHY's register 19 of
-// page 776 holds one of these.
+// Types 50 and 51 take a second queue each way when the PHY's queue
+// register holds one of these.
 constexpr TypeRange kPhyQueueTypes = {50, 51};
-constexpr UINT32 kQueuePhyPage = 776;
-constexpr HWX_REGISTER kQueuePhyRegister = 19;
 constexpr UINT16 kTwoQueuePhyValues[] = {0x03C7, 0x01FF};
 
 bool PhyOffersTwoQueues(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
@@ -238,8 +236,6 @@ HWX_STATUS EnableJumboFrames(HWX_ADAPTER_HANDLE handle) {
 // VF counts and mail.
 
 constexpr HWX_MAC_TYPE kVfCountType = HWX_MAC_TYPE_TAVI_T122;
-constexpr UINT32 kVfDeviceCountDword = 92;  // byte offset 0x170
-constexpr UINT32 kTotalVfsDword = 91;       // byte offset 0x16C, bits 31:16
 constexpr UINT32 kUpperHalfShift = 16;
 constexpr UINT32 kMailPolls = 1000;
 constexpr UINT32 kMailPollMilliseconds = 1;

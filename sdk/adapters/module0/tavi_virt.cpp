@@ -24,27 +24,13 @@ using namespace tavi_regs;
 
 namespace {
 
-// The SR-IOV capability of a T122 port, by configuration dword.
-constexpr UINT32 kFlashBarDword = 5;
-constexpr UINT32 kSriovHeaderDword = 0x160 / 4;
-constexpr UINT32 kSriovControlDword = 90;
-constexpr UINT32 kNumVfsDword = 92;
-constexpr UINT32 kOffsetAndStrideDword = 93;
-constexpr UINT32 kPageSizeDword = 96;
-constexpr UINT32 kVfBar0Dword = 97;
-constexpr UINT32 kVfBar3Dword = 100;
+// The SR-IOV capability of a T122 port.
 constexpr UINT32 kSriovCapabilityId = 0x0010;
 constexpr UINT32 kCapabilityIdMask = 0xFFFF;
-constexpr UINT32 kNumVfsMask = 0xF;
-constexpr UINT32 kVfEnable = 0x1;
-constexpr UINT32 kVfMemoryEnable = 0x8;
-constexpr UINT32 kVfEnableSteps = 0x18;  // VF memory space enable, ARI capable hierarchy
 constexpr UINT32 kVfEnableStepMilliseconds = 5;
 constexpr UINT32 kConfigSpaceBytes = 4096;
 constexpr UINT32 kPageShift = 12;
 constexpr UINT32 kVfWindow = 0x4000;
-constexpr UINT32 kBarAddressMask = ~UINT32{7};
-constexpr UINT32 kMemoryBarAddressMask = ~UINT32{0xF};
 
 // Locations.
 constexpr UINT16 kModuleNumber = 0;
