@@ -34,8 +34,6 @@ constexpr UINT16 mdio_data_bits = 16;
 constexpr UINT32 phy_reset_low_ms = 10;
 constexpr UINT32 phy_reset_settle_us = 150;
 
-// The M88's specific status: the speed in bits 15:14.
-constexpr UINT16 m88_pssr_speed_1000 = 0x2u << 14;
 // The 10 Mb/s modes of forced_speed_duplex (half and full).
 constexpr UINT8 forced_10_mbps = 0x3;
 
@@ -278,7 +276,7 @@ GORV_STATUS gorv_config_mac_to_phy_T104(gorv_hw* hw) {
   if ((status & GORV_M88_PSSR_DUPLEX) != 0) ctrl |= GORV_CTRL_FD;
   gorv_config_collision_dist(hw);
   const UINT16 speed = status & GORV_M88_PSSR_SPEED_MASK;
-  if (speed == m88_pssr_speed_1000)
+  if (speed == GORV_M88_PSSR_1000MBS)
     ctrl |= GORV_CTRL_SPD_1000;
   else if (speed == GORV_M88_PSSR_100MBS)
     ctrl |= GORV_CTRL_SPD_100;

@@ -262,10 +262,9 @@ void install_register_access(gorv_hw* hw) {
 // The dual-media PHY: page 2's register 16 names its mode in bits 9:7; 2
 // and 3 run copper and a second medium, whose link the media-swap check
 // follows. The page select stays at 2.
-constexpr UINT32 m88_page_select = 22;
 
 GORV_STATUS check_dual_media(gorv_hw* hw) {
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, GORV_M88_MODE_PAGE);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, GORV_M88_MODE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 mode = 0;
@@ -331,11 +330,9 @@ GORV_STATUS gorv_init_phy_params_T121(gorv_hw* hw) {
 namespace {
 
 constexpr UINT32 sgmii_power_wait_ms = 300;
-constexpr UINT32 phy_id_register = 2;
 constexpr UINT16 outside_vendor_word = 0x0141;
 constexpr UINT32 sgmii_i2c_first_address = 1;
 constexpr UINT32 sgmii_i2c_last_address = 7;
-constexpr UINT32 mdio_address_shift = 21;
 
 // The SGMII PHY on I2C: powered up (pin 3 cleared) and looked for at
 // addresses 1-7 by the outside vendor's word in its register 2.
@@ -343,7 +340,7 @@ GORV_STATUS scan_i2c_phy(gorv_hw* hw) {
   for (UINT32 address = sgmii_i2c_first_address; address <= sgmii_i2c_last_address; ++address) {
     hw->phy.addr = address;
     UINT16 vendor = 0;
-    if (gorv_read_phy_reg_sgmii_T121(hw, phy_id_register, &vendor) != GORV_OK) {
+    if (gorv_read_phy_reg_sgmii_T121(hw, GORV_PHY_ID1, &vendor) != GORV_OK) {
       gorv_debug("%s: PHY address %u was unreadable\n", __func__, address);
       continue;
     }
@@ -365,7 +362,7 @@ GORV_STATUS gorv_get_phy_id_T121(gorv_hw* hw) {
   }
   if (gorv_sgmii_uses_mdio_T121(hw)) {
     const UINT32 reg = hw->mac.type <= gorv_T122 ? GORV_MDIC : GORV_MDICNFG;
-    hw->phy.addr = gorv_read_reg(hw, reg) >> mdio_address_shift & GORV_MDIC_PHY_MASK;
+    hw->phy.addr = gorv_read_reg(hw, reg) >> GORV_MDIC_PHY_SHIFT & GORV_MDIC_PHY_MASK;
     return gorv_get_phy_id(hw);
   }
   const UINT32 ctrl_ext = gorv_read_reg(hw, GORV_CTRL_EXT);
@@ -400,23 +397,21 @@ void gorv_power_down_phy_copper_T121(gorv_hw* hw) {
 
 namespace {
 
-constexpr UINT32 phy_status_register = 1;
-constexpr UINT16 phy_status_link = 1u << 2;
 constexpr UINT8 media_port_copper = 1;
 constexpr UINT8 media_port_other = 2;
 
 // Register 1's link bit on a page of the dual-media PHY.
 GORV_STATUS page_link(gorv_hw* hw, UINT16 page, bool* link) {
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, page);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, page);
       status != GORV_OK)
     return status;
   UINT16 value = 0;
-  const GORV_STATUS status = hw->phy.ops.read_reg(hw, phy_status_register, &value);
-  *link = (value & phy_status_link) != 0;
+  const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
+  *link = (value & GORV_PHY_STATUS_LINK) != 0;
   return status;
 }
 
-GORV_STATUS select_page_0(gorv_hw* hw) { return hw->phy.ops.write_reg(hw, m88_page_select, 0); }
+GORV_STATUS select_page_0(gorv_hw* hw) { return hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, 0); }
 
 }  // namespace
 
@@ -468,7 +463,7 @@ GORV_STATUS write_eee_advertisement(gorv_hw* hw, UINT16 bits) {
 
 GORV_STATUS enable_m88_eee(gorv_hw* hw) {
   gorv_phy_operations& ops = hw->phy.ops;
-  if (const GORV_STATUS status = ops.write_reg(hw, m88_page_select, GORV_M88_EEE_PAGE);
+  if (const GORV_STATUS status = ops.write_reg(hw, GORV_M88_PAGE_ADDR, GORV_M88_EEE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 value = 0;

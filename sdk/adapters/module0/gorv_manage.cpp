@@ -33,7 +33,6 @@ constexpr UINT32 firmware_bytes_max = 65536;
 constexpr UINT32 firmware_block_dwords = 256;
 constexpr UINT32 firmware_block_bytes = 0x400;
 
-constexpr UINT32 flex_window = 0x8800;
 
 constexpr gorv_poll previous_command_done = {
     GORV_HICR, GORV_HICR_C, 0, 10, gorv_msec(1), gorv_poll_order::kReadThenWait};
@@ -89,7 +88,7 @@ UINT32 merge_bytes(UINT32 dword, UINT32 first, const UINT8* bytes, UINT32 count,
 
 // The flexible window's byte at offset, once its busy bit is clear.
 volatile UINT8* flex_byte(const gorv_hw* hw, UINT32 offset) {
-  return hw->hw_addr + flex_window + offset;
+  return hw->hw_addr + GORV_HOST_IF + offset;
 }
 
 // The checks both flexible-window directions make after their own.

@@ -216,6 +216,11 @@ constexpr UINT32 GORV_TDBAL = 0x03800;
 constexpr UINT32 GORV_TDBAH = 0x03804;
 constexpr UINT32 GORV_TDLEN = 0x03808;
 constexpr UINT32 GORV_TIDV = 0x03820;
+// Transmit arbitration of queues 0 and 1.
+constexpr UINT32 GORV_TARC0 = 0x03840;
+constexpr UINT32 GORV_TARC1 = 0x03940;
+// Receive filter control.
+constexpr UINT32 GORV_RFCTL = 0x05008;
 // The T103's two transmit registers after TCTL's extension.
 constexpr UINT32 GORV_T103_TX_0408 = 0x00408;
 constexpr UINT32 GORV_T103_TX_040C = 0x0040C;
@@ -620,6 +625,7 @@ constexpr UINT32 GORV_PHY_PAGE_HIGH = 768;
 // The wake-up page, reached through its address and data registers while
 // the port-control page's register 17 enables it.
 constexpr UINT16 GORV_WUC_PAGE = 800;
+constexpr UINT16 GORV_WUC_MNG_PAGE = 801;  // the manageability wake-up page
 constexpr UINT16 GORV_PORT_CTRL_PAGE = 769;
 constexpr UINT32 GORV_PORT_CTRL_REG = 17;
 constexpr UINT16 GORV_PORT_CTRL_WAKEUP_ENABLE = 1u << 2;
@@ -807,7 +813,9 @@ constexpr UINT32 GORV_EIMC = 0x01528;  // extended interrupt mask clear
 // The server types' extended interrupt auto-mask (the chipset parts' filter
 // read data at the same offset).
 constexpr UINT32 GORV_EIAM = 0x05B68;
-constexpr UINT32 GORV_WKS_START_FIX = 0x05BBC;  // vnq_wks: bit 13 set at start
+// BARCTRL of the T123 (the others' is 0x05BFC); vnq_wks clears its bit 13
+// at start.
+constexpr UINT32 GORV_BARCTRL_T123 = 0x05BBC;
 // A T123 SGMII port after a reset: bit 18 cleared, bit 16 set.
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_CLEAR = 1u << 18;
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_SET = 1u << 16;

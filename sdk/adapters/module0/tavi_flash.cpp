@@ -89,7 +89,7 @@ bool IsParallelType(HWX_MAC_TYPE type) {
          type == HWX_MAC_TYPE_TAVI_T105 || type == HWX_MAC_TYPE_TAVI_T106;
 }
 HWX_REGISTER BarCtrl(HWX_MAC_TYPE type) {
-  return type == HWX_MAC_TYPE_TAVI_T123 ? kT123BarCtrl : kBarCtrl;
+  return type == HWX_MAC_TYPE_TAVI_T123 ? GORV_BARCTRL_T123 : kBarCtrl;
 }
 HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
   return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : GORV_FLA;

@@ -55,15 +55,10 @@ constexpr UINT16 kShortSetupDevice = 0x1A1F;
 constexpr UINT32 kModePhyId = PHY_ID_M88_C90;
 constexpr UINT32 kPolarityPhyId = PHY_ID_M88_CD0;
 constexpr UINT32 kPoweredUpPhyId = PHY_ID_M88_DC0;
-// The mode of the t125's PHY: page 2 register 16, bits 9:7.
-constexpr UINT32 kModePage = 2;
-constexpr HWX_REGISTER kModeRegister = 16;
-constexpr UINT32 kModeShift = 7;
-constexpr UINT16 kModeMask = 0x7;
+// The modes of the t125's PHY that it does not support, and that have a
+// second medium.
 constexpr UINT16 kModeUnsupported = 1;
 constexpr std::array<UINT16, 2> kModesWithMedia = {2, 3};
-constexpr HWX_REGISTER kPhyControl = 0;
-constexpr UINT16 kPhyControlBit11 = 1u << 11;
 // The PHY type of the chipset parts' 10/100 PHY.
 constexpr gorv_phy_type kFastPhy = gorv_phy_pqr;
 
@@ -176,8 +171,8 @@ HWX_STATUS ChooseRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, UINT32* flags) {
 HWX_STATUS SetUpT125Media(HWX_ADAPTER_STRUCTURE* adapter) {
   if (_HwxTaviSharedCode(adapter)->phy.id != kModePhyId) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
-  const UINT16 mode = (value >> kModeShift) & kModeMask;
+  hwxdev::HwxReadPhyRegister16Ex(adapter, GORV_M88_MODE_PAGE, GORV_M88_MODE_REG, &value);
+  const UINT16 mode = (value >> GORV_M88_MODE_SHIFT) & GORV_M88_MODE_MASK;
   if (mode == kModeUnsupported) return HWX_STATUS_PHY_MODE_NOT_SUPPORTED;
   if (std::find(kModesWithMedia.begin(), kModesWithMedia.end(), mode) != kModesWithMedia.end())
     return _HwxTaviSetCurrentMediaType(adapter, mode);
@@ -262,8 +257,8 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T125) {
     _HwxTaviSetMphyGbeMode(adapter);
     UINT16 control = 0;
-    hwxdev::HwxReadPhyRegister16(adapter, kPhyControl, &control);
-    hwxdev::HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
+    hwxdev::HwxReadPhyRegister16(adapter, GORV_PHY_CONTROL, &control);
+    hwxdev::HwxWritePhyRegister16(adapter, GORV_PHY_CONTROL, control & ~GORV_MII_CR_POWER_DOWN);
   }
   return HWX_STATUS_SUCCESS;
 }

@@ -181,7 +181,7 @@ HWX_STATUS _HwxTaviSetEeeSupport(HWX_ADAPTER_HANDLE Handle, BOOLEAN EeeSupportEn
 
 HWX_STATUS _HwxTaviGetEeeStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* EeeStatus) {
   UINT16 status = 0;
-  if (gorv_read_xmdio_reg(_HwxTaviSharedCode(Handle), kEeeStatusRegister, kEeeStatusDevice,
+  if (gorv_read_xmdio_reg(_HwxTaviSharedCode(Handle), GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG,
                           &status) != GORV_OK)
     return kRefused;
   *EeeStatus = (status & kEeeStatusLpi) != 0 ? TRUE : FALSE;

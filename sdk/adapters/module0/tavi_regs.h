@@ -34,7 +34,7 @@ constexpr UINT32 kT103TxHead = 0x00430;
 constexpr UINT32 kT103TxTail = 0x00438;
 constexpr UINT32 kT103ZeroedRegisters[] = {0x02900, 0x02904, 0x02908, 0x02910, 0x02918};
 constexpr UINT32 kVmolr(UINT32 queue) { return 0x05AD0 + 4 * queue; }
-constexpr UINT32 kTarc(UINT32 queue) { return 0x03840 + 0x100 * queue; }
+constexpr UINT32 kTarc(UINT32 queue) { return GORV_TARC0 + 0x100 * queue; }
 constexpr UINT32 kTarcEnable = 1u << 10;
 constexpr UINT32 kTarcT111Bits = 0x3;
 constexpr UINT32 kTarcT111Value = 0x1;
@@ -192,8 +192,6 @@ constexpr UINT32 kWakeUpFilterControl = 0x05808;
 constexpr UINT32 kWakeUpStatus = 0x05810;
 constexpr UINT32 kUltLow = 0x05B7C;
 constexpr UINT32 kUltHigh = 0x05B80;
-constexpr UINT16 kEeeStatusRegister = 60;
-constexpr UINT8 kEeeStatusDevice = 7;
 constexpr UINT16 kEeeStatusLpi = 0x6;  // bits 1 and 2
 
 // The thermal sensor's status bits (THSTAT).
@@ -261,7 +259,6 @@ constexpr UINT32 kCachePageBits = 0x3;
 // of T101's lines.
 constexpr UINT32 kT126Lines = 0x1201C;  // the t126's FLA for bit-banging
 constexpr UINT32 kBarCtrl = 0x05BFC;
-constexpr UINT32 kT123BarCtrl = 0x05BBC;
 constexpr UINT32 kFlashIdRegister = 0x12068;
 constexpr UINT32 kFlswCtl = 0x12048;
 constexpr UINT32 kFlswData = 0x1204C;
@@ -389,7 +386,6 @@ constexpr UINT32 kNumVfsMask = 0xF;
 constexpr UINT32 kVfEnable = 0x1;
 constexpr UINT32 kVfMemoryEnable = 0x8;
 constexpr UINT32 kVfEnableSteps = 0x18;
-constexpr UINT32 kVfDeviceCountDword = 92;  // byte offset 0x170
 constexpr UINT32 kTotalVfsDword = 91;       // byte offset 0x16C, bits 31:16
 constexpr UINT32 kBarAddressMask = ~UINT32{7};
 constexpr UINT32 kMemoryBarAddressMask = ~UINT32{0xF};

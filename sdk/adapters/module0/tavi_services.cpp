@@ -145,12 +145,12 @@ UINT32 WithTctlComplement(HWX_ADAPTER_HANDLE handle, UINT32 tarc1) {
 // (TXDCTL 0) and B (TARC 0).
 void T111CompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   UINT32 c = _HwxReadMacReg(handle, GORV_TXQ1_CTRL);
-  UINT32 d = _HwxReadMacReg(handle, GORV_TXQ1_ARB);
+  UINT32 d = _HwxReadMacReg(handle, GORV_TARC1);
   d = WithTctlComplement(handle, (d & ~(Bit(26) | Bit(25))) | Bit(26) | Bit(25) | Bit(24));
   c |= kTxdctlCompat;
   b |= Bit(25) | Bit(24) | Bit(23) | Bit(21);
   hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_CTRL, c);
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d);
 }
 
 void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
@@ -162,8 +162,8 @@ void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
 
 void T130CompatBits(HWX_ADAPTER_HANDLE handle, UINT32& a, UINT32& b) {
   if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB,
-                        WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB)));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1,
+                        WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1)));
   a |= Bit(14);
   ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
 }
@@ -172,8 +172,8 @@ void ChipsetCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
   ModifyRegister(handle, GORV_CTRL_EXT, Bit(22), 0);
   b |= Bit(26) | Bit(24) | Bit(23);
-  const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB));
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d | Bit(26) | Bit(24));
+  const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d | Bit(26) | Bit(24));
 }
 
 struct CompatStep {
@@ -191,7 +191,6 @@ constexpr TypeRange kCompatTypes = {20, 59};
 // ---------------------------------------------------------------------------
 // The vnq_wks start workaround, ECC and jumbo frames.
 
-constexpr UINT32 kWksStartFixBit = Bit(13);
 constexpr UINT32 kWksTarcClear = Bit(28);
 constexpr UINT32 kWksTarcSet = Bit(29);
 constexpr UINT32 kEccEnable = Bit(16);
@@ -309,16 +308,16 @@ HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (!kCompatTypes.Holds(type)) return HWX_STATUS_SUCCESS;
   UINT32 a = _HwxReadMacReg(Adapter, GORV_TXQ0_CTRL) | kTxdctlCompat;
-  UINT32 b = _HwxReadMacReg(Adapter, GORV_TXQ0_ARB) & ~kTarcTcpBits;
+  UINT32 b = _HwxReadMacReg(Adapter, GORV_TARC0) & ~kTarcTcpBits;
   if (const CompatStep* step = FindRow(kCompatSteps, type)) step->Apply(Adapter, a, b);
   hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_CTRL, a);
-  return hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_ARB, b);
+  return hwxdev::HwxWriteMacRegister32(Adapter, GORV_TARC0, b);
 }
 
 void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
   if (_HwxTaviSharedCode(Handle)->mac.type != gorv_vnq_wks) return;
-  ModifyRegister(Handle, GORV_WKS_START_FIX, kWksStartFixBit, 0);
-  ModifyRegister(Handle, GORV_TXQ0_ARB, kWksTarcSet, kWksTarcClear);
+  ModifyRegister(Handle, GORV_BARCTRL_T123, kBarCtrlFull, 0);
+  ModifyRegister(Handle, GORV_TARC0, kWksTarcSet, kWksTarcClear);
 }
 
 HWX_STATUS _HwxVnqConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
@@ -337,7 +336,7 @@ HWX_STATUS _HwxVnq7ConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
 HWX_STATUS _HwxTaviGetVfDeviceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
   if (MacType(Handle) != kVfCountType) return HWX_STATUS_INVALID_PARAMETER;
   return HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation,
-                              kVfDeviceCountDword, Count);
+                              kNumVfsDword, Count);
 }
 
 UINT32 _HwxTaviGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
