@@ -451,15 +451,6 @@ void FreeResources(HWX_ADAPTER_STRUCTURE* adapter) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Records.
-
-HWX_GORV_INTERFACE* _HwxTaviInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_GORV_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-gorv_hw* _HwxTaviSharedCode(HWX_ADAPTER_HANDLE Handle) { return &_HwxTaviInterface(Handle)->Shared; }
-
-// ---------------------------------------------------------------------------
 // Initialisation.
 
 HWX_STATUS _HwxTaviInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceInfo,
