@@ -32,14 +32,6 @@ HwxScopedArray<Record> AllocateRecord() {
   return _HwxAllocateArray<Record>(1, __FILE__, __LINE__);
 }
 
-void CopyVendorInfo(const HWX_ADAPTER_VENDOR_INFO& info, PCI_DEVICE* pci) {
-  pci->VendorId = info.Vendor;
-  pci->DeviceId = info.Device;
-  pci->RevisionId = info.Revision;
-  pci->SubsystemVendorId = info.SubVendor;
-  pci->SubsystemId = info.SubDevice;
-}
-
 UINT16 ReplacedDeviceId(UINT16 device) {
   for (const TAVI_DEVICE_ID_REPLACEMENT& row : Global_TaviDeviceIdReplacements)
     if (row.Device == device) return row.TypedAs;
@@ -218,11 +210,19 @@ constinit const std::array<ADAPTER_NAME_LOOKUP_TABLE_ENTRY, MODULE0_BRANDING_ROW
 // ---------------------------------------------------------------------------
 // The library MAC type of a header.
 
+void _HwxTaviCopyVendorInfo(const HWX_ADAPTER_VENDOR_INFO& info, PCI_DEVICE* pci) {
+  pci->VendorId = info.Vendor;
+  pci->DeviceId = info.Device;
+  pci->RevisionId = info.Revision;
+  pci->SubsystemVendorId = info.SubVendor;
+  pci->SubsystemId = info.SubDevice;
+}
+
 HWX_MAC_TYPE _HwxTaviGetMacIdFromPci(const PCI_DEVICE* Pci, gorv_hw* Hw) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering _HwxTaviGetMacIdFromPci\n");
   HwxScopedArray<gorv_hw> temporary;
   if (Hw == nullptr) {
-    temporary = AllocateRecord<gorv_hw>();
+    temporary = _HwxAllocateArray<gorv_hw>(1, __FILE__, __LINE__);
     if (temporary == nullptr) {
       HwxMaskedDebugPrint(HWX_DEBUG_MASK_DRIVER_MAPPING, "Failed to allocate memory\n");
       return HWX_MAC_TYPE_TAVI_UNKNOWN;
@@ -248,7 +248,7 @@ BOOLEAN HwxIsQor1000Device(const PCI_DEVICE* Pci) {
 
 BOOLEAN _HwxTaviSetMacIdFromPci(HWX_ADAPTER_STRUCTURE* Adapter) {
   PCI_DEVICE pci{};
-  CopyVendorInfo(Adapter->VendorInfo, &pci);
+  _HwxTaviCopyVendorInfo(Adapter->VendorInfo, &pci);
   Adapter->HwxMacType = _HwxTaviGetMacIdFromPci(&pci, _HwxTaviSharedCode(Adapter));
   return Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_UNKNOWN;
 }
@@ -294,7 +294,7 @@ HWX_STATUS _HwxGetMacTypeFromPciModule0(const HWX_DEVICE_LOCATION* location,
 BOOLEAN _HwxIsSupportedDeviceModule0FromVendorInfo(const HWX_ADAPTER_VENDOR_INFO* vendorInfo) {
   HwxScopedArray<PCI_DEVICE> pci = AllocateRecord<PCI_DEVICE>();
   if (pci == nullptr) return FALSE;
-  CopyVendorInfo(*vendorInfo, pci.get());
+  _HwxTaviCopyVendorInfo(*vendorInfo, pci.get());
   return HwxIsQor1000Device(pci.get());
 }
 
