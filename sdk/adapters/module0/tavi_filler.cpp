@@ -560,21 +560,6 @@ bool Flashless(HWX_ADAPTER_STRUCTURE* adapter) {
   }
 }
 
-// The life cycle's own slots: written before the rows above, which write
-// other slots but for the virtual function's reset.
-constexpr HwxFillRow kLifeCycleRows[] = {
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>,
-     kHwxEveryAdapter},
-};
-
 }  // namespace
 
 UINT32 _HwxTaviFillFacts(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
@@ -599,17 +584,4 @@ bool _HwxTaviFillUsesCsrWindow(HWX_MAC_TYPE Type, UINT32 Facts) {
 HWX_STATUS _HwxTaviGetOriginalReltagIdOffset(UINT32* ReltagIdOffset) {
   *ReltagIdOffset = 0;
   return HWX_STATUS_SUCCESS;
-}
-
-void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
-  const HWX_MAC_TYPE type = Adapter->HwxMacType;
-  const UINT32 facts = _HwxTaviFillFacts(Adapter, Flags);
-  if (_HwxTaviFillUsesCsrWindow(type, facts))
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, type, facts);
-  _HwxApplyFillRows(Adapter->NdiFunctions, _HwxTaviFillRows(), type, facts);
-  if (Adapter->Private != nullptr)
-    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
-        _HwxTaviGetOriginalReltagIdOffset;
 }

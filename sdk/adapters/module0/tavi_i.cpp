@@ -10,6 +10,7 @@
 #include "adapters_i.h"
 #include "allocation_i.h"
 #include "device_ops_i.h"
+#include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -18,6 +19,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwxpoll_i.h"
+#include "slotdefaults_i.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_phy.h"
@@ -27,6 +29,7 @@
 #include "module0/gorv_T121_phy.h"
 #include "module0/gorv_mbx.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_filler.h"
 #include "module0/tavi_fifo.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
@@ -448,6 +451,23 @@ void FreeResources(HWX_ADAPTER_STRUCTURE* adapter) {
   }
 }
 
+using Table = HWX_NDI_FUNCTION_TABLE;
+
+// The life cycle's own slots: written before the filler's rows, which write
+// other slots but for the virtual function's reset.
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>,
+     kHwxEveryAdapter},
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -822,4 +842,17 @@ UINT32 _HwxTaviCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {
   if (HwxTaviIsChipsetLan(type) && _HwxTaviSharedCode(Handle)->phy.type == kFastPhy)
     adapter->MaxPacketSize = std::min(adapter->MaxPacketSize, kLargestFastPacket);
   return largest;
+}
+
+void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  const UINT32 facts = _HwxTaviFillFacts(Adapter, Flags);
+  if (_HwxTaviFillUsesCsrWindow(type, facts))
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, type, facts);
+  _HwxApplyFillRows(Adapter->NdiFunctions, _HwxTaviFillRows(), type, facts);
+  if (Adapter->Private != nullptr)
+    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+        _HwxTaviGetOriginalReltagIdOffset;
 }
