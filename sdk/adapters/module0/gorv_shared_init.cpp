@@ -1,5 +1,6 @@
-// The selection of each MAC type's family set-up, above every MAC type's
-// code: the generic routines those call stay in gorv_shared_dispatch.cpp.
+// The set-up of a port's record: the generic MAC and NVM tables and the
+// selection of each MAC type's family set-up, above every MAC type's code;
+// the generic routines those call stay in gorv_shared_dispatch.cpp.
 #include <array>
 
 #include "module0/gorv_T102.h"
@@ -9,7 +10,9 @@
 #include "module0/gorv_T121.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_jsh4lan.h"
+#include "module0/gorv_mac.h"
 #include "module0/gorv_mbx.h"
+#include "module0/gorv_nvm.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_t126.h"
@@ -59,6 +62,53 @@ constexpr std::array<family_setup, gorv_num_macs> family_setups = {
 };
 
 }  // namespace
+
+void gorv_init_mac_ops_generic(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  gorv_mac_operations& mac = hw->mac.ops;
+  mac.set_lan_id = gorv_set_lan_id_multi_port_pcie;
+  mac.read_mac_addr = gorv_read_mac_addr_generic;
+  mac.config_collision_dist = gorv_config_collision_dist_generic;
+  mac.get_mac_addr = gorv_get_mac_addr_generic;
+  mac.rar_set = gorv_rar_set_generic;
+  mac.validate_mdi_setting = gorv_validate_mdi_setting_generic;
+  mac.init_params = gorv_null_ops_generic;
+  mac.init_hw = gorv_null_ops_generic;
+  mac.reset_hw = gorv_null_ops_generic;
+  mac.setup_physical_interface = gorv_null_ops_generic;
+  mac.get_bus_info = gorv_null_ops_generic;
+  mac.cleanup_led = gorv_null_ops_generic;
+  mac.setup_led = gorv_null_ops_generic;
+  mac.blink_led = gorv_null_ops_generic;
+  mac.led_on = gorv_null_ops_generic;
+  mac.led_off = gorv_null_ops_generic;
+  mac.setup_link = gorv_null_ops_generic;
+  mac.check_for_link = gorv_null_ops_generic;
+  mac.clear_hw_cntrs = gorv_null_mac_generic;
+  mac.clear_vfta = gorv_null_mac_generic;
+  mac.get_link_up_info = gorv_null_link_info;
+  mac.set_obff_timer = gorv_null_set_obff_timer;
+  mac.check_mng_mode = gorv_null_mng_mode;
+  mac.update_mc_addr_list = gorv_null_update_mc;
+  mac.write_vfta = gorv_null_write_vfta;
+}
+
+void gorv_init_nvm_ops_generic(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  gorv_nvm_operations& nvm = hw->nvm.ops;
+  nvm.init_params = gorv_null_ops_generic;
+  nvm.acquire = gorv_null_ops_generic;
+  nvm.read = gorv_null_read_nvm;
+  nvm.release = gorv_null_nvm_generic;
+  nvm.reload = gorv_reload_nvm_generic;
+  nvm.update = gorv_null_ops_generic;
+  nvm.valid_led_default = gorv_null_led_default;
+  nvm.validate = gorv_null_ops_generic;
+  nvm.write = gorv_null_write_nvm;
+  nvm.get_protected_block_size = gorv_get_protected_block_size_generic;
+  nvm.read_protected_blocks = gorv_read_protected_blocks_generic;
+  nvm.write_protected_blocks = gorv_write_protected_blocks_generic;
+}
 
 GORV_STATUS gorv_setup_init_funcs(gorv_hw* hw, bool init_device) {
   gorv_trace_entry(__func__);
