@@ -78,23 +78,6 @@ bool gorv_sgmii_active_T121(gorv_hw* hw) {
   return hw->dev_spec._T121.sgmii_active;
 }
 
-bool gorv_sgmii_uses_mdio_T121(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  switch (hw->mac.type) {
-    case gorv_T121:
-    case gorv_T122:
-      return (gorv_read_reg(hw, GORV_MDIC) & GORV_MDIC_EXT_MDIO) != 0;
-    case gorv_T123:
-    case gorv_t124:
-    case gorv_t125:
-    case gorv_t126:
-    case gorv_t127:
-      return (gorv_read_reg(hw, GORV_MDICNFG) & GORV_MDICNFG_EXT_MDIO) != 0;
-    default:
-      return false;
-  }
-}
-
 // A type without a SW_FW_SYNC pair in its MAC table (the older families,
 // whose PHY set-up without reset installs these too) has no claim to take:
 // an empty slot counts as the claim held.
