@@ -336,12 +336,6 @@ BOOLEAN _HwxTaviIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId) {
 // ---------------------------------------------------------------------------
 // Receive-address entries and pools.
 
-HWX_STATUS _HwxTaviSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 RarEntry) {
-  return gorv_rar_set(_HwxTaviSharedCode(Handle), MacAddress, RarEntry) == GORV_OK
-             ? HWX_STATUS_SUCCESS
-             : HWX_STATUS_HARDWARE_FAILURE;
-}
-
 HWX_STATUS _HwxTaviGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset,
                                UINT8* MacAddress, UINT64* Vind, BOOLEAN* Av) {
   if (RarEntryOffset >= hwxdev::HwxGetNumberOfRarEntries(Handle)) return 1;

@@ -588,3 +588,9 @@ HWX_STATUS _HwxTaviUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
   if (!SameContext(copy, *PacketContextInfo)) stored.UpdatedContext = TRUE;
   return HWX_STATUS_SUCCESS;
 }
+
+HWX_STATUS _HwxTaviSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 RarEntry) {
+  return gorv_rar_set(_HwxTaviSharedCode(Handle), MacAddress, RarEntry) == GORV_OK
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_HARDWARE_FAILURE;
+}
