@@ -154,9 +154,9 @@ HWX_STATUS _HwxTaviConfigurePciCsr(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (!HasConfigurationWindow(adapter->HwxMacType)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = adapter->PciCsrIoInfo;
-  window.PciIoAddrOffset = tavi_regs::kCsrAddressDword;
-  window.PciIoDataOffset = tavi_regs::kCsrDataDword;
-  window.PciIoAddrEnMask = tavi_regs::kCsrEnable;
+  window.PciIoAddrOffset = TAVI_CSR_ADDRESS_DWORD;
+  window.PciIoDataOffset = TAVI_CSR_DATA_DWORD;
+  window.PciIoAddrEnMask = TAVI_CSR_ENABLE;
   HwxInitializeSpinLock(&window.SpinLock);
   Attach("Registers for access to the CSR via PCI I/O Configuration Space - configured\n");
   return HWX_STATUS_SUCCESS;

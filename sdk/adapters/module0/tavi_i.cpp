@@ -136,8 +136,8 @@ UINT32 PowerState(const HWX_DEVICE_LOCATION& location) {
                            kPowerManagementCapability, &offset) == nullptr)
     return 0;
   UINT32 control = 0;
-  HwxReadPciConfig32(location, (offset + tavi_regs::kPmcsrOffset) / 4, &control);
-  return control & tavi_regs::kPowerStateMask;
+  HwxReadPciConfig32(location, (offset + TAVI_PMCSR_OFFSET) / 4, &control);
+  return control & TAVI_POWER_STATE_MASK;
 }
 
 void FillDispatchTable(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {

@@ -24,8 +24,6 @@
 #include "module0/tavi_i.h"
 #include "slotfill_i.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 // A row that holds for the library MAC types First to Last.
@@ -78,7 +76,7 @@ bool PhyOffersTwoQueues(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
   if ((initFlags & HWX_TAVI_INIT_FLAG_TXRX) == 0) return false;
   if (_HwxTaviSharedCode(adapter)->phy.type == gorv_phy_pqr) return false;
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, TAVI_QUEUE_PHY_PAGE, TAVI_QUEUE_PHY_REGISTER, &value);
   return std::ranges::find(kTwoQueuePhyValues, value) != std::end(kTwoQueuePhyValues);
 }
 
@@ -201,7 +199,7 @@ constexpr UINT32 kFirstHighRarEntry = 16;
 
 // The low word of receive-address entry i; its high word follows it.
 UINT32 RarLow(UINT32 entry) {
-  return (entry < kFirstHighRarEntry ? GORV_RAL : kHighRarBase) + kRarStride * entry;
+  return (entry < kFirstHighRarEntry ? GORV_RAL : TAVI_HIGH_RAR_BASE) + TAVI_RAR_STRIDE * entry;
 }
 
 HWX_STATUS RunJumboWorkaround(HWX_ADAPTER_HANDLE handle, bool enable) {
@@ -316,7 +314,7 @@ HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
   if (_HwxTaviSharedCode(Handle)->mac.type != gorv_vnq_wks) return;
-  ModifyRegister(Handle, GORV_BARCTRL_T123, kBarCtrlFull, 0);
+  ModifyRegister(Handle, GORV_BARCTRL_T123, TAVI_BAR_CTRL_FULL, 0);
   ModifyRegister(Handle, GORV_TARC0, kWksTarcSet, kWksTarcClear);
 }
 
@@ -335,14 +333,15 @@ HWX_STATUS _HwxVnq7ConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
 
 HWX_STATUS _HwxTaviGetVfDeviceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
   if (MacType(Handle) != kVfCountType) return HWX_STATUS_INVALID_PARAMETER;
-  return HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation,
-                              kNumVfsDword, Count);
+  return HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, TAVI_NUM_VFS_DWORD,
+                              Count);
 }
 
 UINT32 _HwxTaviGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
   if (MacType(Handle) != kVfCountType) return 0;
   UINT32 dword = 0;
-  HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, kTotalVfsDword, &dword);
+  HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, TAVI_TOTAL_VFS_DWORD,
+                       &dword);
   const UINT32 offered = dword >> kUpperHalfShift;
   const UINT32 flashRoom = _HwxTaviGetEepromFlashSize(Handle) >> kUpperHalfShift;
   if (flashRoom == 0)

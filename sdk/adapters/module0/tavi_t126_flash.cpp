@@ -24,8 +24,6 @@
 #include "module0/tavi_power.h"
 #include "slotfill_i.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
@@ -383,7 +381,7 @@ HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   if ((eecd & GORV_EECD_FLASH_DETECTED) == 0) return HWX_NO_FLASH_DETECTED;
   UINT32 fla = 0;
   hwxdev::HwxReadMacRegister32(Handle, GORV_FLA, &fla);
-  if ((fla & kFlaProtected) != 0) return HWX_PROTECTED_FLASH_MODE;
+  if ((fla & TAVI_FLA_PROTECTED) != 0) return HWX_PROTECTED_FLASH_MODE;
   HWX_FIRMWARE_STATUS firmware = HWX_FIRMWARE_INVALID;
   if (_HwxT126GetFirmwareStatus(Handle, &firmware) == HWX_STATUS_SUCCESS &&
       firmware == HWX_FIRMWARE_VALID)
@@ -485,7 +483,7 @@ HWX_STATUS _HwxT126GetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
     case HWX_FLASH_MODULE_SHADOW_RAM: {
       UINT32 eecd = 0;
       hwxdev::HwxReadMacRegister32(Handle, GORV_EECD, &eecd);
-      *ModuleOffset = (eecd & kEecdBank1) != 0 ? kBankBytes : 0;
+      *ModuleOffset = (eecd & TAVI_EECD_BANK1) != 0 ? kBankBytes : 0;
       return HWX_STATUS_SUCCESS;
     }
     case HWX_FLASH_MODULE_OPTION_ROM: {
