@@ -257,24 +257,6 @@ void gorv_power_up_phy(gorv_hw* hw) {
   gorv_setup_link(hw);
 }
 
-GORV_STATUS gorv_read_mac_addr(gorv_hw* hw) {
-  return hw->mac.ops.read_mac_addr != nullptr ? hw->mac.ops.read_mac_addr(hw)
-                                              : gorv_read_mac_addr_generic(hw);
-}
-
-// ---------------------------------------------------------------------------
-// Forwarders.
-
-GORV_STATUS gorv_read_pba_num(gorv_hw* hw, UINT32* pba_num) {
-  return gorv_read_pba_num_generic(hw, pba_num);
-}
-GORV_STATUS gorv_read_pba_length(gorv_hw* hw, UINT32* pba_num_size) {
-  return gorv_read_pba_length_generic(hw, pba_num_size);
-}
-GORV_STATUS gorv_read_pba_string(gorv_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
-  return gorv_read_pba_string_generic(hw, pba_num, pba_num_size);
-}
-
 // ---------------------------------------------------------------------------
 // The lenient software flag.
 
