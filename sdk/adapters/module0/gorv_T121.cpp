@@ -52,7 +52,7 @@ constexpr UINT16 compat_sections_checksummed = 1u << 15;
 
 // The first word of a LAN function's section.
 UINT16 section_of(UINT16 func) {
-  return func == 0 ? 0 : static_cast<UINT16>(section_words * (func + 1));
+  return func == 0 ? 0 : static_cast<UINT16>(GORV_NVM_PORT_SECTION_WORDS * (func + 1));
 }
 
 // The 16-bit sum of count words from offset, read one at a time through the
