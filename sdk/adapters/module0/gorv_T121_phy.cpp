@@ -475,3 +475,28 @@ GORV_STATUS gorv_set_eee_t125(gorv_hw* hw, bool adv1G, bool adv100M) {
   return write_eee_advertisement(hw, static_cast<UINT16>((adv100M ? GORV_EEE_ADV_100 : 0) |
                                                          (adv1G ? GORV_EEE_ADV_1000 : 0)));
 }
+
+namespace {
+
+// The first word of a LAN function's section.
+UINT16 section_of(UINT16 func) {
+  return func == 0 ? 0 : static_cast<UINT16>(GORV_NVM_PORT_SECTION_WORDS * (func + 1));
+}
+
+}  // namespace
+
+GORV_STATUS gorv_reset_mdicnfg_T123(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  if (hw->mac.type != gorv_T123 || !hw->dev_spec._T121.sgmii_active) return GORV_OK;
+  UINT16 word = 0;
+  const auto offset = static_cast<UINT16>(GORV_NVM_INIT_CTRL_3 + section_of(hw->bus.func));
+  if (const GORV_STATUS status = gorv_read_nvm(hw, offset, 1, &word); status != GORV_OK) {
+    gorv_debug("%s: NVM Read Error\n", __func__);
+    return status;
+  }
+  UINT32 mdicnfg = gorv_read_reg(hw, GORV_MDICNFG);
+  if ((word & GORV_NVM_WORD24_EXT_MDIO) != 0) mdicnfg |= GORV_MDICNFG_EXT_MDIO;
+  if ((word & GORV_NVM_WORD24_COM_MDIO) != 0) mdicnfg |= GORV_MDICNFG_COM_MDIO;
+  gorv_write_reg(hw, GORV_MDICNFG, mdicnfg);
+  return GORV_OK;
+}
