@@ -12,21 +12,6 @@
 
 namespace {
 
-// The registers the T103 keeps elsewhere: the later offset and the T103's.
-struct moved_register {
-  UINT32 offset;
-  UINT32 translated;
-};
-
-constexpr std::array<moved_register, 26> moved_registers = {{
-    {0x2160, 0x0168}, {0x2168, 0x0160}, {0x2410, 0x8000}, {0x2418, 0x8008}, {0x2800, 0x0110},
-    {0x2804, 0x0114}, {0x2808, 0x0118}, {0x2810, 0x0120}, {0x2818, 0x0128}, {0x2820, 0x0108},
-    {0x2900, 0x0138}, {0x2904, 0x013C}, {0x2908, 0x0140}, {0x2910, 0x0148}, {0x2918, 0x0150},
-    {0x3410, 0x8010}, {0x3418, 0x8018}, {0x3800, 0x0420}, {0x3804, 0x0424}, {0x3808, 0x0428},
-    {0x3810, 0x0430}, {0x3818, 0x0438}, {0x3820, 0x0440}, {0x5200, 0x0200}, {0x5400, 0x0040},
-    {0x5600, 0x0600},
-}};
-
 // Both PCI families' receive-address and multicast sizes.
 constexpr UINT16 pci_mta_reg_count = 128;
 constexpr UINT16 pci_rar_entry_count = 15;
@@ -43,18 +28,6 @@ constexpr UINT16 microwire_delay_usec = 50;
 constexpr UINT32 m88_phy_address = 1;
 constexpr UINT16 copper_autoneg_mask = 0x2F;
 constexpr UINT32 m88_reset_delay_us = 10000;
-
-// The M88's analog registers: 29 selects the bank that 30 reaches; the
-// PHY mode bank and value of the T106 rev 3, the VCO banks and their bits,
-// the SerDes amplitude register, register 16's bit 3 on the rev 3 types.
-constexpr UINT16 m88_bank_phy_mode = 0x000B;
-constexpr UINT16 m88_phy_mode_class_a = 0x8104;
-constexpr UINT16 m88_bank_vco_low = 5;
-constexpr UINT16 m88_vco_low_bit = 1u << 8;
-constexpr UINT16 m88_bank_vco_high = 4;
-constexpr UINT16 m88_vco_high_bit = 1u << 11;
-constexpr UINT32 m88_serdes_amplitude = 26;
-constexpr UINT16 m88_pscr_rev3_bit = 1u << 3;
 
 // Waits of the resets and the T103 rev 2's receiver reset around the
 // receive-address set-up.
@@ -93,12 +66,6 @@ GORV_STATUS read_mac_addr(gorv_hw* hw, const CHAR* caller, bool flip_second_port
 }
 
 }  // namespace
-
-UINT32 gorv_translate_register_T103(UINT32 offset) {
-  const auto* moved = std::find_if(moved_registers.begin(), moved_registers.end(),
-                                   [&](const moved_register& r) { return r.offset == offset; });
-  return moved != moved_registers.end() ? moved->translated : offset;
-}
 
 void gorv_init_mac_ops_pci(gorv_hw* hw) {
   hw->mac.mta_reg_count = pci_mta_reg_count;
@@ -428,8 +395,8 @@ GORV_STATUS gorv_set_phy_mode_T101(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   if ((word & GORV_NVM_PHY_CLASS_A) == 0 || word == 0xFFFF) return GORV_OK;
-  if (gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, m88_bank_phy_mode) != GORV_OK ||
-      gorv_write_phy_reg(hw, GORV_M88_PHY_GEN_CONTROL, m88_phy_mode_class_a) != GORV_OK)
+  if (gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_PHY_MODE) != GORV_OK ||
+      gorv_write_phy_reg(hw, GORV_M88_PHY_GEN_CONTROL, GORV_M88_PHY_MODE_CLASS_A) != GORV_OK)
     return GORV_ERR_PHY;
   hw->phy.reset_disable = false;
   return GORV_OK;
@@ -445,8 +412,8 @@ GORV_STATUS gorv_set_vco_speed_T101(gorv_hw* hw) {
     UINT16 clear;
     UINT16 set;
   };
-  for (const vco_step step : {vco_step{m88_bank_vco_low, m88_vco_low_bit, 0},
-                              vco_step{m88_bank_vco_high, 0, m88_vco_high_bit}}) {
+  for (const vco_step step : {vco_step{GORV_M88_BANK_VCO_LOW, GORV_M88_VCO_LOW_BIT, 0},
+                              vco_step{GORV_M88_BANK_VCO_HIGH, 0, GORV_M88_VCO_HIGH_BIT}}) {
     status = gorv_write_phy_reg(hw, GORV_M88_PHY_PAGE_SELECT, step.bank);
     if (status != GORV_OK) return status;
     status = gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_GEN_CONTROL, step.clear, step.set);
@@ -462,7 +429,7 @@ GORV_STATUS gorv_adjust_serdes_amplitude_T101(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   if (word == 0xFFFF) return GORV_OK;
-  return gorv_write_phy_reg(hw, m88_serdes_amplitude, word & GORV_NVM_SERDES_AMPLITUDE_MASK);
+  return gorv_write_phy_reg(hw, GORV_M88_SERDES_AMPLITUDE, word & GORV_NVM_SERDES_AMPLITUDE_MASK);
 }
 
 GORV_STATUS gorv_setup_fiber_serdes_link_T101(gorv_hw* hw) {
@@ -483,7 +450,7 @@ GORV_STATUS gorv_setup_copper_link_T101(gorv_hw* hw) {
   if (const GORV_STATUS status = gorv_set_phy_mode_T101(hw); status != GORV_OK) return status;
   if (is_rev_3(hw))
     if (const GORV_STATUS status =
-            gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_SPEC_CTRL, 0, m88_pscr_rev3_bit);
+            gorv_modify_phy_reg_pci(hw, GORV_M88_PHY_SPEC_CTRL, 0, GORV_M88_PSCR_REV3_BIT);
         status != GORV_OK)
       return status;
   if (const GORV_STATUS status = gorv_copper_link_setup_m88(hw); status != GORV_OK) return status;

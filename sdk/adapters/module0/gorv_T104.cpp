@@ -34,18 +34,12 @@ constexpr UINT16 mdio_data_bits = 16;
 constexpr UINT32 phy_reset_low_ms = 10;
 constexpr UINT32 phy_reset_settle_us = 150;
 
-// The M88's specific status: duplex, and the speed in bits 15:14.
-constexpr UINT16 m88_pssr_duplex = 1u << 13;
-constexpr UINT16 m88_pssr_speed_1000 = 0x2u << 14;
-constexpr UINT16 m88_pssr_speed_100 = 0x1u << 14;
 // The 10 Mb/s modes of forced_speed_duplex (half and full).
 constexpr UINT8 forced_10_mbps = 0x3;
 
-// The copper set-up's link poll and the polarity workaround's timing and
-// its DSP bank.
+// The copper set-up's link poll and the polarity workaround's timing.
 constexpr UINT32 copper_link_rounds = 10;
 constexpr UINT32 copper_link_interval_us = 10;
-constexpr UINT16 polarity_dsp_bank = 0x0019;
 constexpr UINT32 polarity_idle_rounds = 20;
 constexpr UINT32 polarity_idle_wait_ms = 100;
 constexpr UINT32 polarity_settle_ms = 1000;
@@ -279,12 +273,12 @@ GORV_STATUS gorv_config_mac_to_phy_T104(gorv_hw* hw) {
     return result;
   ctrl |= GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX;
   ctrl &= ~(GORV_CTRL_FD | GORV_CTRL_ILOS | GORV_CTRL_SPD_SEL);
-  if ((status & m88_pssr_duplex) != 0) ctrl |= GORV_CTRL_FD;
+  if ((status & GORV_M88_PSSR_DUPLEX) != 0) ctrl |= GORV_CTRL_FD;
   gorv_config_collision_dist(hw);
   const UINT16 speed = status & GORV_M88_PSSR_SPEED_MASK;
-  if (speed == m88_pssr_speed_1000)
+  if (speed == GORV_M88_PSSR_1000MBS)
     ctrl |= GORV_CTRL_SPD_1000;
-  else if (speed == m88_pssr_speed_100)
+  else if (speed == GORV_M88_PSSR_100MBS)
     ctrl |= GORV_CTRL_SPD_100;
   gorv_write_reg(hw, GORV_CTRL, ctrl);
   return GORV_OK;
@@ -354,7 +348,7 @@ GORV_STATUS gorv_polarity_reversal_workaround_T104(gorv_hw* hw) {
     return GORV_OK;
   };
   // Disable the transmitter's idle, so that the partner sees the link drop.
-  GORV_STATUS status = write_all({{GORV_M88_PHY_PAGE_SELECT, polarity_dsp_bank, 0},
+  GORV_STATUS status = write_all({{GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_POLARITY, 0},
                                   {GORV_M88_PHY_GEN_CONTROL, 0xFFFF, 0},
                                   {GORV_M88_PHY_PAGE_SELECT, 0x0000, 0}});
   if (status != GORV_OK) return status;
@@ -369,7 +363,7 @@ GORV_STATUS gorv_polarity_reversal_workaround_T104(gorv_hw* hw) {
   if (status != GORV_OK) return status;
   gorv_msec_delay(polarity_settle_ms);
   // Bring the transmitter back in steps.
-  status = write_all({{GORV_M88_PHY_PAGE_SELECT, polarity_dsp_bank, polarity_step_ms},
+  status = write_all({{GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_POLARITY, polarity_step_ms},
                       {GORV_M88_PHY_GEN_CONTROL, 0xFFF0, polarity_step_ms},
                       {GORV_M88_PHY_GEN_CONTROL, 0xFF00, polarity_step_ms},
                       {GORV_M88_PHY_GEN_CONTROL, 0x0000, 0},

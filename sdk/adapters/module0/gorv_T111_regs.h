@@ -41,8 +41,6 @@ constexpr UINT32 GORV_TXDCTL_INIT_SET_T111 = 0x01410000;
 constexpr UINT32 GORV_TXDCTL_BIT22 = 1u << 22;
 
 // Transmit arbitration of queues 0 and 1, as the hardware init sets them.
-constexpr UINT32 GORV_TARC0 = 0x03840;
-constexpr UINT32 GORV_TARC1 = 0x03940;
 constexpr UINT32 GORV_TARC0_CLEAR_T111 = 0xFu << 27;
 constexpr UINT32 GORV_TARC0_SERVER_T111 = 0xFu << 23;
 constexpr UINT32 GORV_TARC0_T114 = 1u << 26;
@@ -51,7 +49,7 @@ constexpr UINT32 GORV_TARC1_SET_T111 = 0x07400000;
 constexpr UINT32 GORV_TARC1_BIT28 = 1u << 28;
 
 // Other registers whose bits the hardware init sets.
-constexpr UINT32 GORV_REG_5008_T111 = 0x05008;
+constexpr UINT32 GORV_REG_5008_T111 = GORV_RFCTL;  // RFCTL under the name its tests use
 constexpr UINT32 GORV_REG_5008_BITS = 0x3u << 16;
 constexpr UINT32 GORV_GCR_BIT22 = 1u << 22;
 constexpr UINT32 GORV_GCR_BIT27 = 1u << 27;

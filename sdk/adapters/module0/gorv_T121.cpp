@@ -50,11 +50,6 @@ constexpr UINT16 section_words = GORV_NVM_PORT_SECTION_WORDS;
 constexpr std::array<UINT16, 4> sections = {0x0000, 0x0080, 0x00C0, 0x0100};
 constexpr UINT16 compat_sections_checksummed = 1u << 15;
 
-// The first word of a LAN function's section.
-UINT16 section_of(UINT16 func) {
-  return func == 0 ? 0 : static_cast<UINT16>(section_words * (func + 1));
-}
-
 // The 16-bit sum of count words from offset, read one at a time through the
 // table.
 GORV_STATUS section_sum(gorv_hw* hw, UINT16 offset, UINT16 count, UINT16* sum) {
@@ -523,22 +518,6 @@ GORV_STATUS gorv_set_pcie_completion_timeout(gorv_hw* hw) {
   if ((gcr & GORV_GCR_CMPL_TMOUT_MASK) == 0 && (gcr & GORV_GCR_CAP_VER2) == 0)
     gcr |= GORV_GCR_CMPL_TMOUT_10ms;
   gorv_write_reg(hw, GORV_GCR, gcr & ~GORV_GCR_CMPL_TMOUT_RESEND);
-  return GORV_OK;
-}
-
-GORV_STATUS gorv_reset_mdicnfg_T123(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  if (hw->mac.type != gorv_T123 || !hw->dev_spec._T121.sgmii_active) return GORV_OK;
-  UINT16 word = 0;
-  const auto offset = static_cast<UINT16>(GORV_NVM_INIT_CTRL_3 + section_of(hw->bus.func));
-  if (const GORV_STATUS status = gorv_read_nvm(hw, offset, 1, &word); status != GORV_OK) {
-    gorv_debug("%s: NVM Read Error\n", __func__);
-    return status;
-  }
-  UINT32 mdicnfg = gorv_read_reg(hw, GORV_MDICNFG);
-  if ((word & GORV_NVM_WORD24_EXT_MDIO) != 0) mdicnfg |= GORV_MDICNFG_EXT_MDIO;
-  if ((word & GORV_NVM_WORD24_COM_MDIO) != 0) mdicnfg |= GORV_MDICNFG_COM_MDIO;
-  gorv_write_reg(hw, GORV_MDICNFG, mdicnfg);
   return GORV_OK;
 }
 

@@ -73,7 +73,8 @@ GORV_STATUS gorv_reset_hw_T123(gorv_hw* hw);
 // The T121's settings written by hand when it has no NVM to load them from.
 GORV_STATUS gorv_reset_init_script_T121(gorv_hw* hw);
 GORV_STATUS gorv_set_pcie_completion_timeout(gorv_hw* hw);
-// T123 over SGMII: MDICNFG's external-MDIO bits from the port's word 0x24.
+// T123 over SGMII: MDICNFG's external-MDIO bits from the port's word 0x24
+// (gorv_T121_phy.cpp, beside the PHY set-up that calls it).
 GORV_STATUS gorv_reset_mdicnfg_T123(gorv_hw* hw);
 GORV_STATUS gorv_init_hw_T121(gorv_hw* hw);
 GORV_STATUS gorv_read_mac_addr_T121(gorv_hw* hw);

@@ -541,3 +541,20 @@ GORV_STATUS gorv_get_thermal_sensor_data_generic(gorv_hw* hw) {
   }
   return GORV_OK;
 }
+
+bool gorv_sgmii_uses_mdio_T121(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  switch (hw->mac.type) {
+    case gorv_T121:
+    case gorv_T122:
+      return (gorv_read_reg(hw, GORV_MDIC) & GORV_MDIC_EXT_MDIO) != 0;
+    case gorv_T123:
+    case gorv_t124:
+    case gorv_t125:
+    case gorv_t126:
+    case gorv_t127:
+      return (gorv_read_reg(hw, GORV_MDICNFG) & GORV_MDICNFG_EXT_MDIO) != 0;
+    default:
+      return false;
+  }
+}

@@ -24,8 +24,6 @@ UINT16 phy_claim(const gorv_hw* hw) {
 }
 
 constexpr UINT32 sgmii_last_register = 255;
-constexpr UINT32 sgmii_reset_register = 27;
-constexpr UINT16 sgmii_reset_value = 0x8084;
 constexpr UINT32 m88_init_wait_ms = 1000;
 
 struct phy_write {
@@ -80,23 +78,6 @@ bool gorv_sgmii_active_T121(gorv_hw* hw) {
   return hw->dev_spec._T121.sgmii_active;
 }
 
-bool gorv_sgmii_uses_mdio_T121(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  switch (hw->mac.type) {
-    case gorv_T121:
-    case gorv_T122:
-      return (gorv_read_reg(hw, GORV_MDIC) & GORV_MDIC_EXT_MDIO) != 0;
-    case gorv_T123:
-    case gorv_t124:
-    case gorv_t125:
-    case gorv_t126:
-    case gorv_t127:
-      return (gorv_read_reg(hw, GORV_MDICNFG) & GORV_MDICNFG_EXT_MDIO) != 0;
-    default:
-      return false;
-  }
-}
-
 // A type without a SW_FW_SYNC pair in its MAC table (the older families,
 // whose PHY set-up without reset installs these too) has no claim to take:
 // an empty slot counts as the claim held.
@@ -128,7 +109,7 @@ GORV_STATUS gorv_phy_hw_reset_sgmii_T121(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_debug("Soft resetting SGMII attached PHY...\n");
   if (hw->phy.ops.write_reg == nullptr) return GORV_OK;
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, sgmii_reset_register, sgmii_reset_value);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_SGMII_PHY_RESET_REG, GORV_SGMII_PHY_RESET_VALUE);
       status != GORV_OK)
     return status;
   const GORV_STATUS status = hw->phy.ops.commit(hw);
@@ -264,21 +245,16 @@ void install_register_access(gorv_hw* hw) {
 // The dual-media PHY: page 2's register 16 names its mode in bits 9:7; 2
 // and 3 run copper and a second medium, whose link the media-swap check
 // follows. The page select stays at 2.
-constexpr UINT32 m88_page_select = 22;
-constexpr UINT32 m88_mode_register = 16;
-constexpr UINT16 m88_mode_page = 2;
-constexpr UINT32 m88_mode_shift = 7;
-constexpr UINT16 m88_mode_mask = 0x7;
 
 GORV_STATUS check_dual_media(gorv_hw* hw) {
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, m88_mode_page);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, GORV_M88_MODE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 mode = 0;
-  if (const GORV_STATUS status = hw->phy.ops.read_reg(hw, m88_mode_register, &mode);
+  if (const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_M88_MODE_REG, &mode);
       status != GORV_OK)
     return status;
-  mode = mode >> m88_mode_shift & m88_mode_mask;
+  mode = mode >> GORV_M88_MODE_SHIFT & GORV_M88_MODE_MASK;
   if (mode == 2 || mode == 3) hw->mac.ops.check_for_link = gorv_check_for_link_media_swap;
   return GORV_OK;
 }
@@ -337,12 +313,9 @@ GORV_STATUS gorv_init_phy_params_T121(gorv_hw* hw) {
 namespace {
 
 constexpr UINT32 sgmii_power_wait_ms = 300;
-constexpr UINT32 phy_id_register = 2;
 constexpr UINT16 outside_vendor_word = 0x0141;
 constexpr UINT32 sgmii_i2c_first_address = 1;
 constexpr UINT32 sgmii_i2c_last_address = 7;
-constexpr UINT32 mdio_address_shift = 21;
-constexpr UINT32 mdio_address_mask = 0x1F;
 
 // The SGMII PHY on I2C: powered up (pin 3 cleared) and looked for at
 // addresses 1-7 by the outside vendor's word in its register 2.
@@ -350,7 +323,7 @@ GORV_STATUS scan_i2c_phy(gorv_hw* hw) {
   for (UINT32 address = sgmii_i2c_first_address; address <= sgmii_i2c_last_address; ++address) {
     hw->phy.addr = address;
     UINT16 vendor = 0;
-    if (gorv_read_phy_reg_sgmii_T121(hw, phy_id_register, &vendor) != GORV_OK) {
+    if (gorv_read_phy_reg_sgmii_T121(hw, GORV_PHY_ID1, &vendor) != GORV_OK) {
       gorv_debug("%s: PHY address %u was unreadable\n", __func__, address);
       continue;
     }
@@ -372,7 +345,7 @@ GORV_STATUS gorv_get_phy_id_T121(gorv_hw* hw) {
   }
   if (gorv_sgmii_uses_mdio_T121(hw)) {
     const UINT32 reg = hw->mac.type <= gorv_T122 ? GORV_MDIC : GORV_MDICNFG;
-    hw->phy.addr = gorv_read_reg(hw, reg) >> mdio_address_shift & mdio_address_mask;
+    hw->phy.addr = gorv_read_reg(hw, reg) >> GORV_MDIC_PHY_SHIFT & GORV_MDIC_PHY_MASK;
     return gorv_get_phy_id(hw);
   }
   const UINT32 ctrl_ext = gorv_read_reg(hw, GORV_CTRL_EXT);
@@ -407,23 +380,21 @@ void gorv_power_down_phy_copper_T121(gorv_hw* hw) {
 
 namespace {
 
-constexpr UINT32 phy_status_register = 1;
-constexpr UINT16 phy_status_link = 1u << 2;
 constexpr UINT8 media_port_copper = 1;
 constexpr UINT8 media_port_other = 2;
 
 // Register 1's link bit on a page of the dual-media PHY.
 GORV_STATUS page_link(gorv_hw* hw, UINT16 page, bool* link) {
-  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, m88_page_select, page);
+  if (const GORV_STATUS status = hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, page);
       status != GORV_OK)
     return status;
   UINT16 value = 0;
-  const GORV_STATUS status = hw->phy.ops.read_reg(hw, phy_status_register, &value);
-  *link = (value & phy_status_link) != 0;
+  const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
+  *link = (value & GORV_PHY_STATUS_LINK) != 0;
   return status;
 }
 
-GORV_STATUS select_page_0(gorv_hw* hw) { return hw->phy.ops.write_reg(hw, m88_page_select, 0); }
+GORV_STATUS select_page_0(gorv_hw* hw) { return hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, 0); }
 
 }  // namespace
 
@@ -461,35 +432,26 @@ bool eee_m88_port(const gorv_hw* hw) {
   return hw->mac.type == gorv_t125 && hw->phy.media_type == gorv_media_type_copper &&
          (hw->phy.id == PHY_ID_M88E1543 || hw->phy.id == PHY_ID_M88E1512);
 }
-constexpr UINT16 mmd_pcs_status = 1;
-constexpr UINT8 mmd_pcs = 3;
-constexpr UINT16 mmd_pcs_lpi_mask = 0x3u << 10;
-constexpr UINT16 mmd_eee_advertisement = 60;
-constexpr UINT8 mmd_auto_negotiation = 7;
-constexpr UINT16 eee_adv_100 = 1u << 1;
-constexpr UINT16 eee_adv_1000 = 1u << 2;
-constexpr UINT16 m88_eee_page = 18;
-constexpr UINT16 m88_eee_enable = 1u << 0;
 
 // The advertisement in MMD 7 register 60: bits 2:1 replaced.
 GORV_STATUS write_eee_advertisement(gorv_hw* hw, UINT16 bits) {
   UINT16 value = 0;
   if (const GORV_STATUS status =
-          gorv_read_xmdio_reg(hw, mmd_eee_advertisement, mmd_auto_negotiation, &value);
+          gorv_read_xmdio_reg(hw, GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG, &value);
       status != GORV_OK)
     return status;
-  value = static_cast<UINT16>((value & ~(eee_adv_100 | eee_adv_1000)) | bits);
-  return gorv_write_xmdio_reg(hw, mmd_eee_advertisement, mmd_auto_negotiation, value);
+  value = static_cast<UINT16>((value & ~(GORV_EEE_ADV_100 | GORV_EEE_ADV_1000)) | bits);
+  return gorv_write_xmdio_reg(hw, GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG, value);
 }
 
 GORV_STATUS enable_m88_eee(gorv_hw* hw) {
   gorv_phy_operations& ops = hw->phy.ops;
-  if (const GORV_STATUS status = ops.write_reg(hw, m88_page_select, m88_eee_page);
+  if (const GORV_STATUS status = ops.write_reg(hw, GORV_M88_PAGE_ADDR, GORV_M88_EEE_PAGE);
       status != GORV_OK)
     return status;
   UINT16 value = 0;
   if (const GORV_STATUS status = ops.read_reg(hw, 0, &value); status != GORV_OK) return status;
-  if (const GORV_STATUS status = ops.write_reg(hw, 0, value | m88_eee_enable); status != GORV_OK)
+  if (const GORV_STATUS status = ops.write_reg(hw, 0, value | GORV_M88_EEE_ENABLE); status != GORV_OK)
     return status;
   return select_page_0(hw);
 }
@@ -500,8 +462,8 @@ GORV_STATUS gorv_get_eee_status_t125(gorv_hw* hw, bool* status) {
   gorv_trace_entry(__func__);
   if (!eee_m88_port(hw)) return GORV_OK;
   UINT16 value = 0;
-  const GORV_STATUS result = gorv_read_xmdio_reg(hw, mmd_pcs_status, mmd_pcs, &value);
-  if (result == GORV_OK) *status = (value & mmd_pcs_lpi_mask) != 0;
+  const GORV_STATUS result = gorv_read_xmdio_reg(hw, GORV_MMD_PCS_STATUS, GORV_MMD_PCS, &value);
+  if (result == GORV_OK) *status = (value & GORV_MMD_PCS_STATUS_LPI) != 0;
   return result;
 }
 
@@ -510,6 +472,31 @@ GORV_STATUS gorv_set_eee_t125(gorv_hw* hw, bool adv1G, bool adv100M) {
   if (!eee_m88_port(hw)) return GORV_OK;
   if (hw->dev_spec._T121.eee_disable) return write_eee_advertisement(hw, 0);
   if (const GORV_STATUS status = enable_m88_eee(hw); status != GORV_OK) return status;
-  return write_eee_advertisement(hw, static_cast<UINT16>((adv100M ? eee_adv_100 : 0) |
-                                                         (adv1G ? eee_adv_1000 : 0)));
+  return write_eee_advertisement(hw, static_cast<UINT16>((adv100M ? GORV_EEE_ADV_100 : 0) |
+                                                         (adv1G ? GORV_EEE_ADV_1000 : 0)));
+}
+
+namespace {
+
+// The first word of a LAN function's section.
+UINT16 section_of(UINT16 func) {
+  return func == 0 ? 0 : static_cast<UINT16>(GORV_NVM_PORT_SECTION_WORDS * (func + 1));
+}
+
+}  // namespace
+
+GORV_STATUS gorv_reset_mdicnfg_T123(gorv_hw* hw) {
+  gorv_trace_entry(__func__);
+  if (hw->mac.type != gorv_T123 || !hw->dev_spec._T121.sgmii_active) return GORV_OK;
+  UINT16 word = 0;
+  const auto offset = static_cast<UINT16>(GORV_NVM_INIT_CTRL_3 + section_of(hw->bus.func));
+  if (const GORV_STATUS status = gorv_read_nvm(hw, offset, 1, &word); status != GORV_OK) {
+    gorv_debug("%s: NVM Read Error\n", __func__);
+    return status;
+  }
+  UINT32 mdicnfg = gorv_read_reg(hw, GORV_MDICNFG);
+  if ((word & GORV_NVM_WORD24_EXT_MDIO) != 0) mdicnfg |= GORV_MDICNFG_EXT_MDIO;
+  if ((word & GORV_NVM_WORD24_COM_MDIO) != 0) mdicnfg |= GORV_MDICNFG_COM_MDIO;
+  gorv_write_reg(hw, GORV_MDICNFG, mdicnfg);
+  return GORV_OK;
 }

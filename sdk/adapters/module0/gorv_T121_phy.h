@@ -28,7 +28,7 @@ GORV_STATUS gorv_set_eee_t125(gorv_hw* hw, bool adv1G, bool adv100M);
 
 // Whether the port's PHY is an SGMII PHY, and whether it is reached over MDIO
 // (the MDI control register's bit 31 on T121/T122, MDICNFG's on T123-t127)
-// rather than over I2C.
+// rather than over I2C (gorv_T121_i2c.cpp).
 bool gorv_sgmii_active_T121(gorv_hw* hw);
 bool gorv_sgmii_uses_mdio_T121(gorv_hw* hw);
 // The LAN function's PHY claim, through the MAC table's SW_FW_SYNC pair.

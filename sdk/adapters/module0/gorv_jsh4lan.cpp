@@ -570,7 +570,7 @@ GORV_STATUS gorv_get_cfg_done_jsh4lan(gorv_hw* hw) {
     gorv_debug("%s: PHY Reset Asserted not set - needs delay\n", __func__);
 
   if (io_hub_early) {
-    if ((gorv_read_reg(hw, GORV_EECD) & GORV_EECD_NVM_PRESENT) == 0 &&
+    if ((gorv_read_reg(hw, GORV_EECD) & GORV_EECD_PRES) == 0 &&
         hw->phy.type == gorv_phy_phq_3)
       gorv_phy_init_script_phq3(hw);
     return GORV_OK;
@@ -591,16 +591,16 @@ void gorv_initialize_hw_bits_jsh4lan(gorv_hw* hw) {
                 GORV_CTRL_EXT_BIT22 | (is_platform_hub(hw) ? GORV_CTRL_EXT_PHY_POWER_DOWN : 0));
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
-  gorv_set_bits(hw, GORV_TXQ0_ARB,
+  gorv_set_bits(hw, GORV_TARC0,
                 1u << 23 | 1u << 24 | 1u << 26 | 1u << 27 | (jsh4 ? 1u << 28 | 1u << 29 : 0));
-  UINT32 arb1 = gorv_read_reg(hw, GORV_TXQ1_ARB);
+  UINT32 arb1 = gorv_read_reg(hw, GORV_TARC1);
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
     arb1 &= ~(1u << 28);
   else
     arb1 |= 1u << 28;
-  gorv_write_reg(hw, GORV_TXQ1_ARB, arb1 | 1u << 24 | 1u << 26 | 1u << 30);
+  gorv_write_reg(hw, GORV_TARC1, arb1 | 1u << 24 | 1u << 26 | 1u << 30);
   if (jsh4) gorv_clear_bits(hw, GORV_STATUS_REG, GORV_STATUS_BIT31);
-  gorv_set_bits(hw, GORV_RX_FILTER_CTRL, 1u << 6 | 1u << 7 | (jsh4 ? 1u << 16 | 1u << 17 : 0));
+  gorv_set_bits(hw, GORV_RFCTL, 1u << 6 | 1u << 7 | (jsh4 ? 1u << 16 | 1u << 17 : 0));
   if (hw->mac.type >= gorv_vnq_wkr) {
     gorv_set_bits(hw, GORV_RX_EXTRA_CTRL, 1u << 16);
     gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_MEM_ERR_HANDLING);

@@ -24,8 +24,6 @@ constexpr UINT32 lanphypc_polls = 21;
 constexpr UINT32 lanphypc_after_msec = 30;
 constexpr UINT32 phy_id_unreadable = 0xFFFFFFF0;
 constexpr UINT32 accessible_tries = 2;
-constexpr UINT16 emi_vnq7_4805 = 0x4805;
-constexpr UINT16 emi_vnq7_4805_value = 0x1387;
 // The start-up's name in its messages.
 constexpr const CHAR* init_workarounds_name = "gorv_init_phy_workarounds_vnqlan";
 constexpr UINT16 autoneg_mask_10_100 = 0x0F;
@@ -378,7 +376,7 @@ GORV_STATUS gorv_post_phy_reset_jsh4lan(gorv_hw* hw) {
   }
   const gorv_semaphore_guard lock = gorv_phy_semaphore(hw);
   if (lock.status() != GORV_OK) return lock.status();
-  return gorv_write_emi_reg_locked(hw, emi_vnq7_4805, emi_vnq7_4805_value);
+  return gorv_write_emi_reg_locked(hw, GORV_EMI_VNQ7_4805, GORV_EMI_VNQ7_4805_VALUE);
 }
 
 namespace {

@@ -25,7 +25,6 @@ constexpr UINT32 GORV_STRAP_NVM_SIZE_MASK = 0x1Fu << 1;
 constexpr UINT32 GORV_STRAP_NVM_SIZE_SHIFT = 1;
 
 // EECD of jsh4 and jsh5: bits 9:8 both set when bit 22 names the valid bank.
-constexpr UINT32 GORV_EECD_NVM_PRESENT = 1u << 8;
 constexpr UINT32 GORV_EECD_BANK_KNOWN = 0x3u << 8;
 constexpr UINT32 GORV_EECD_VALID_BANK = 1u << 22;
 
@@ -93,9 +92,6 @@ constexpr UINT32 GORV_TXQ1_CTRL = 0x03928;
 constexpr UINT32 GORV_TXQ_CTRL_BIT22 = 1u << 22;
 constexpr UINT32 GORV_TXQ_CTRL_KEEP = 0xFEC0FFC0;
 constexpr UINT32 GORV_TXQ_CTRL_SETTINGS = 0x0101001F;  // full descriptor write-back, thresholds
-constexpr UINT32 GORV_TXQ0_ARB = 0x03840;
-constexpr UINT32 GORV_TXQ1_ARB = 0x03940;
-constexpr UINT32 GORV_RX_FILTER_CTRL = 0x05008;
 constexpr UINT32 GORV_DMA_CTRL = 0x03004;  // bits 16 and 18 set after a reset
 constexpr UINT32 GORV_DMA_CTRL_BITS = 0x50000;
 constexpr UINT32 GORV_RX_EXTRA_CTRL = 0x0100C;  // bit 16 from vnq_wkr on
@@ -185,6 +181,9 @@ constexpr UINT16 GORV_WUC_RAR_VALID = 1u << 15;
 // The receive-configuration EMI register.
 constexpr UINT16 GORV_EMI_RX_CONFIG_VNQ7 = 0x3412;
 constexpr UINT16 GORV_EMI_RX_CONFIG = 0xB20C;
+// The vnq7's EMI register 0x4805 and the value its start-up writes there.
+constexpr UINT16 GORV_EMI_VNQ7_4805 = 0x4805;
+constexpr UINT16 GORV_EMI_VNQ7_4805_VALUE = 0x1387;
 // The Leskar registers the copper set-up writes.
 constexpr UINT32 GORV_LSKRCTRLSTA_TIMEOUTS = 0x4;
 constexpr UINT32 GORV_LSKRCTRLSTA_INBAND_PARAM = 0x9;

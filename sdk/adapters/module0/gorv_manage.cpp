@@ -33,8 +33,6 @@ constexpr UINT32 firmware_bytes_max = 65536;
 constexpr UINT32 firmware_block_dwords = 256;
 constexpr UINT32 firmware_block_bytes = 0x400;
 
-constexpr UINT32 flex_window = 0x8800;
-constexpr UINT32 flex_bytes = 2048;
 
 constexpr gorv_poll previous_command_done = {
     GORV_HICR, GORV_HICR_C, 0, 10, gorv_msec(1), gorv_poll_order::kReadThenWait};
@@ -90,12 +88,12 @@ UINT32 merge_bytes(UINT32 dword, UINT32 first, const UINT8* bytes, UINT32 count,
 
 // The flexible window's byte at offset, once its busy bit is clear.
 volatile UINT8* flex_byte(const gorv_hw* hw, UINT32 offset) {
-  return hw->hw_addr + flex_window + offset;
+  return hw->hw_addr + GORV_HOST_IF + offset;
 }
 
 // The checks both flexible-window directions make after their own.
 GORV_STATUS flex_usable(const gorv_hw* hw, UINT32 offset, UINT32 length) {
-  if (length == 0 || UINT64{offset} + length > flex_bytes) return GORV_ERR_PARAM;
+  if (length == 0 || UINT64{offset} + length > GORV_FLEX_WINDOW_BYTES) return GORV_ERR_PARAM;
   if ((gorv_read_reg(hw, GORV_MANC) & GORV_MANC_SMBUS_EN) == 0) return GORV_ERR_HOST_IF;
   return GORV_OK;
 }

@@ -822,3 +822,21 @@ GORV_STATUS gorv_write_protected_blocks_generic(gorv_hw* hw, gorv_nvm_protected_
   gorv_trace_entry(__func__);
   return for_each_block(hw, blocks, count, image, image_words, gorv_write_protected_block_generic);
 }
+
+// ---------------------------------------------------------------------------
+// The MAC address read and the part-number forwarders.
+
+GORV_STATUS gorv_read_mac_addr(gorv_hw* hw) {
+  return hw->mac.ops.read_mac_addr != nullptr ? hw->mac.ops.read_mac_addr(hw)
+                                              : gorv_read_mac_addr_generic(hw);
+}
+
+GORV_STATUS gorv_read_pba_num(gorv_hw* hw, UINT32* pba_num) {
+  return gorv_read_pba_num_generic(hw, pba_num);
+}
+GORV_STATUS gorv_read_pba_length(gorv_hw* hw, UINT32* pba_num_size) {
+  return gorv_read_pba_length_generic(hw, pba_num_size);
+}
+GORV_STATUS gorv_read_pba_string(gorv_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
+  return gorv_read_pba_string_generic(hw, pba_num, pba_num_size);
+}

@@ -274,36 +274,6 @@ GORV_STATUS gorv_wait_autoneg(gorv_hw* hw) {
   return status;
 }
 
-namespace {
-
-// A link poll's wait: whole milliseconds from 1 ms up.
-void link_interval(UINT32 usec_interval) {
-  if (usec_interval >= 1000)
-    gorv_msec_delay(usec_interval / 1000);
-  else
-    gorv_usec_delay(usec_interval);
-}
-
-}  // namespace
-
-GORV_STATUS gorv_phy_has_link_generic(gorv_hw* hw, UINT32 iterations, UINT32 usec_interval,
-                                      bool* success) {
-  gorv_trace_entry(__func__);
-  if (hw->phy.ops.read_reg == nullptr) return GORV_OK;
-  GORV_STATUS status = GORV_OK;
-  UINT32 round = 0;
-  for (; round < iterations; ++round) {
-    UINT16 value = 0;
-    // The first read clears the latched bits; a failed one gets a wait.
-    if (hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value) != GORV_OK) link_interval(usec_interval);
-    status = hw->phy.ops.read_reg(hw, GORV_PHY_STATUS, &value);
-    if (status != GORV_OK || (value & GORV_PHY_STATUS_LINK) != 0) break;
-    link_interval(usec_interval);
-  }
-  *success = round < iterations;
-  return status;
-}
-
 void gorv_phy_force_speed_duplex_setup(gorv_hw* hw, UINT16* phy_ctrl) {
   gorv_trace_entry(__func__);
   hw->fc.current_mode = gorv_fc_none;

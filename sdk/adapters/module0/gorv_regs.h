@@ -95,6 +95,7 @@ constexpr UINT32 GORV_MDIC_DATA_MASK = 0xFFFF;
 constexpr UINT32 GORV_MDIC_REG_MASK = 0x1Fu << 16;
 constexpr UINT32 GORV_MDIC_REG_SHIFT = 16;
 constexpr UINT32 GORV_MDIC_PHY_SHIFT = 21;
+constexpr UINT32 GORV_MDIC_PHY_MASK = 0x1F;  // after the shift
 constexpr UINT32 GORV_MDIC_OP_WRITE = 1u << 26;
 constexpr UINT32 GORV_MDIC_OP_READ = 1u << 27;
 constexpr UINT32 GORV_MDIC_READY = 1u << 28;
@@ -215,6 +216,11 @@ constexpr UINT32 GORV_TDBAL = 0x03800;
 constexpr UINT32 GORV_TDBAH = 0x03804;
 constexpr UINT32 GORV_TDLEN = 0x03808;
 constexpr UINT32 GORV_TIDV = 0x03820;
+// Transmit arbitration of queues 0 and 1.
+constexpr UINT32 GORV_TARC0 = 0x03840;
+constexpr UINT32 GORV_TARC1 = 0x03940;
+// Receive filter control.
+constexpr UINT32 GORV_RFCTL = 0x05008;
 // The T103's two transmit registers after TCTL's extension.
 constexpr UINT32 GORV_T103_TX_0408 = 0x00408;
 constexpr UINT32 GORV_T103_TX_040C = 0x0040C;
@@ -292,6 +298,8 @@ constexpr UINT32 GORV_HICR_FW_RESET = 1u << 7;
 constexpr UINT32 GORV_HICR_MEMORY_BASE_EN = 1u << 9;
 constexpr UINT32 GORV_HOST_IF = 0x08800;
 constexpr UINT32 GORV_HOST_IF_BYTES = 1792;
+// The same window read and written byte-wide as the flexible window.
+constexpr UINT32 GORV_FLEX_WINDOW_BYTES = 2048;
 constexpr UINT32 GORV_HIBBA = 0x08F40;
 constexpr UINT32 GORV_HIBBA_BASE = 0x10000;
 constexpr UINT32 GORV_FW_RESET_STATUS = 0x01500;
@@ -467,6 +475,52 @@ constexpr UINT16 GORV_ZQ_R2_PAGE = 3;
 // An FPGA model's 0x01410CD0: register 24's set-up after a reset.
 constexpr UINT32 GORV_M88_FPGA_REG = 24;
 constexpr UINT16 GORV_M88_FPGA_VALUE = 0x4104;
+// The M88's analog banks (29 selects the bank that 30 reaches): the PHY
+// mode bank and value of the T106 rev 3, the VCO banks and their bits, the
+// polarity workaround's DSP bank; the SerDes amplitude register; register
+// 16's bit 3 on the rev 3 types.
+constexpr UINT16 GORV_M88_BANK_PHY_MODE = 0x000B;
+constexpr UINT16 GORV_M88_PHY_MODE_CLASS_A = 0x8104;
+constexpr UINT16 GORV_M88_BANK_VCO_LOW = 5;
+constexpr UINT16 GORV_M88_VCO_LOW_BIT = 1u << 8;
+constexpr UINT16 GORV_M88_BANK_VCO_HIGH = 4;
+constexpr UINT16 GORV_M88_VCO_HIGH_BIT = 1u << 11;
+constexpr UINT16 GORV_M88_BANK_POLARITY = 0x0019;
+constexpr UINT32 GORV_M88_SERDES_AMPLITUDE = 26;
+constexpr UINT16 GORV_M88_PSCR_REV3_BIT = 1u << 3;
+// The M88's specific status: duplex, and 100 Mb/s in bits 15:14.
+constexpr UINT16 GORV_M88_PSSR_DUPLEX = 1u << 13;
+constexpr UINT16 GORV_M88_PSSR_100MBS = 0x1u << 14;
+// The dual-media M88: page 2's register 16 names its mode in bits 9:7.
+constexpr UINT16 GORV_M88_MODE_PAGE = 2;
+constexpr UINT32 GORV_M88_MODE_REG = 16;
+constexpr UINT32 GORV_M88_MODE_SHIFT = 7;
+constexpr UINT16 GORV_M88_MODE_MASK = 0x7;
+// The M88's EEE enable: bit 0 of register 0 on page 18.
+constexpr UINT16 GORV_M88_EEE_PAGE = 18;
+constexpr UINT16 GORV_M88_EEE_ENABLE = 1u << 0;
+// The SGMII PHY's soft reset: this value to register 27.
+constexpr UINT32 GORV_SGMII_PHY_RESET_REG = 27;
+constexpr UINT16 GORV_SGMII_PHY_RESET_VALUE = 0x8084;
+// The T126 PHY's PLL register: a low byte of 0xFF shows the PLL
+// unconfigured.
+constexpr UINT32 GORV_T126_PLL_PHY_REG = 0xFCu << 16 | 0x0E;
+constexpr UINT16 GORV_T126_PLL_UNCONFIGURED = 0xFF;
+
+// Extended MDIO: the MMD control (device address, 0x4000 for data) and
+// address/data registers; the MMDs' registers: the PCS status (MMD 3,
+// register 1: LPI in bits 11:10) and the EEE advertisement (MMD 7,
+// register 60: 100 and 1000 Mb/s in bits 2:1).
+constexpr UINT32 GORV_XMDIO_CONTROL = 13;
+constexpr UINT32 GORV_XMDIO_ADDRESS_DATA = 14;
+constexpr UINT16 GORV_XMDIO_FUNCTION_DATA = 0x4000;
+constexpr UINT8 GORV_MMD_PCS = 3;
+constexpr UINT16 GORV_MMD_PCS_STATUS = 1;
+constexpr UINT16 GORV_MMD_PCS_STATUS_LPI = 0x3u << 10;
+constexpr UINT8 GORV_MMD_AUTONEG = 7;
+constexpr UINT16 GORV_MMD_EEE_ADV = 60;
+constexpr UINT16 GORV_EEE_ADV_100 = 1u << 1;
+constexpr UINT16 GORV_EEE_ADV_1000 = 1u << 2;
 
 // The PHQ kind: port configuration (Gearlok), status (the speed 15:14,
 // MDI-X), port control (crossover), status 2 (downshift), the 1000 Mb/s
@@ -571,6 +625,7 @@ constexpr UINT32 GORV_PHY_PAGE_HIGH = 768;
 // The wake-up page, reached through its address and data registers while
 // the port-control page's register 17 enables it.
 constexpr UINT16 GORV_WUC_PAGE = 800;
+constexpr UINT16 GORV_WUC_MNG_PAGE = 801;  // the manageability wake-up page
 constexpr UINT16 GORV_PORT_CTRL_PAGE = 769;
 constexpr UINT32 GORV_PORT_CTRL_REG = 17;
 constexpr UINT16 GORV_PORT_CTRL_WAKEUP_ENABLE = 1u << 2;
@@ -758,7 +813,9 @@ constexpr UINT32 GORV_EIMC = 0x01528;  // extended interrupt mask clear
 // The server types' extended interrupt auto-mask (the chipset parts' filter
 // read data at the same offset).
 constexpr UINT32 GORV_EIAM = 0x05B68;
-constexpr UINT32 GORV_WKS_START_FIX = 0x05BBC;  // vnq_wks: bit 13 set at start
+// BARCTRL of the T123 (the others' is 0x05BFC); vnq_wks clears its bit 13
+// at start.
+constexpr UINT32 GORV_BARCTRL_T123 = 0x05BBC;
 // A T123 SGMII port after a reset: bit 18 cleared, bit 16 set.
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_CLEAR = 1u << 18;
 constexpr UINT32 GORV_PCS_LCTL_T123_RESET_SET = 1u << 16;

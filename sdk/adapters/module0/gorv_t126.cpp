@@ -12,66 +12,6 @@
 
 namespace {
 
-constexpr UINT32 otp_dwords = 64;
-
-// The version and image-type fields of an OTP record, and its type bits.
-constexpr UINT32 version_low_mask = 0x3FFu << 3;    // bits 12:3
-constexpr UINT32 version_high_mask = 0x3FFu << 13;  // bits 22:13
-constexpr UINT32 image_type_mask = 0x3Fu << 23;     // bits 28:23
-constexpr UINT32 record_type_low = 0x3;             // bits 1:0
-
-// A 10-bit version field: the major number in its high 6 bits, the minor in
-// its low 4.
-void set_version(gorv_fw_version* ver, UINT32 field) {
-  ver->invm_major = static_cast<UINT8>(field >> 4);
-  ver->invm_minor = static_cast<UINT8>(field & 0xF);
-}
-
-// The version walk from the OTP's end: true when a record gave it.
-bool find_invm_version(const std::array<UINT32, otp_dwords>& otp, gorv_fw_version* ver) {
-  for (UINT32 i = 1; i <= 61; ++i) {
-    const UINT32 record = otp[62 - i];
-    const UINT32 next = otp[63 - i];
-    if (i == 1 && (record & version_low_mask) == 0) {
-      set_version(ver, 0);
-      return true;
-    }
-    if (i == 1 && (record & version_high_mask) == 0) {
-      set_version(ver, (record & version_low_mask) >> 3);
-      return true;
-    }
-    if ((record & (version_low_mask | record_type_low)) == 0 ||
-        ((record & record_type_low) != 0 && i > 1)) {
-      set_version(ver, (next & version_high_mask) >> 13);
-      return true;
-    }
-    if ((record & (version_high_mask | record_type_low)) == 0) {
-      set_version(ver, (record & version_low_mask) >> 3);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The image-type walk: true when a record gave it.
-bool find_invm_image_type(const std::array<UINT32, otp_dwords>& otp, gorv_fw_version* ver) {
-  for (UINT32 i = 1; i <= 61; ++i) {
-    const UINT32 record = otp[62 - i];
-    const UINT32 next = otp[63 - i];
-    if (i == 1 && (record & image_type_mask) == 0) {
-      ver->invm_img_type = 0;
-      return true;
-    }
-    if ((record & (image_type_mask | record_type_low)) == 0 ||
-        ((record & record_type_low) != 0 && i > 1)) {
-      ver->invm_img_type = static_cast<UINT8>((next & image_type_mask) >> 23);
-      return true;
-    }
-  }
-  return false;
-}
-
-
 // The shadow RAM is read and written in chunks of this many words, the NVM
 // semaphore taken for each.
 constexpr UINT32 srrd_chunk_words = 512;
@@ -83,64 +23,16 @@ constexpr gorv_poll flash_update_done = {GORV_EECD,    GORV_EECD_FLUDONE,
                                          GORV_EECD_FLUDONE, 20000,
                                          gorv_usec(5), gorv_poll_order::kReadThenWait};
 
-// OTP records: the type in the low three bits; a word record's address in
-// bits 15:9 and data in bits 31:16; the dwords each type occupies.
-constexpr UINT32 record_type_mask = 0x7;
-constexpr UINT32 record_end = 0;
-constexpr UINT32 record_word = 1;
-constexpr UINT32 word_address_shift = 9;
-constexpr UINT32 word_address_mask = 0x7Fu << word_address_shift;
-constexpr UINT32 word_data_shift = 16;
-UINT32 record_dwords(UINT32 type) {
-  switch (type) {
-    case 2:
-      return 2;
-    case 4:
-      return 9;
-    default:
-      return 1;
-  }
-}
-
-// The OTP as NVM words. The station address is words 0-2; the identity
-// words come from the record; the others are OTP words, a missing one
-// answered by its default.
-constexpr UINT16 otp_mac_words = 3;
-constexpr UINT16 nvm_sub_dev_id = 0x0B;
-constexpr UINT16 nvm_sub_ven_id = 0x0C;
-constexpr UINT16 nvm_dev_id = 0x0D;
-constexpr UINT16 nvm_ven_id = 0x0E;
-struct otp_default {
-  UINT16 offset;
-  UINT16 value;
-};
-constexpr std::array<otp_default, 5> otp_defaults = {{
-    {GORV_NVM_ID_LED_SETTINGS, 0xFFFF},
-    {GORV_NVM_INIT_CONTROL2_REG, 0x7243},
-    {0x13, 0x00C1},
-    {0x1C, 0x0184},
-    {0x1F, 0x200C},
-}};
-
 // The LED defaults of internal-SerDes ports and of the others.
 constexpr UINT16 led_default_serdes = 0x0118;
 constexpr UINT16 led_default = 0x0819;
-
-// Extended MDIO: the MMD control (device address, 0x4000 for data) and
-// address/data registers.
-constexpr UINT32 xmdio_control = 13;
-constexpr UINT32 xmdio_address_data = 14;
-constexpr UINT16 xmdio_function_data = 0x4000;
 
 // The manageability configuration cycle's wait.
 constexpr gorv_poll cfg_done = {GORV_EEMNGCTL, GORV_NVM_CFG_DONE_PORT_0, GORV_NVM_CFG_DONE_PORT_0,
                                 100,           gorv_msec(1),             gorv_poll_order::kReadThenWait};
 
-// The PLL workaround: the PHY register that shows the PLL unconfigured as a
-// low byte of 0xFF, the OTP word that holds the workaround's value and its
+// The PLL workaround: the OTP word that holds the workaround's value and its
 // default, the rounds, and the bit the first write adds.
-constexpr UINT32 pll_phy_register = 0xFCu << 16 | 0x0E;
-constexpr UINT16 pll_unconfigured = 0xFF;
 constexpr UINT8 otp_pll_word = 0x0A;
 constexpr UINT16 pll_word_default = 0x202F;
 constexpr UINT32 pll_rounds = 5;
@@ -159,29 +51,6 @@ GORV_STATUS in_chunks(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data,
     if (status != GORV_OK) return status;
   }
   return GORV_OK;
-}
-
-// The OTP's default for an NVM word; nullptr for a word it does not map so.
-const otp_default* default_of(UINT16 offset) {
-  const auto* entry = std::find_if(otp_defaults.begin(), otp_defaults.end(),
-                                   [&](const otp_default& d) { return d.offset == offset; });
-  return entry != otp_defaults.end() ? entry : nullptr;
-}
-
-// The PCI identity words the OTP read answers from the record.
-const UINT16* identity_word(const gorv_hw* hw, UINT16 offset) {
-  switch (offset) {
-    case nvm_sub_dev_id:
-      return &hw->subsystem_device_id;
-    case nvm_sub_ven_id:
-      return &hw->subsystem_vendor_id;
-    case nvm_dev_id:
-      return &hw->device_id;
-    case nvm_ven_id:
-      return &hw->vendor_id;
-    default:
-      return nullptr;
-  }
 }
 
 // One round of the PLL workaround: the PHY held in reset, wake-up off, the
@@ -236,11 +105,6 @@ GORV_STATUS gorv_init_nvm_params_t126(gorv_hw* hw) {
     ops.update = gorv_null_ops_generic;
   }
   return status;
-}
-
-bool gorv_get_flash_presence_t126(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  return (gorv_read_reg(hw, GORV_EECD) & GORV_EECD_FLASH_DETECTED) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,60 +195,6 @@ GORV_STATUS gorv_pool_flash_update_done_t126(gorv_hw* hw) {
 }
 
 // ---------------------------------------------------------------------------
-// OTP.
-
-GORV_STATUS gorv_read_invm_word_t126(gorv_hw* hw, UINT8 address, UINT16* data) {
-  gorv_trace_entry(__func__);
-  for (UINT32 i = 0; i < otp_dwords;) {
-    const UINT32 record = gorv_read_reg_array(hw, GORV_INVM_DATA, i);
-    const UINT32 type = record & record_type_mask;
-    if (type == record_end) break;
-    if (type == record_word && (record & word_address_mask) >> word_address_shift == address) {
-      *data = static_cast<UINT16>(record >> word_data_shift);
-      gorv_debug("%s: Read INVM Word 0x%02x = %x\n", __func__, address, *data);
-      return GORV_OK;
-    }
-    i += record_dwords(type);
-  }
-  gorv_debug("%s: Requested word 0x%02x not found in OTP\n", __func__, address);
-  return GORV_ERR_OTP_WORD_MISSING;
-}
-
-GORV_STATUS gorv_read_invm_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
-  gorv_trace_entry(__func__);
-  if (offset == 0) {
-    // The station address: no more of its words than the caller has room for.
-    const UINT16 count = std::min(words, otp_mac_words);
-    for (UINT16 i = 0; i < count; ++i)
-      if (gorv_read_invm_word_t126(hw, static_cast<UINT8>(i), &data[i]) != GORV_OK) {
-        gorv_debug("%s: MAC Addr not found in iNVM\n", __func__);
-        return GORV_ERR_OTP_WORD_MISSING;
-      }
-    return GORV_OK;
-  }
-  if (const UINT16* identity = identity_word(hw, offset); identity != nullptr) {
-    *data = *identity;
-    return GORV_OK;
-  }
-  if (const otp_default* fallback = default_of(offset); fallback != nullptr) {
-    if (gorv_read_invm_word_t126(hw, static_cast<UINT8>(offset), data) != GORV_OK)
-      *data = fallback->value;
-    return GORV_OK;
-  }
-  gorv_debug("%s: NVM word 0x%02x is not mapped.\n", __func__, offset);
-  *data = 0xFFFF;
-  return GORV_OK;
-}
-
-GORV_STATUS gorv_read_invm_version(gorv_hw* hw, gorv_fw_version* ver) {
-  gorv_trace_entry(__func__);
-  std::array<UINT32, otp_dwords> otp{};
-  for (UINT32 i = 0; i < otp_dwords; ++i) otp[i] = gorv_read_reg_array(hw, GORV_INVM_DATA, i);
-  const GORV_STATUS status = find_invm_version(otp, ver) ? GORV_OK : GORV_ERR_OTP_WORD_MISSING;
-  return find_invm_image_type(otp, ver) ? GORV_OK : status;
-}
-
-// ---------------------------------------------------------------------------
 // Semaphores.
 
 GORV_STATUS gorv_acquire_nvm_t126(gorv_hw* hw) {
@@ -443,17 +253,17 @@ GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr,
     UINT32 reg;
     UINT16 value;
   };
-  const std::array<step, 3> select = {{{xmdio_control, dev_addr},
-                                       {xmdio_address_data, address},
-                                       {xmdio_control, static_cast<UINT16>(xmdio_function_data |
+  const std::array<step, 3> select = {{{GORV_XMDIO_CONTROL, dev_addr},
+                                       {GORV_XMDIO_ADDRESS_DATA, address},
+                                       {GORV_XMDIO_CONTROL, static_cast<UINT16>(GORV_XMDIO_FUNCTION_DATA |
                                                                            dev_addr)}}};
   for (const step& s : select)
     if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
       return status;
-  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, xmdio_address_data, data)
-                                  : gorv_write_phy_reg(hw, xmdio_address_data, *data);
+  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, data)
+                                  : gorv_write_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, *data);
   if (status != GORV_OK) return status;
-  return gorv_write_phy_reg(hw, xmdio_control, 0);
+  return gorv_write_phy_reg(hw, GORV_XMDIO_CONTROL, 0);
 }
 
 GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
@@ -496,8 +306,8 @@ GORV_STATUS gorv_pll_workaround_t126(gorv_hw* hw) {
   for (UINT32 round = 0; round < pll_rounds; ++round) {
     // A PHY that cannot be read counts as unconfigured.
     UINT16 phy_word = 0xFFFF;
-    gorv_read_phy_reg_t151(hw, pll_phy_register, &phy_word);
-    if ((phy_word & 0xFF) != pll_unconfigured) {
+    gorv_read_phy_reg_t151(hw, GORV_T126_PLL_PHY_REG, &phy_word);
+    if ((phy_word & 0xFF) != GORV_T126_PLL_UNCONFIGURED) {
       status = GORV_OK;
       break;
     }

@@ -247,13 +247,13 @@ void gorv_initialize_hw_bits_t130lan(gorv_hw* hw) {
   if (hw->mac.disable_hw_init_bits) return;
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
-  gorv_clear_bits(hw, GORV_TXQ0_ARB,
-                  GORV_TXQ0_ARB_CLEAR_T130 | (is_copper(hw) ? 0 : GORV_TXQ0_ARB_COPPER_ONLY));
+  gorv_clear_bits(hw, GORV_TARC0,
+                  GORV_TARC0_CLEAR_T130 | (is_copper(hw) ? 0 : GORV_TARC0_COPPER_ONLY_T130));
   // Queue 1's arbitration bit 28 is the opposite of TCTL's.
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
-    gorv_clear_bits(hw, GORV_TXQ1_ARB, GORV_TCTL_BIT28);
+    gorv_clear_bits(hw, GORV_TARC1, GORV_TCTL_BIT28);
   else
-    gorv_set_bits(hw, GORV_TXQ1_ARB, GORV_TCTL_BIT28);
+    gorv_set_bits(hw, GORV_TARC1, GORV_TCTL_BIT28);
   gorv_set_bits(hw, GORV_RFCTL, GORV_RFCTL_FIXED_T130);
 }
 

@@ -20,8 +20,8 @@ constexpr UINT16 GORV_NVM_SIZE_EXP_MAX_T130 = 14;
 
 // The fixed bits: the transmit arbitration bits 30:27 cleared on queue 0
 // (bit 20 too off copper).
-constexpr UINT32 GORV_TXQ0_ARB_CLEAR_T130 = 0xFu << 27;
-constexpr UINT32 GORV_TXQ0_ARB_COPPER_ONLY = 1u << 20;
+constexpr UINT32 GORV_TARC0_CLEAR_T130 = 0xFu << 27;
+constexpr UINT32 GORV_TARC0_COPPER_ONLY_T130 = 1u << 20;
 constexpr UINT32 GORV_RFCTL_FIXED_T130 = 1u << 16 | 1u << 17;
 // Initialisation: both transmit queues' thresholds, TCTL bit 24, the
 // transmit control extension's bits 19:10, the gap and the filter word's

@@ -14,16 +14,12 @@
 #include "module0/gorv_T103.h"
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
 
 namespace {
 
 // The I/O BAR's data port follows its address port.
 constexpr PORT_ADDR kIoDataPort = 4;
-
-// The configuration window: address and data dwords, and the enable bit.
-constexpr HWX_REGISTER kCsrAddressDword = 38;
-constexpr HWX_REGISTER kCsrDataDword = 39;
-constexpr UINT32 kCsrEnable = 0x80000000;
 
 // Memory resources: the registers, then the MSI-X table in the third or,
 // without one, the second.
@@ -158,9 +154,9 @@ HWX_STATUS _HwxTaviConfigurePciCsr(HWX_ADAPTER_HANDLE Handle) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(Handle);
   if (!HasConfigurationWindow(adapter->HwxMacType)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   HWX_PCI_CSR_IO_MODE_INFORMATION& window = adapter->PciCsrIoInfo;
-  window.PciIoAddrOffset = kCsrAddressDword;
-  window.PciIoDataOffset = kCsrDataDword;
-  window.PciIoAddrEnMask = kCsrEnable;
+  window.PciIoAddrOffset = TAVI_CSR_ADDRESS_DWORD;
+  window.PciIoDataOffset = TAVI_CSR_DATA_DWORD;
+  window.PciIoAddrEnMask = TAVI_CSR_ENABLE;
   HwxInitializeSpinLock(&window.SpinLock);
   Attach("Registers for access to the CSR via PCI I/O Configuration Space - configured\n");
   return HWX_STATUS_SUCCESS;

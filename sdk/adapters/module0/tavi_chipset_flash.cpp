@@ -22,8 +22,6 @@
 #include "slotfill_i.h"
 #include "slots_i.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
@@ -202,32 +200,32 @@ HWX_STATUS _HwxJsh4EraseFlashRegion(HWX_ADAPTER_HANDLE Handle, UINT32 RegionOffs
 
 HWX_STATUS _HwxJshFlashControlSSReadStatus(HWX_ADAPTER_HANDLE Handle, UINT8* Status) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  *Status = _HwxGorvReadJsh4Reg8(Handle, Block(Handle), kSsfsts);
+  *Status = _HwxGorvReadJsh4Reg8(Handle, Block(Handle), TAVI_SSFSTS);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxJshFlashControlSSWriteStatus(HWX_ADAPTER_HANDLE Handle, UINT8 Status) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  _HwxGorvWriteJsh4Reg8(Handle, Block(Handle), kSsfsts, Status);
+  _HwxGorvWriteJsh4Reg8(Handle, Block(Handle), TAVI_SSFSTS, Status);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxJshFlashControlSSReadCtrl(HWX_ADAPTER_HANDLE Handle, UINT32* Ctrl) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  *Ctrl = _HwxGorvReadJsh4Reg(Handle, Block(Handle), kSsfsts) >> 8;
+  *Ctrl = _HwxGorvReadJsh4Reg(Handle, Block(Handle), TAVI_SSFSTS) >> 8;
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxJshFlashControlSSWriteCtrl(HWX_ADAPTER_HANDLE Handle, UINT32 Ctrl) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   // The status byte below it is written as 0, which clears nothing.
-  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), kSsfsts, Ctrl << 8);
+  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), TAVI_SSFSTS, Ctrl << 8);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxJshFlashControlSSWriteOpcodeTypes(HWX_ADAPTER_HANDLE Handle, UINT16 Types) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  _HwxGorvWriteJsh4Reg16(Handle, Block(Handle), kOptype, Types);
+  _HwxGorvWriteJsh4Reg16(Handle, Block(Handle), TAVI_OPTYPE, Types);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -237,8 +235,8 @@ HWX_STATUS _HwxJshFlashControlSSWriteOpcodeMenu(HWX_ADAPTER_HANDLE Handle, const
     return UINT32{Menu[first]} | UINT32{Menu[first + 1]} << 8 | UINT32{Menu[first + 2]} << 16 |
            UINT32{Menu[first + 3]} << 24;
   };
-  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), kOpmenuLow, dword(0));
-  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), kOpmenuHigh, dword(4));
+  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), TAVI_OPMENU_LOW, dword(0));
+  _HwxGorvWriteJsh4Reg(Handle, Block(Handle), TAVI_OPMENU_HIGH, dword(4));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -246,23 +244,23 @@ HWX_STATUS _HwxJshFlashControlSSInitCycle(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   UINT8 status = 0;
   _HwxJshFlashControlSSReadStatus(Handle, &status);
-  if ((status & kSsfstsError) == 0 &&
+  if ((status & TAVI_SSFSTS_ERROR) == 0 &&
       !_HwxPollUntil(
           {kCyclePolls, _HwxMicroseconds(1), HwxPollOrder::kReadThenWait},
           [&] {
             _HwxJshFlashControlSSReadStatus(Handle, &status);
             return status;
           },
-          [](UINT8 value) { return (value & kSsfstsInProgress) == 0; }))
+          [](UINT8 value) { return (value & TAVI_SSFSTS_IN_PROGRESS) == 0; }))
     return HWX_STATUS_TIMEOUT;
-  return _HwxJshFlashControlSSWriteStatus(Handle, status | kSsfstsDone | kSsfstsError);
+  return _HwxJshFlashControlSSWriteStatus(Handle, status | TAVI_SSFSTS_DONE | TAVI_SSFSTS_ERROR);
 }
 
 HWX_STATUS _HwxJshFlashControlSSCycle(HWX_ADAPTER_HANDLE Handle, UINT32 TimeOut) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   UINT32 ctrl = 0;
   _HwxJshFlashControlSSReadCtrl(Handle, &ctrl);
-  _HwxJshFlashControlSSWriteCtrl(Handle, ctrl | kSsfctlGo);
+  _HwxJshFlashControlSSWriteCtrl(Handle, ctrl | TAVI_SSFCTL_GO);
   if (TimeOut == 0) return HWX_STATUS_TIMEOUT;
   UINT8 status = 0;
   _HwxPollUntil(
@@ -271,9 +269,9 @@ HWX_STATUS _HwxJshFlashControlSSCycle(HWX_ADAPTER_HANDLE Handle, UINT32 TimeOut)
         _HwxJshFlashControlSSReadStatus(Handle, &status);
         return status;
       },
-      [](UINT8 value) { return (value & (kSsfstsDone | kSsfstsError)) != 0; });
-  if (status & kSsfstsError) return HWX_STATUS_HARDWARE_FAILURE;
-  return (status & kSsfstsDone) != 0 ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
+      [](UINT8 value) { return (value & (TAVI_SSFSTS_DONE | TAVI_SSFSTS_ERROR)) != 0; });
+  if (status & TAVI_SSFSTS_ERROR) return HWX_STATUS_HARDWARE_FAILURE;
+  return (status & TAVI_SSFSTS_DONE) != 0 ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +313,7 @@ HWX_STATUS _HwxJshFlashSSTWriteEnable(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   UINT8 status = 0;
   _HwxJshFlashControlSSReadStatus(Handle, &status);
-  if ((status & (kSsfstsDone | kSsfstsError)) == 0) return HWX_STATUS_SUCCESS;
+  if ((status & (TAVI_SSFSTS_DONE | TAVI_SSFSTS_ERROR)) == 0) return HWX_STATUS_SUCCESS;
   HwxDelayMilliseconds(kSstStatusWaitMilliseconds);
   const UINT8 kept = status & kSstStatusKept;
   const HWX_STATUS prepared = _HwxJshFlashControlSSInitCycle(Handle);
@@ -388,7 +386,7 @@ HWX_STATUS _HwxJshFlashControlInitSwSeq(HWX_ADAPTER_HANDLE Handle) {
     }
     _HwxSerialPopulateFlashInformation(Handle, row, size);
     WriteMenu(Handle, opcode, row->SmallSectorErase, row->LargeSectorErase);
-    _HwxGorvWriteJsh4Reg16(Handle, Block(Handle), kPreop, row->PreOpMenu);
+    _HwxGorvWriteJsh4Reg16(Handle, Block(Handle), TAVI_PREOP, row->PreOpMenu);
     return HWX_STATUS_SUCCESS;
   }
   return HWX_STATUS_FLASH_IMAGE_BAD;
@@ -397,7 +395,7 @@ HWX_STATUS _HwxJshFlashControlInitSwSeq(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxJshDetectFlashComponents(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const UINT16 hsfsts = _HwxGorvReadJsh4Reg16(Handle, Block(Handle), GORV_FLASH_HSFSTS);
-  if ((hsfsts & kHsfstsDescriptorValid) == 0) _HwxJshSetSoftwareSequencing(Handle);
+  if ((hsfsts & TAVI_HSFSTS_DESCRIPTOR_VALID) == 0) _HwxJshSetSoftwareSequencing(Handle);
   std::array<UINT8, 6> head{};
   for (UINT32 i = 0; i < head.size(); ++i)
     if (hwxdev::HwxReadFlash8(Handle, i, &head[i]) != HWX_STATUS_SUCCESS) return HWX_STATUS_FLASH_IMAGE_BAD;

@@ -32,8 +32,6 @@
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 // NVM words.
@@ -76,7 +74,7 @@ bool NeedsBitBangReset(HWX_MAC_TYPE type) {
 }
 void ClearBitBangError(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(Adapter(handle));
-  gorv_write_reg(hw, GORV_EECD, gorv_read_reg(hw, GORV_EECD) | kEecdBitBangReset);
+  gorv_write_reg(hw, GORV_EECD, gorv_read_reg(hw, GORV_EECD) | TAVI_EECD_BIT_BANG_RESET);
 }
 bool DetectsByReading(const HWX_ADAPTER_STRUCTURE* adapter) {
   return (adapter->InitFlags & HWX_INIT_FLAG_DETECT_BY_READING) != 0;
@@ -234,10 +232,10 @@ HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 v
 
 HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
   gorv_hw* hw = Hw(Adapter(handle));
-  gorv_write_reg(hw, GORV_SWSM, gorv_read_reg(hw, GORV_SWSM) | kFirmwareControlPatch);
-  gorv_write_reg(hw, GORV_HICR, kFirmwareCommandRunPatch);
+  gorv_write_reg(hw, GORV_SWSM, gorv_read_reg(hw, GORV_SWSM) | TAVI_FIRMWARE_CONTROL_PATCH);
+  gorv_write_reg(hw, GORV_HICR, TAVI_FIRMWARE_COMMAND_RUN_PATCH);
   HwxDelayMicroseconds(kPatchStartMicroseconds);
-  if (gorv_poll_reg(hw, {GORV_FWSM, kFirmwareStatusBusy, 0, kPatchPolls,
+  if (gorv_poll_reg(hw, {GORV_FWSM, TAVI_FIRMWARE_STATUS_BUSY, 0, kPatchPolls,
                          gorv_msec(kPatchPollMilliseconds), gorv_poll_order::kReadThenWait}))
     return HWX_STATUS_SUCCESS;
   Trace("FW did not release semaphore!\n");
@@ -675,7 +673,7 @@ HWX_STATUS _HwxTaviUpdateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Image
 }
 
 HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
-  if (!EecdHas(Adapter(Handle), kEecdSizeCheck)) return HWX_STATUS_SUCCESS;
+  if (!EecdHas(Adapter(Handle), TAVI_EECD_SIZE_CHECK)) return HWX_STATUS_SUCCESS;
   UINT16 computed = 0;
   HWX_STATUS status = HwxTaviCalculateEepromSizeWord(Handle, &computed);
   if (status != HWX_STATUS_SUCCESS) return status;
@@ -710,11 +708,11 @@ void _HwxTaviUpdateEepromRegister(HWX_ADAPTER_STRUCTURE* Adapter) {
   Trace("Updating the EECD register for EEPROM type\n");
   gorv_hw* hw = Hw(Adapter);
   const UINT32 eecd = gorv_read_reg(hw, GORV_EECD);
-  const UINT32 field = eecd & kEecdWidthField;
-  if (field == kEecdWidth8 && bits != kNarrowBits)
-    gorv_write_reg(hw, GORV_EECD, (eecd & ~kEecdWidthField) | kEecdWidth16);
-  else if (field == kEecdWidth16 && bits != kWideBits)
-    gorv_write_reg(hw, GORV_EECD, (eecd & ~kEecdWidthField) | kEecdWidth8);
+  const UINT32 field = eecd & TAVI_EECD_WIDTH_FIELD;
+  if (field == TAVI_EECD_WIDTH8 && bits != kNarrowBits)
+    gorv_write_reg(hw, GORV_EECD, (eecd & ~TAVI_EECD_WIDTH_FIELD) | TAVI_EECD_WIDTH16);
+  else if (field == TAVI_EECD_WIDTH16 && bits != kWideBits)
+    gorv_write_reg(hw, GORV_EECD, (eecd & ~TAVI_EECD_WIDTH_FIELD) | TAVI_EECD_WIDTH8);
 }
 
 HWX_STATUS _HwxTaviReloadEeprom(HWX_ADAPTER_HANDLE Handle) {

@@ -11,8 +11,6 @@
 #include "module0/tavi_regs.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 constexpr HWX_STATUS kOutOfRange = 1;
@@ -33,19 +31,19 @@ void Write(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 value) {
 }
 
 // The dword's data register in the access block's four-dword window.
-UINT32 DataRegister(UINT32 dword) { return kFifoData + (dword & 3) * 4; }
+UINT32 DataRegister(UINT32 dword) { return TAVI_FIFO_DATA + (dword & 3) * 4; }
 
 // One line through the access block: loaded into the window and read, or
 // loaded, the dword replaced and stored back. The answer is the read's or
 // the store's status.
 HWX_STATUS BlockRead(HWX_ADAPTER_HANDLE handle, UINT32 line, UINT32 dataRegister, UINT32* value) {
-  Write(handle, kFifoControl, line | kLoadLine);
+  Write(handle, TAVI_FIFO_CONTROL, line | TAVI_LOAD_LINE);
   return hwxdev::HwxReadMacRegister32(handle, dataRegister, value);
 }
 HWX_STATUS BlockWrite(HWX_ADAPTER_HANDLE handle, UINT32 line, UINT32 dataRegister, UINT32 value) {
-  Write(handle, kFifoControl, line | kLoadLine);
+  Write(handle, TAVI_FIFO_CONTROL, line | TAVI_LOAD_LINE);
   Write(handle, dataRegister, value);
-  return hwxdev::HwxWriteMacRegister32(handle, kFifoControl, line | kStoreLine);
+  return hwxdev::HwxWriteMacRegister32(handle, TAVI_FIFO_CONTROL, line | TAVI_STORE_LINE);
 }
 
 struct Range {
@@ -78,9 +76,9 @@ bool InDirectWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword) {
 // T121 reaches the FIFO through a 4 KB page of the window.
 bool Paged(HWX_ADAPTER_HANDLE handle) { return MacType(handle) == HWX_MAC_TYPE_TAVI_T121; }
 UINT32 WindowRegister(HWX_ADAPTER_HANDLE handle, UINT32 byte) {
-  if (!Paged(handle)) return kFifoWindow + byte;
-  Write(handle, kFifoPage, byte >> kWindowPageShift);
-  return kFifoWindow + (byte & kWindowPageMask);
+  if (!Paged(handle)) return TAVI_FIFO_WINDOW + byte;
+  Write(handle, TAVI_FIFO_PAGE, byte >> TAVI_WINDOW_PAGE_SHIFT);
+  return TAVI_FIFO_WINDOW + (byte & TAVI_WINDOW_PAGE_MASK);
 }
 
 // ---------------------------------------------------------------------------
@@ -92,9 +90,9 @@ struct VeliskSizes {
   UINT32 Switch;
 };
 VeliskSizes VeliskFifoSizes(HWX_ADAPTER_HANDLE handle) {
-  const UINT32 rx = ReadRegister(handle, kRxPacketBufferSize);
+  const UINT32 rx = ReadRegister(handle, TAVI_RX_PACKET_BUFFER_SIZE);
   const UINT32 tx = ReadRegister(handle, GORV_QAV_BUFFER_SIZES);
-  const UINT32 sw = ReadRegister(handle, kSwitchPacketBufferSize);
+  const UINT32 sw = ReadRegister(handle, TAVI_SWITCH_PACKET_BUFFER_SIZE);
   return {(Field(rx, 0, 7) + Field(rx, 16, 7)) * kKb, (Field(tx, 0, 6) + Field(tx, 16, 6)) * kKb,
           (Field(sw, 0, 5) + Field(sw, 16, 5)) * kKb};
 }
@@ -149,14 +147,14 @@ HWX_STATUS T123Line(HWX_ADAPTER_HANDLE handle, UINT32 dword, HWX_FIFO_TYPE type,
   const UINT32 rx = _HwxT123GetRxFifoSize(handle);
   if (byte >= rx + _HwxT123GetTxFifoSize(handle)) return kOutOfRange;
   UINT32 address = _HwxT123GetTxFifoSize(handle) * port + ((byte - rx) & kLineMask);
-  UINT32 select = type << kSelectShift;
+  UINT32 select = type << TAVI_SELECT_SHIFT;
   if (type == HWX_FIFO_TYPE_RX || type == HWX_FIFO_TYPE_RX_MNG) {
     address = (type == HWX_FIFO_TYPE_RX ? rx * port : 0) + (byte & kLineMask);
     select = 0;
   }
   // The address stays in its field: a port's share beyond 18 bits would
   // otherwise spill into the select and the load/store bits.
-  *line = select | (address & kBlockAddressMask);
+  *line = select | (address & TAVI_BLOCK_ADDRESS_MASK);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -189,7 +187,7 @@ Slices T126Slices(HWX_ADAPTER_HANDLE handle) {
   return slices;
 }
 
-UINT32 T126Line(UINT32 byte) { return byte & (kBlockAddressMask & kLineMask); }
+UINT32 T126Line(UINT32 byte) { return byte & (TAVI_BLOCK_ADDRESS_MASK & kLineMask); }
 
 // ---------------------------------------------------------------------------
 // Descriptor caches.
@@ -291,7 +289,7 @@ HWX_STATUS _HwxVeliskWriteFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, 
 // The per-port block.
 
 UINT32 _HwxT123GetRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Decode(ReadRegister(Handle, kRxPacketBufferSize)).Rx;
+  return Decode(ReadRegister(Handle, TAVI_RX_PACKET_BUFFER_SIZE)).Rx;
 }
 UINT32 _HwxT123GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Decode(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES)).Tx;
@@ -355,10 +353,10 @@ HWX_STATUS _HwxT123WriteFifo32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordOffset, UI
 // The single-port block.
 
 UINT32 _HwxT126GetRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Field(ReadRegister(Handle, kRxPacketBufferSize), 0, 6) * kKb;
+  return Field(ReadRegister(Handle, TAVI_RX_PACKET_BUFFER_SIZE), 0, 6) * kKb;
 }
 UINT32 _HwxT126GetMngRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
-  return Field(ReadRegister(Handle, kRxPacketBufferSize), 6, 6) * kKb;
+  return Field(ReadRegister(Handle, TAVI_RX_PACKET_BUFFER_SIZE), 6, 6) * kKb;
 }
 UINT32 _HwxT126GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 tx = ReadRegister(Handle, GORV_QAV_BUFFER_SIZES);
@@ -383,7 +381,7 @@ HWX_STATUS _HwxT126FifoAccess32(HWX_ADAPTER_HANDLE Handle, UINT32 ByteOffset, UI
   const Slices slices = T126Slices(Handle);
   for (const Slice& slice : slices.Each) {
     if (ByteOffset < slice.Bytes.Start || ByteOffset >= slice.Bytes.End) continue;
-    const UINT32 data = kFifoData + (ByteOffset & 0xC);
+    const UINT32 data = TAVI_FIFO_DATA + (ByteOffset & 0xC);
     if (Write == FALSE) {
       BlockRead(Handle, T126Line(ByteOffset), data, Value);
     } else {
@@ -436,16 +434,17 @@ HWX_STATUS _HwxTaviReadDescriptorCache32(HWX_ADAPTER_HANDLE Handle, UINT32 Index
       Index >= hwxdev::HwxGetDescriptorCacheSize(Handle) / 4)
     return kOutOfRange;
   const UINT32 rxEnd = RxCacheEnd(Handle, *sizes) / 4;
-  UINT32 page = kRxCachePage;
-  UINT32 window = kRxCacheWindow;
+  UINT32 page = TAVI_RX_CACHE_PAGE;
+  UINT32 window = TAVI_RX_CACHE_WINDOW;
   if (Index >= rxEnd) {
     Index -= rxEnd;
-    page = kTxCachePage;
-    window = kTxCacheWindow;
+    page = TAVI_TX_CACHE_PAGE;
+    window = TAVI_TX_CACHE_WINDOW;
   }
   if (MacType(Handle) >= HWX_MAC_TYPE_TAVI_T123)
     Index += kCacheDwordsPerPort * _HwxTaviGetLanPort(Handle);
-  Write(Handle, page, (ReadRegister(Handle, page) & ~kCachePageBits) | Index / kCachePageDwords);
+  Write(Handle, page,
+        (ReadRegister(Handle, page) & ~TAVI_CACHE_PAGE_BITS) | Index / kCachePageDwords);
   *Value = ReadRegister(Handle, window + 4 * (Index % kCachePageDwords));
   return HWX_STATUS_SUCCESS;
 }

@@ -97,18 +97,10 @@ constexpr HwxFillRow Empty(HwxFillCondition when) {
   TIMESYNC_ROWS(when, _HwxTaviTimesyncSetupSystemTimer, _HwxTaviTimesyncAdjustForClockRateError)
 
 constexpr HwxFillRow kRows[] = {
-    // Every type: the life cycle, the register and PHY paths, interrupts and
-    // the PF's mail.
-    Fill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>(kEvery),
-    Fill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>(kEvery),
-    Fill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>(kEvery),
-    Fill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>(kEvery),
-    Fill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>(kEvery),
-    Fill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>(kEvery),
+    // Every type: the register and PHY paths, interrupts and the PF's mail.
     Fill<&Table::HwxFuncGetRegisterSetAddress, _HwxTaviGetRegisterSetAddress>(kEvery),
     Fill<&Table::HwxFuncGetRegisterSetIoAddress, _HwxTaviGetRegisterSetIoAddress>(kEvery),
     Fill<&Table::HwxFuncGetMsixMemorySize, _HwxTaviGetMsixMemorySize>(kEvery),
-    Fill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>(kEvery),
     Fill<&Table::HwxFuncGetAdapterFamily, _HwxTaviGetAdapterFamily>(kEvery),
     Fill<&Table::HwxFuncReadMacRegister32, _HwxTaviReadMacRegister32>(kEvery),
     Fill<&Table::HwxFuncWriteMacRegister32, _HwxTaviWriteMacRegister32>(kEvery),
@@ -128,7 +120,6 @@ constexpr HwxFillRow kRows[] = {
          Lines<_HwxSerialFlashWriteStatusRegister, BOOLEAN>>(kEvery),
     Fill<&Table::HwxFuncSendVirtualMail, _HwxTaviSendPhysicalFunctionMail>(kEvery),
     Fill<&Table::HwxFuncRcvVirtualMail, _HwxTaviRcvPhysicalFunctionMail>(kEvery),
-    Fill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>(kEvery),
     // The rings: allocation, queues, formats, counts, units and totals.
     Fill<&Table::HwxFuncAllocateTransmitResources, _HwxTaviAllocateTransmitResources>(kEvery),
     Fill<&Table::HwxFuncAllocateReceiveResources, _HwxTaviAllocateReceiveResources>(kEvery),
@@ -584,20 +575,13 @@ UINT32 _HwxTaviFillFacts(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
 
 std::span<const HwxFillRow> _HwxTaviFillRows() { return kRows; }
 
+bool _HwxTaviFillUsesCsrWindow(HWX_MAC_TYPE Type, UINT32 Facts) {
+  return _HwxFillRowApplies(kWindowVnq, Type, Facts) ||
+         _HwxFillRowApplies(kWindowWks, Type, Facts) ||
+         _HwxFillRowApplies(kWindowServer, Type, Facts);
+}
+
 HWX_STATUS _HwxTaviGetOriginalReltagIdOffset(UINT32* ReltagIdOffset) {
   *ReltagIdOffset = 0;
   return HWX_STATUS_SUCCESS;
-}
-
-void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
-  const HWX_MAC_TYPE type = Adapter->HwxMacType;
-  const UINT32 facts = _HwxTaviFillFacts(Adapter, Flags);
-  if (_HwxFillRowApplies(kWindowVnq, type, facts) || _HwxFillRowApplies(kWindowWks, type, facts) ||
-      _HwxFillRowApplies(kWindowServer, type, facts))
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
-                        "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
-  if (Adapter->Private != nullptr)
-    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
-        _HwxTaviGetOriginalReltagIdOffset;
 }

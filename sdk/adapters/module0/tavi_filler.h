@@ -32,8 +32,13 @@ enum tavi_fill_fact : UINT32 {
 // The facts that hold for the adapter under the flags.
 UINT32 _HwxTaviFillFacts(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags);
 
-// The filler's rows, in the order they are applied.
+// The filler's rows, in the order they are applied; the life cycle's own
+// slots are written before them.
 std::span<const HwxFillRow> _HwxTaviFillRows();
+
+// The register path may take the configuration-space window: a row of that
+// path applies to the MAC type with the facts.
+bool _HwxTaviFillUsesCsrWindow(HWX_MAC_TYPE Type, UINT32 Facts);
 
 // The private table's release-tag offset: 0, status 0.
 HWX_STATUS _HwxTaviGetOriginalReltagIdOffset(UINT32* ReltagIdOffset);

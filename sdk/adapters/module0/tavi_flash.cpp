@@ -33,8 +33,6 @@
 #include "module0/tavi_regs.h"
 #include "slotfill_i.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 // The flash's offset in the register BAR.
@@ -89,10 +87,10 @@ bool IsParallelType(HWX_MAC_TYPE type) {
          type == HWX_MAC_TYPE_TAVI_T105 || type == HWX_MAC_TYPE_TAVI_T106;
 }
 HWX_REGISTER BarCtrl(HWX_MAC_TYPE type) {
-  return type == HWX_MAC_TYPE_TAVI_T123 ? kT123BarCtrl : kBarCtrl;
+  return type == HWX_MAC_TYPE_TAVI_T123 ? GORV_BARCTRL_T123 : TAVI_BAR_CTRL;
 }
 HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
-  return type == HWX_MAC_TYPE_TAVI_T126 ? kT126Lines : GORV_FLA;
+  return type == HWX_MAC_TYPE_TAVI_T126 ? TAVI_T126_LINES : GORV_FLA;
 }
 
 void ClearIdentity(HWX_FLASH_INFORMATION& info) {
@@ -108,14 +106,14 @@ void ClearIdentity(HWX_FLASH_INFORMATION& info) {
 
 // The flash window after the registers when BARCTRL shows one.
 UINT64 RegisterBarWindow(HWX_ADAPTER_STRUCTURE* adapter) {
-  if ((Read(adapter, BarCtrl(adapter->HwxMacType)) & kBarCtrlFlashBits) == 0) return 0;
+  if ((Read(adapter, BarCtrl(adapter->HwxMacType)) & TAVI_BAR_CTRL_FLASH_BITS) == 0) return 0;
   return adapter->HardwarePhysicalAddress + kRegisterBarFlashOffset;
 }
 
 // The t126 family's ID register: maker in bits 15:8, type in 23:16,
 // capacity in 31:24; a low byte of 0xFF or all-ones upper bytes say none.
 bool ReadIdRegister(HWX_ADAPTER_STRUCTURE* adapter) {
-  const UINT32 id = Read(adapter, kFlashIdRegister);
+  const UINT32 id = Read(adapter, TAVI_FLASH_ID_REGISTER);
   if ((id & 0xFF) == 0xFF || (id >> 8) == 0xFFFFFF) {
     adapter->FlashInfo.FlashId = kNoFlashId;
     return false;
@@ -246,7 +244,7 @@ void IdentifyOnBoard(HWX_ADAPTER_STRUCTURE* adapter, bool serialNamed, UINT16* i
     if (!_HwxTaviIsEepromValid(adapter)) _HwxTaviSetFlashOpcodesInRegisterSet(adapter);
     return;
   }
-  if (Read(adapter, GORV_EECD) & kEecdSoftwareFlash) {
+  if (Read(adapter, GORV_EECD) & TAVI_EECD_SOFTWARE_FLASH) {
     _HwxTaviGetConfiguredBorunFlashIdAndSize(adapter, size, id);
     info.FlashChipInfo.NeedsUnprotect = TRUE;
     return;
@@ -299,8 +297,9 @@ UINT32 ConfiguredSize(HWX_ADAPTER_STRUCTURE* adapter, UINT32 working) {
   if (IsOnBoardType(type)) return working;
   if (type <= HWX_MAC_TYPE_TAVI_T122_VF) return _HwxTaviGetEepromFlashSize(adapter);
   const UINT32 barctrl = Read(adapter, BarCtrl(type));
-  const UINT32 size = kSizeUnit << Field(barctrl, kBarCtrlSizeShift, kBarCtrlSizeMask);
-  return (barctrl & kBarCtrlFull) == 0 && size >= 2 * kSharedPart ? size - kSharedPart : size;
+  const UINT32 size =
+      kSizeUnit << Field(barctrl, TAVI_BAR_CTRL_SIZE_SHIFT, TAVI_BAR_CTRL_SIZE_MASK);
+  return (barctrl & TAVI_BAR_CTRL_FULL) == 0 && size >= 2 * kSharedPart ? size - kSharedPart : size;
 }
 
 }  // namespace
@@ -529,7 +528,8 @@ void _HwxTaviGetConfiguredBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UI
   Trace(kTraceFlash,
         "Entering _HwxTaviGetConfiguredBorunFlashIdAndSize - reading and setting flash ID and "
         "size from the NVM\n");
-  *FlashSize = kNvmFlashUnit << Field(Read(Adapter, GORV_EECD), kEecdSizeShift, kEecdSizeMask);
+  *FlashSize =
+      kNvmFlashUnit << Field(Read(Adapter, GORV_EECD), TAVI_EECD_SIZE_SHIFT, TAVI_EECD_SIZE_MASK);
   const OpcodeId* part = FindOpcode(kConfiguredParts, static_cast<UINT8>(Read(Adapter, GORV_FLOP)));
   *FlashId = part == nullptr ? 0 : part->FlashId;
   // An unknown part becomes the generic row's.
@@ -545,10 +545,10 @@ HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) 
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   UINT32 flop = 0;
   if (type >= HWX_MAC_TYPE_TAVI_T121 || IsOnBoardType(type)) {
-    flop = chip.ChipErase | UINT32{chip.SmallSectorErase} << kFlopSectorShift;
+    flop = chip.ChipErase | UINT32{chip.SmallSectorErase} << TAVI_FLOP_SECTOR_SHIFT;
     if (IsOnBoardType(type)) {
-      if (chip.SmallSectorSize == 4096) flop |= kFlop4KSectors;
-      if ((chip.FlashId >> 8) != kSstMaker) flop |= kFlopBurst;
+      if (chip.SmallSectorSize == 4096) flop |= TAVI_FLOP4_K_SECTORS;
+      if ((chip.FlashId >> 8) != kSstMaker) flop |= TAVI_FLOP_BURST;
     }
     Write(Adapter, GORV_FLOP, flop);
   }
@@ -557,7 +557,7 @@ HWX_STATUS _HwxTaviSetFlashOpcodesInRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) 
 }
 
 HWX_STATUS _HwxTaviSetSerialCommandsFromRegisterSet(HWX_ADAPTER_STRUCTURE* Adapter) {
-  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, GORV_FLOP) >> kFlopSectorShift);
+  const UINT8 sectorErase = static_cast<UINT8>(Read(Adapter, GORV_FLOP) >> TAVI_FLOP_SECTOR_SHIFT);
   const OpcodeId* row = FindOpcode(kProtectedRows, sectorErase);
   if (row == nullptr) return HWX_STATUS_FLASH_ID_UNKNOWN;
   Populate(Adapter, row->FlashId, kSharedFlashSize);
@@ -571,7 +571,7 @@ HWX_STATUS _HwxT126GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* Adapter) {
   UINT32 size = row->FlashSize;
   if (size == 0) {
     Adapter->FlashInfo.FlashId = HWX_SECURED_FLASH_ID;
-    size = kSizeUnit << Field(Read(Adapter, GORV_FLA), kFlaSizeShift, kFlaSizeMask);
+    size = kSizeUnit << Field(Read(Adapter, GORV_FLA), TAVI_FLA_SIZE_SHIFT, TAVI_FLA_SIZE_MASK);
   }
   _HwxSerialPopulateFlashInformation(Adapter, row, size);
   return HWX_STATUS_SUCCESS;
@@ -600,9 +600,9 @@ void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
   HWX_FLSW_FLASH_OFFSETS& offsets = Adapter->FlashInfo.FlswFlashOffsets;
   offsets = HWX_FLSW_FLASH_OFFSETS{};
   if (Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_T126) return;
-  offsets.FlashFlswCtlRegister.RegisterOffset = kFlswCtl;
-  offsets.FlashFlswDataRegister.RegisterOffset = kFlswData;
-  offsets.FlashFlswCntRegister.RegisterOffset = kFlswCnt;
+  offsets.FlashFlswCtlRegister.RegisterOffset = TAVI_FLSW_CTL;
+  offsets.FlashFlswDataRegister.RegisterOffset = TAVI_FLSW_DATA;
+  offsets.FlashFlswCntRegister.RegisterOffset = TAVI_FLSW_CNT;
 }
 
 // ---------------------------------------------------------------------------
@@ -612,7 +612,7 @@ namespace {
 
 HWX_STATUS SetWriteField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
   if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  Write(handle, GORV_EECD, (Read(handle, GORV_EECD) & ~kEecdWriteField) | field);
+  Write(handle, GORV_EECD, (Read(handle, GORV_EECD) & ~TAVI_EECD_WRITE_FIELD) | field);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -630,30 +630,30 @@ void IdleLines(HWX_ADAPTER_STRUCTURE* adapter) {
 }  // namespace
 
 HWX_STATUS _HwxTaviEnableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
-  return SetWriteField(Handle, kEecdWritesOn);
+  return SetWriteField(Handle, TAVI_EECD_WRITES_ON);
 }
 
 HWX_STATUS _HwxTaviDisableFlashWrites(HWX_ADAPTER_HANDLE Handle) {
-  return SetWriteField(Handle, kEecdWritesOff);
+  return SetWriteField(Handle, TAVI_EECD_WRITES_OFF);
 }
 
 HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (Adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T101) {
     IdleLines(Adapter);
-    SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, true);
-    SetBits(Adapter, GORV_CTRL, kCtrlSdp2Direction, false);
-    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, true);
-    SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, true);
+    SetBits(Adapter, GORV_CTRL, TAVI_CTRL_SDP3_DIRECTION, true);
+    SetBits(Adapter, GORV_CTRL, TAVI_CTRL_SDP2_DIRECTION, false);
+    SetBits(Adapter, GORV_CTRL_EXT, TAVI_CTRL_EXT_PIN_DIRECTIONS, true);
+    SetBits(Adapter, GORV_CTRL_EXT, TAVI_CTRL_EXT_FLASH_PINS, true);
     return HWX_STATUS_SUCCESS;
   }
   const HWX_REGISTER fla = LinesRegister(Adapter->HwxMacType);
-  SetBits(Adapter, fla, kFlaRequest, true);
+  SetBits(Adapter, fla, TAVI_FLA_REQUEST, true);
   if (!_HwxPollUntil(
           {kGrantPolls, _HwxMicroseconds(kGrantPollMicroseconds), HwxPollOrder::kReadThenWait},
           [&] { return Read(Adapter, fla); },
-          [](UINT32 value) { return (value & kFlaGrant) != 0; })) {
+          [](UINT32 value) { return (value & TAVI_FLA_GRANT) != 0; })) {
     Trace(kTraceFlash, "The flash lines were not granted\n");
-    SetBits(Adapter, fla, kFlaRequest, false);
+    SetBits(Adapter, fla, TAVI_FLA_REQUEST, false);
     return HWX_STATUS_TIMEOUT;
   }
   IdleLines(Adapter);
@@ -662,13 +662,13 @@ HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 void _HwxTaviGiveFlashLinesBack(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (Adapter->HwxMacType != HWX_MAC_TYPE_TAVI_T101) {
-    SetBits(Adapter, LinesRegister(Adapter->HwxMacType), kFlaRequest, false);
+    SetBits(Adapter, LinesRegister(Adapter->HwxMacType), TAVI_FLA_REQUEST, false);
     return;
   }
   IdleLines(Adapter);
-  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtFlashPins, false);
-  SetBits(Adapter, GORV_CTRL_EXT, kCtrlExtPinDirections, false);
-  SetBits(Adapter, GORV_CTRL, kCtrlSdp3Direction, false);
+  SetBits(Adapter, GORV_CTRL_EXT, TAVI_CTRL_EXT_FLASH_PINS, false);
+  SetBits(Adapter, GORV_CTRL_EXT, TAVI_CTRL_EXT_PIN_DIRECTIONS, false);
+  SetBits(Adapter, GORV_CTRL, TAVI_CTRL_SDP3_DIRECTION, false);
 }
 
 void _HwxTaviSerialFlashEnableBitInterface(HWX_ADAPTER_STRUCTURE* Adapter) {
@@ -753,11 +753,12 @@ constexpr std::array<UINT16, 3> kRegisterErasedParts = {0x9D86, 0xBF86, 0x1F86};
 HWX_STATUS _HwxTaviRegisterSetEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const UINT32 eecd = Read(Handle, GORV_EECD);
-  Write(Handle, GORV_EECD, eecd & ~kEecdWriteField);
-  Write(Handle, GORV_FLA, kFlaEraseStart);
+  Write(Handle, GORV_EECD, eecd & ~TAVI_EECD_WRITE_FIELD);
+  Write(Handle, GORV_FLA, TAVI_FLA_ERASE_START);
   const bool done = _HwxPollUntil(
       {kRegisterSetErasePolls, _HwxMilliseconds(1), HwxPollOrder::kReadThenWait},
-      [&] { return Read(Handle, GORV_FLA); }, [](UINT32 value) { return (value & kFlaBusy) == 0; });
+      [&] { return Read(Handle, GORV_FLA); },
+      [](UINT32 value) { return (value & TAVI_FLA_BUSY) == 0; });
   if (!done)
     Trace(HWX_DEBUG_MASK_FLASH,
           "FLA bit indicates flash is busy and is not clearing. Erase did not succeed.\n");
@@ -769,14 +770,14 @@ HWX_STATUS _HwxTaviBorunEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_PARAMETER;
   _HwxTaviMapAndIdFlash(Handle);
   const UINT16 id = Handle->FlashInfo.FlashId;
-  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, GORV_EECD) & kEecdSoftwareFlash) == 0)
+  if (id == HWX_MAKER_VENDOR_ID || (Read(Handle, GORV_EECD) & TAVI_EECD_SOFTWARE_FLASH) == 0)
     return HWX_STATUS_FLASH_WRITE_FAILED;
   if (std::find(kRegisterErasedParts.begin(), kRegisterErasedParts.end(), id) ==
       kRegisterErasedParts.end())
     return _HwxWithHeldFlashLines<_HwxSerialEraseFlashImage, _HwxTaviTakeFlashLines,
                                   _HwxTaviGiveFlashLinesBack>(Handle);
-  Write(Handle, GORV_EECD, Read(Handle, GORV_EECD) & ~kEecdWriteField);
-  Write(Handle, GORV_FLA, Read(Handle, GORV_FLA) | kFlaEraseStart);
+  Write(Handle, GORV_EECD, Read(Handle, GORV_EECD) & ~TAVI_EECD_WRITE_FIELD);
+  Write(Handle, GORV_FLA, Read(Handle, GORV_FLA) | TAVI_FLA_ERASE_START);
   HwxDelayMilliseconds(kOnBoardEraseMilliseconds);
   return _HwxTaviDisableFlashWrites(Handle);
 }
@@ -881,14 +882,14 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
   Trace(kTraceFlash, "Entering _HwxTaviFillAndCommitShadowRam\n");
   const bool small = SectorEraseByteCount == kSmallSector;
   Write(Adapter, GORV_FLOP,
-        DeviceEraseCommand | UINT32{SectorEraseCommand} << kFlopSectorShift |
-            (small ? kFlop4KSectors : 0) | (AllowBurstWrite ? kFlopBurst : 0));
+        DeviceEraseCommand | UINT32{SectorEraseCommand} << TAVI_FLOP_SECTOR_SHIFT |
+            (small ? TAVI_FLOP4_K_SECTORS : 0) | (AllowBurstWrite ? TAVI_FLOP_BURST : 0));
   hwxdev::HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
   hwxdev::HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
   hwxdev::HwxWriteEeprom16(
       Adapter, 0x4A,
       static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
-  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) | kEecdCommit);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) | TAVI_EECD_COMMIT);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);
   for (const UINT32 marked : kMarkedBytes) {
     UINT8 value = 0;
@@ -904,7 +905,7 @@ HWX_STATUS _HwxTaviGetBorunFlashIdAndSize(HWX_ADAPTER_STRUCTURE* Adapter, UINT32
         "Entering _HwxTaviGetBorunFlashIdAndSize - using protected flash trial and error "
         "mechanism to detect the flash\n");
   *FlashSize = kTrialFlashSize;
-  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) & ~kEecdTrialClear);
+  Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) & ~TAVI_EECD_TRIAL_CLEAR);
   MarkSectors(Adapter);
   for (UINT32 word = 0; word < kTrialWords; ++word) {
     const UINT16 value =

@@ -10,6 +10,7 @@
 #include "adapters_i.h"
 #include "allocation_i.h"
 #include "device_ops_i.h"
+#include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -18,6 +19,7 @@
 #include "hwx/hwxos.h"
 #include "hwx/hwxpci.h"
 #include "hwxpoll_i.h"
+#include "slotdefaults_i.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_phy.h"
@@ -27,11 +29,13 @@
 #include "module0/gorv_T121_phy.h"
 #include "module0/gorv_mbx.h"
 #include "module0/tavi_eeprom.h"
+#include "module0/tavi_filler.h"
 #include "module0/tavi_fifo.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_offload.h"
 #include "module0/tavi_physcripts.h"
+#include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 #include "module0/tavi_timesync.h"
 
@@ -54,22 +58,15 @@ constexpr UINT16 kShortSetupDevice = 0x1A1F;
 constexpr UINT32 kModePhyId = PHY_ID_M88_C90;
 constexpr UINT32 kPolarityPhyId = PHY_ID_M88_CD0;
 constexpr UINT32 kPoweredUpPhyId = PHY_ID_M88_DC0;
-// The mode of the t125's PHY: page 2 register 16, bits 9:7.
-constexpr UINT32 kModePage = 2;
-constexpr HWX_REGISTER kModeRegister = 16;
-constexpr UINT32 kModeShift = 7;
-constexpr UINT16 kModeMask = 0x7;
+// The modes of the t125's PHY that it does not support, and that have a
+// second medium.
 constexpr UINT16 kModeUnsupported = 1;
 constexpr std::array<UINT16, 2> kModesWithMedia = {2, 3};
-constexpr HWX_REGISTER kPhyControl = 0;
-constexpr UINT16 kPhyControlBit11 = 1u << 11;
 // The PHY type of the chipset parts' 10/100 PHY.
 constexpr gorv_phy_type kFastPhy = gorv_phy_pqr;
 
-// Power-management control and status: the power state's bits.
+// The power-management capability and the configuration header's size.
 constexpr UINT8 kPowerManagementCapability = 0x01;
-constexpr UINT32 kPmcsrOffset = 4;
-constexpr UINT32 kPowerStateMask = 0x3;
 constexpr UINT32 kHeaderDwords = 64;
 
 // Start leaves the hardware alone when bits 31:24 of the flags are none or
@@ -139,8 +136,8 @@ UINT32 PowerState(const HWX_DEVICE_LOCATION& location) {
                            kPowerManagementCapability, &offset) == nullptr)
     return 0;
   UINT32 control = 0;
-  HwxReadPciConfig32(location, (offset + kPmcsrOffset) / 4, &control);
-  return control & kPowerStateMask;
+  HwxReadPciConfig32(location, (offset + TAVI_PMCSR_OFFSET) / 4, &control);
+  return control & TAVI_POWER_STATE_MASK;
 }
 
 void FillDispatchTable(HWX_ADAPTER_STRUCTURE* adapter, UINT32 flags) {
@@ -177,8 +174,8 @@ HWX_STATUS ChooseRegisterPath(HWX_ADAPTER_STRUCTURE* adapter, UINT32* flags) {
 HWX_STATUS SetUpT125Media(HWX_ADAPTER_STRUCTURE* adapter) {
   if (_HwxTaviSharedCode(adapter)->phy.id != kModePhyId) return HWX_STATUS_SUCCESS;
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, kModePage, kModeRegister, &value);
-  const UINT16 mode = (value >> kModeShift) & kModeMask;
+  hwxdev::HwxReadPhyRegister16Ex(adapter, GORV_M88_MODE_PAGE, GORV_M88_MODE_REG, &value);
+  const UINT16 mode = (value >> GORV_M88_MODE_SHIFT) & GORV_M88_MODE_MASK;
   if (mode == kModeUnsupported) return HWX_STATUS_PHY_MODE_NOT_SUPPORTED;
   if (std::find(kModesWithMedia.begin(), kModesWithMedia.end(), mode) != kModesWithMedia.end())
     return _HwxTaviSetCurrentMediaType(adapter, mode);
@@ -263,8 +260,8 @@ HWX_STATUS SetUpTransmitReceive(HWX_ADAPTER_STRUCTURE* adapter) {
   if (adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T125) {
     _HwxTaviSetMphyGbeMode(adapter);
     UINT16 control = 0;
-    hwxdev::HwxReadPhyRegister16(adapter, kPhyControl, &control);
-    hwxdev::HwxWritePhyRegister16(adapter, kPhyControl, control & ~kPhyControlBit11);
+    hwxdev::HwxReadPhyRegister16(adapter, GORV_PHY_CONTROL, &control);
+    hwxdev::HwxWritePhyRegister16(adapter, GORV_PHY_CONTROL, control & ~GORV_MII_CR_POWER_DOWN);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -454,16 +451,24 @@ void FreeResources(HWX_ADAPTER_STRUCTURE* adapter) {
   }
 }
 
+using Table = HWX_NDI_FUNCTION_TABLE;
+
+// The life cycle's own slots: written before the filler's rows, which write
+// other slots but for the virtual function's reset.
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxTaviInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxTaviReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxTaviStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxTaviStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxTaviResetAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncSetIoMode, _HwxTaviSetIoMode>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncCalculateMaxPacketSize, _HwxTaviCalculateMaxPacketSize>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxTaviInitAdapterFunctions>,
+     kHwxEveryAdapter},
+};
+
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Records.
-
-HWX_GORV_INTERFACE* _HwxTaviInterface(HWX_ADAPTER_HANDLE Handle) {
-  return static_cast<HWX_GORV_INTERFACE*>(_HwxHandleToStructurePtr(Handle)->AdapterInterface);
-}
-
-gorv_hw* _HwxTaviSharedCode(HWX_ADAPTER_HANDLE Handle) { return &_HwxTaviInterface(Handle)->Shared; }
 
 // ---------------------------------------------------------------------------
 // Initialisation.
@@ -837,4 +842,17 @@ UINT32 _HwxTaviCalculateMaxPacketSize(HWX_ADAPTER_HANDLE Handle) {
   if (HwxTaviIsChipsetLan(type) && _HwxTaviSharedCode(Handle)->phy.type == kFastPhy)
     adapter->MaxPacketSize = std::min(adapter->MaxPacketSize, kLargestFastPacket);
   return largest;
+}
+
+void _HwxTaviInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Flags) {
+  const HWX_MAC_TYPE type = Adapter->HwxMacType;
+  const UINT32 facts = _HwxTaviFillFacts(Adapter, Flags);
+  if (_HwxTaviFillUsesCsrWindow(type, facts))
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
+                        "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, type, facts);
+  _HwxApplyFillRows(Adapter->NdiFunctions, _HwxTaviFillRows(), type, facts);
+  if (Adapter->Private != nullptr)
+    Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
+        _HwxTaviGetOriginalReltagIdOffset;
 }

@@ -98,8 +98,10 @@ HWX_GORV_INTERFACE* _HwxTaviInterface(HWX_ADAPTER_HANDLE Handle);
 gorv_hw* _HwxTaviSharedCode(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
-// Library MAC types (module0.cpp).
+// Library MAC types (tavi_macid.cpp; the last two in module0.cpp).
 
+// The identity of the vendor information as a PCI header's.
+void _HwxTaviCopyVendorInfo(const HWX_ADAPTER_VENDOR_INFO& info, PCI_DEVICE* pci);
 // The library MAC type of a PCI header's identity, typed with Hw when given
 // (its identity and mac.type are then set) or with a temporary record; 0
 // when unknown.

@@ -25,8 +25,6 @@
 #include "module0/tavi_loopback.h"
 #include "module0/tavi_regs.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kStateMask = 0x2000;
@@ -95,7 +93,7 @@ bool IsT125Board(HWX_ADAPTER_HANDLE handle, gorv_device_flags flag) {
 
 bool Has2500Link(HWX_ADAPTER_HANDLE handle) {
   return IsT125Board(handle, GORV_DEVICE_BACKPLANE_2500) &&
-         (Read(handle, GORV_STATUS_REG) & kStatus2500Mask) == kStatus2500;
+         (Read(handle, GORV_STATUS_REG) & TAVI_STATUS2500_MASK) == TAVI_STATUS2500;
 }
 
 void DisableK1(gorv_hw* hw) { gorv_configure_k1_jsh4lan(hw, false); }
@@ -126,8 +124,9 @@ HWX_SPEED_DUPLEX SpeedDuplexOf(UINT16 speed, UINT16 duplex) {
 // is put back to its earlier value afterwards.
 void CopperState(HWX_ADAPTER_HANDLE handle, HWX_LINK_STATE* state) {
   gorv_hw* hw = Hw(handle);
-  ReadPhy(handle, kPhyStatusRegister);
-  state->LinkEstablished = (ReadPhy(handle, kPhyStatusRegister) & kPhyStatusLinkUp) != 0;
+  ReadPhy(handle, TAVI_PHY_STATUS_REGISTER);
+  state->LinkEstablished =
+      (ReadPhy(handle, TAVI_PHY_STATUS_REGISTER) & TAVI_PHY_STATUS_LINK_UP) != 0;
   state->LinkSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
   HwxMaskedDebugPrint(kStateMask, "Loopback mode %d\n", state->LoopbackMode);
   const bool loopback = state->LoopbackMode != HWX_LOOPBACK_MODE_NONE;
@@ -176,7 +175,8 @@ void CheckForLinkChange(HWX_ADAPTER_HANDLE handle) {
   gorv_check_for_link(hw);
   if (MacType(handle) != HWX_MAC_TYPE_TAVI_VNQ) return;
   HwxMaskedDebugPrint(kStateMask, "Vnq disabling K1\n");
-  if (hw->phy.type == gorv_phy_T146) hw->phy.ops.write_reg_locked(hw, kT146K1Register, kT146K1Value);
+  if (hw->phy.type == gorv_phy_T146)
+    hw->phy.ops.write_reg_locked(hw, TAVI_T146_K1_REGISTER, TAVI_T146_K1_VALUE);
   DisableK1(hw);
 }
 
@@ -219,8 +219,8 @@ HWX_STATUS SetUpLink(HWX_ADAPTER_HANDLE handle) {
   if (type == HWX_MAC_TYPE_TAVI_T121 || type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kResetLinkMask, "Reset Link: Disabling Gearlok functionality.\n");
     UINT16 value = 0;
-    hwxdev::HwxReadPhyRegister16(handle, kGearlokRegister, &value);
-    hwxdev::HwxWritePhyRegister16(handle, kGearlokRegister, value & ~kGearlokBit);
+    hwxdev::HwxReadPhyRegister16(handle, TAVI_GEARLOK_REGISTER, &value);
+    hwxdev::HwxWritePhyRegister16(handle, TAVI_GEARLOK_REGISTER, value & ~TAVI_GEARLOK_BIT);
   }
   return status;
 }
@@ -252,15 +252,23 @@ struct ModeWrites {
   UINT32 ConnSwClear;
   UINT32 CtrlSet;
 };
-constexpr ModeWrites kSerdesWrites = {GORV_CTRL_EXT_LINK_MODE_MASK, kPcsBit16 | kPcsBit18, 0, kConnSwBit2, 0,
-                                      kCtrlIlos};
-constexpr ModeWrites kKxWrites = {0x1u << GORV_CTRL_EXT_LINK_MODE_SHIFT, 0, kPcsBit16 | kPcsBit18, 0,
-                                  kConnSwBit2, kCtrlKxBits};
+constexpr ModeWrites kSerdesWrites = {GORV_CTRL_EXT_LINK_MODE_MASK,
+                                      TAVI_PCS_BIT16 | TAVI_PCS_BIT18,
+                                      0,
+                                      TAVI_CONN_SW_BIT2,
+                                      0,
+                                      TAVI_CTRL_ILOS};
+constexpr ModeWrites kKxWrites = {0x1u << GORV_CTRL_EXT_LINK_MODE_SHIFT,
+                                  0,
+                                  TAVI_PCS_BIT16 | TAVI_PCS_BIT18,
+                                  0,
+                                  TAVI_CONN_SW_BIT2,
+                                  TAVI_CTRL_KX_BITS};
 
 void WriteServerModeRegisters(HWX_ADAPTER_HANDLE handle, const ModeWrites& writes, UINT32 ctrl,
                               UINT32 connsw, UINT32 pcs) {
   Write(handle, GORV_CTRL, ctrl | writes.CtrlSet);
-  Write(handle, kConnectionSwitch, (connsw & ~writes.ConnSwClear) | writes.ConnSwSet);
+  Write(handle, TAVI_CONNECTION_SWITCH, (connsw & ~writes.ConnSwClear) | writes.ConnSwSet);
   Write(handle, GORV_PCS_LCTL, (pcs & ~writes.PcsClear) | writes.PcsSet);
 }
 
@@ -433,7 +441,7 @@ HWX_STATUS _HwxTaviSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode) {
   const HWX_MAC_TYPE type = MacType(Handle);
   if (!HwxTaviIsServerLineage(type)) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
   UINT32 ctrlExt = Read(Handle, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK;
-  const UINT32 connsw = Read(Handle, kConnectionSwitch);
+  const UINT32 connsw = Read(Handle, TAVI_CONNECTION_SWITCH);
   const UINT32 pcs = Read(Handle, GORV_PCS_LCTL);
   const UINT32 ctrl = Read(Handle, GORV_CTRL);
   const bool server64 = type >= HWX_MAC_TYPE_TAVI_T123;
@@ -441,17 +449,17 @@ HWX_STATUS _HwxTaviSetLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE Mode) {
   const bool noEeprom = !server64 && (Read(Handle, GORV_EECD) & GORV_EECD_PRES) == 0;
   switch (Mode) {
     case kModeCopper:
-      if (noEeprom) ctrlExt &= ~kCtrlExtBit10;
+      if (noEeprom) ctrlExt &= ~TAVI_CTRL_EXT_BIT10;
       break;
     case kModeSgmii:
       ctrlExt |= 0x2u << GORV_CTRL_EXT_LINK_MODE_SHIFT;
       if (noEeprom) {
-        Write(Handle, GORV_CTRL_EXT, ctrlExt | kCtrlExtBit10);
-        ctrlExt &= ~kCtrlExtBit6;
+        Write(Handle, GORV_CTRL_EXT, ctrlExt | TAVI_CTRL_EXT_BIT10);
+        ctrlExt &= ~TAVI_CTRL_EXT_BIT6;
       }
       if (server64) {
-        Write(Handle, kConnectionSwitch, connsw & ~kConnSwBit2);
-        Write(Handle, GORV_PCS_LCTL, (pcs | kPcsBit16) & ~kPcsBit18);
+        Write(Handle, TAVI_CONNECTION_SWITCH, connsw & ~TAVI_CONN_SW_BIT2);
+        Write(Handle, GORV_PCS_LCTL, (pcs | TAVI_PCS_BIT16) & ~TAVI_PCS_BIT18);
       }
       break;
     case kModeSerdes:
@@ -540,7 +548,7 @@ BOOLEAN _HwxTaviIsSfpModulePlugged(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxTaviHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return FALSE;
-  return (Read(Handle, GORV_ICR) & kIcrLinkChange) != 0;
+  return (Read(Handle, GORV_ICR) & TAVI_ICR_LINK_CHANGE) != 0;
 }
 
 // ---------------------------------------------------------------------------

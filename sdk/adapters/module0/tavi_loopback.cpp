@@ -24,8 +24,6 @@
 #include "module0/tavi_regs.h"
 #include "module0/tavi_services.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kExternalMask = 0x101000;
@@ -112,10 +110,10 @@ void T125GbeMode(HWX_ADAPTER_STRUCTURE* adapter) {
 BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
   HwxMaskedDebugPrint(kSelectMask, "Ensuring loopback mode is not set.\n");
   StoreMode(adapter, HWX_LOOPBACK_MODE_NONE);
-  Modify(adapter, GORV_RCTL, 0, kLoopbackField);
+  Modify(adapter, GORV_RCTL, 0, TAVI_LOOPBACK_FIELD);
   const HWX_MAC_TYPE type = MacType(adapter);
   if (!copper) {
-    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, kSerdesNoLoopback);
+    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, TAVI_SERDES_NO_LOOPBACK);
     if (type == HWX_MAC_TYPE_TAVI_T130 && adapter->DeviceSpecific != nullptr) {
       const UINT32 saved = *static_cast<UINT32*>(adapter->DeviceSpecific);
       HwxMaskedDebugPrint(kSelectMask, "Writing 0x%08x to CTRL_EXT\n", saved);
@@ -124,8 +122,8 @@ BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
   } else {
     MarvellPage6Bit(adapter, false);
     const UINT16 control = ReadPhy(adapter, 0);
-    if (control & kPhyLoopbackBit) {
-      WritePhy(adapter, 0, static_cast<UINT16>(control & ~kPhyLoopbackBit));
+    if (control & TAVI_PHY_LOOPBACK_BIT) {
+      WritePhy(adapter, 0, static_cast<UINT16>(control & ~TAVI_PHY_LOOPBACK_BIT));
       HwxMaskedDebugPrint(kSelectMask, "Resetting PHY via shared code\n");
       gorv_phy_hw_reset(Hw(adapter));
     }
@@ -221,7 +219,7 @@ BOOLEAN RunPhyScript(HWX_ADAPTER_STRUCTURE* adapter, UINT16 speed) {
 // Transceiver (SerDes) loopback.
 
 void SetSerdesControl(HWX_ADAPTER_STRUCTURE* adapter) {
-  Write(adapter, GORV_SCTL, kSerdesLoopback);
+  Write(adapter, GORV_SCTL, TAVI_SERDES_LOOPBACK);
   HwxDelayMilliseconds(10);
 }
 
@@ -233,13 +231,13 @@ void SerdesByPcsLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 pcsClear) {
   const UINT32 status = Read(adapter, GORV_PCS_LSTAT);
   HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: GORV_PCS_LSTAT reads 0x%08x\n",
                       status);
-  if (status & kPcsLinkUp) {
+  if (status & TAVI_PCS_LINK_UP) {
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: Link is up\n");
   } else {
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: Link is down\n");
-    Modify(adapter, GORV_PCS_LCTL, kPcsForce, pcsClear);
+    Modify(adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, pcsClear);
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: setting ILOS\n");
-    Modify(adapter, GORV_CTRL, kCtrlIlos, 0);
+    Modify(adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
   }
   HwxMaskedDebugPrint(kSelectMask, "%s", kSerdesSetting);
   SetSerdesControl(adapter);
@@ -313,7 +311,7 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
   } else {
     hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
     Modify(adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
-    ModifyPagedPhy(adapter, 0, 0, (1u << 12) | (1u << 8), kPhyLoopbackBit);
+    ModifyPagedPhy(adapter, 0, 0, (1u << 12) | (1u << 8), TAVI_PHY_LOOPBACK_BIT);
     ModifyPagedPhy(adapter, 0, 0, 1u << 9, 0);
     ModifyPagedPhy(adapter, 0, 0, 1u << 15, 0);
     ResetLinkAdvertising(adapter, HWX_SPEED_DUPLEX_1000_FULL);
@@ -441,7 +439,7 @@ BOOLEAN ExternalBySpeed(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX forced)
 BOOLEAN SetMphyLoopback(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxMaskedDebugPrint(kSelectMask, "Setting mPHY loopback mode.\n");
   SetCtrlSpeed(adapter, 0x1A41);
-  Modify(adapter, GORV_PCS_LCTL, 0x39, kPcsBit16);
+  Modify(adapter, GORV_PCS_LCTL, 0x39, TAVI_PCS_BIT16);
   if (hwxdev::HwxSetMphyLoopbackInTolvarMode(adapter) == HWX_STATUS_SUCCESS) {
     StoreMode(adapter, HWX_LOOPBACK_MODE_MPHY);
     return TRUE;
@@ -538,7 +536,7 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     ReadPhy(Adapter, 1);
     if ((ReadPhy(Adapter, 1) & (1u << 2)) == 0 && !chipset) {
       HwxMaskedDebugPrint(kSelectMask, "Setting I_LOS because link is down.\n");
-      ctrl |= kCtrlIlos;
+      ctrl |= TAVI_CTRL_ILOS;
     }
   } else if (type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask,
@@ -552,10 +550,10 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     ctrl &= ~GORV_CTRL_SPD_SEL;
   }
   Write(Adapter, GORV_CTRL, ctrl);
-  if (!chipset) Modify(Adapter, GORV_RCTL, kRctlMacLoopback, 0);
+  if (!chipset) Modify(Adapter, GORV_RCTL, TAVI_RCTL_MAC_LOOPBACK, 0);
   if (!copper && type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask, "Writing 0x1F0582 to LSK CTRL\n");
-    Write(Adapter, kConnectionSwitch, 0x1F0582);
+    Write(Adapter, TAVI_CONNECTION_SWITCH, 0x1F0582);
   }
   if (type == HWX_MAC_TYPE_TAVI_T114) {
     WritePhy(Adapter, 0, 0x2140);
@@ -585,28 +583,28 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Modify(Adapter, GORV_CTRL, GORV_CTRL_SLU, 0);
     Modify(Adapter, GORV_TXCW, 0, GORV_TXCW_ANE);
     if ((Read(Adapter, GORV_STATUS_REG) & GORV_STATUS_LU) == 0)
-      Modify(Adapter, GORV_CTRL, kCtrlIlos, 0);
+      Modify(Adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
     SetSerdesControl(Adapter);
   } else if (type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Tamuro script running.\n");
-    Modify(Adapter, GORV_RCTL, kLoopbackField, 0);
-    Write(Adapter, GORV_SCTL, kSerdesLoopback);
-    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, GORV_CTRL_LRST | kCtrlBits27_28);
-    Modify(Adapter, kConnectionSwitch, 0, kConnSwBit2);
-    Modify(Adapter, GORV_PCS_LCTL, kPcsForce, kPcsBit16);
+    Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
+    Write(Adapter, GORV_SCTL, TAVI_SERDES_LOOPBACK);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, GORV_CTRL_LRST | TAVI_CTRL_BITS27_28);
+    Modify(Adapter, TAVI_CONNECTION_SWITCH, 0, TAVI_CONN_SW_BIT2);
+    Modify(Adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, TAVI_PCS_BIT16);
   } else if (type == HWX_MAC_TYPE_TAVI_T121) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Grusk script running.\n");
-    Modify(Adapter, GORV_CTRL, 0, kCtrlIlos);
+    Modify(Adapter, GORV_CTRL, 0, TAVI_CTRL_ILOS);
     SerdesByPcsLink(Adapter, 0);
   } else if (type >= HWX_MAC_TYPE_TAVI_T123) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Brellow script running.\n");
-    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, kCtrlIlos | kCtrlBits27_28);
-    Modify(Adapter, GORV_RCTL, kLoopbackField, 0);
-    Modify(Adapter, kConnectionSwitch, 0, kConnSwBit2);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, TAVI_CTRL_ILOS | TAVI_CTRL_BITS27_28);
+    Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
+    Modify(Adapter, TAVI_CONNECTION_SWITCH, 0, TAVI_CONN_SW_BIT2);
     if (type <= HWX_MAC_TYPE_TAVI_T125) Modify(Adapter, GORV_PCS_CFG0, 1u << 0, 0);
-    SerdesByPcsLink(Adapter, kPcsBit16);
+    SerdesByPcsLink(Adapter, TAVI_PCS_BIT16);
   } else {
-    Modify(Adapter, GORV_RCTL, kLoopbackField, 0);
+    Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
   }
   return TRUE;
 }
@@ -637,11 +635,11 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
     if (hw->phy.type != gorv_phy_pqr && gorv_read_lskr_reg(hw, 3, &value) == GORV_OK)
       mode = kModeOfLeskar[(value >> 12) & 0x3];
   } else {
-    const UINT32 field = (Read(Adapter, GORV_RCTL) & kLoopbackField) >> 6;
+    const UINT32 field = (Read(Adapter, GORV_RCTL) & TAVI_LOOPBACK_FIELD) >> 6;
     if (field == 1) mode = HWX_LOOPBACK_MODE_MAC;
     if (field == 3) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
     const bool oldFibre = MediaType != HWX_MEDIA_TYPE_COPPER && type <= 7;
-    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, 0) & kPhyLoopbackBit))
+    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, 0) & TAVI_PHY_LOOPBACK_BIT))
       mode = HWX_LOOPBACK_MODE_PHY;
     // MAC loopback sets the loopback field and every PHY loopback script
     // sets bit 14 of PHY register 0: when they do not read so, the loop did
@@ -672,6 +670,6 @@ HWX_STATUS _HwxTaviSetMarvellLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Ena
   if (Enable && state.LoopbackMode != HWX_LOOPBACK_MODE_NONE) return HWX_STATUS_NOT_IMPLEMENTED;
   UINT16 value = 0;
   hwxdev::HwxReadPhyRegister16Ex(Handle, Page, Register, &value);
-  value = Enable ? value | kLineLoopbackBit : value & ~kLineLoopbackBit;
+  value = Enable ? value | TAVI_LINE_LOOPBACK_BIT : value & ~TAVI_LINE_LOOPBACK_BIT;
   return hwxdev::HwxWritePhyRegister16Ex(Handle, Page, Register, value);
 }

@@ -22,8 +22,6 @@
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kMacWords = 3;

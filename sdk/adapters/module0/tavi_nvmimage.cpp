@@ -29,8 +29,6 @@
 #include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kMacWords = 3;
@@ -408,7 +406,7 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   }
   if (HwxTaviIsClientPart(type)) {
     if (Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_EMULATED)
-      ClearEecdBit(Handle, kEecdEmulatedWriteBit);
+      ClearEecdBit(Handle, TAVI_EECD_EMULATED_WRITE_BIT);
   } else if (status == HWX_STATUS_SUCCESS && size > kSizeWord) {
     // A locked size word takes the firmware's way, once.
     UINT16 device = 0;

@@ -17,8 +17,6 @@
 #include "module0/tavi_timesync.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kLowerEntries = 16;
@@ -99,7 +97,7 @@ void SetOrClear(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT32 bits, bool set) {
     ClearBits(handle, reg, bits);
 }
 HWX_STATUS SetChecksumBit(HWX_ADAPTER_HANDLE handle, UINT32 bit, bool on) {
-  SetOrClear(handle, kRxChecksum, bit, on);
+  SetOrClear(handle, TAVI_RX_CHECKSUM, bit, on);
   return HWX_STATUS_SUCCESS;
 }
 HWX_OFFLOAD_CAPABILITIES Enabled(HWX_ADAPTER_HANDLE handle) {
@@ -259,31 +257,31 @@ HWX_STATUS _HwxTaviSetOffloadMode(HWX_ADAPTER_HANDLE Handle,
 }
 
 HWX_STATUS _HwxTaviEnableIpVer4RxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumIpv4, true);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_IPV4, true);
 }
 HWX_STATUS _HwxTaviDisableIpVer4RxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumIpv4, false);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_IPV4, false);
 }
 HWX_STATUS _HwxTaviEnableIpVer6RxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumIpv6, true);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_IPV6, true);
 }
 HWX_STATUS _HwxTaviDisableIpVer6RxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumIpv6, false);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_IPV6, false);
 }
 HWX_STATUS _HwxTaviEnableTcpUdpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumTcpUdp, true);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_TCP_UDP, true);
 }
 HWX_STATUS _HwxTaviDisableTcpUdpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumTcpUdp, false);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_TCP_UDP, false);
 }
 HWX_STATUS _HwxTaviEnableSctpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumSctp, true);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_SCTP, true);
 }
 HWX_STATUS _HwxTaviDisableSctpRxChecksumOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  return SetChecksumBit(Handle, kRxCsumSctp, false);
+  return SetChecksumBit(Handle, TAVI_RX_CSUM_SCTP, false);
 }
 HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
-  SetBits(Handle, GORV_TCTL, kTctlSegmentation);
+  SetBits(Handle, GORV_TCTL, TAVI_TCTL_SEGMENTATION);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -292,10 +290,10 @@ HWX_STATUS _HwxTaviEnableTsoOffloadMode(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviSetPromiscuousMode(HWX_ADAPTER_HANDLE Handle, HWX_PROMISCUOUS_MODE Mode) {
   UINT32 rctl = ReadRegister(Handle, GORV_RCTL) &
-                ~(kRctlUnicastPromiscuous | GORV_RCTL_MPE | GORV_RCTL_BAM);
+                ~(TAVI_RCTL_UNICAST_PROMISCUOUS | GORV_RCTL_MPE | GORV_RCTL_BAM);
   if (Mode & 0x4) rctl |= GORV_RCTL_BAM;
   if (Mode & 0x2) rctl |= GORV_RCTL_MPE;
-  if (Mode & 0x1) rctl |= kRctlUnicastPromiscuous;
+  if (Mode & 0x1) rctl |= TAVI_RCTL_UNICAST_PROMISCUOUS;
   Write(Handle, GORV_RCTL, rctl);
   return HWX_STATUS_SUCCESS;
 }
@@ -310,13 +308,14 @@ HWX_STATUS _HwxTaviSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable)
   const bool chipset = IsChipset(Handle);
   if (Enable == FALSE) {
     ClearBits(Handle, GORV_CTRL, GORV_CTRL_VME);
-    if (!chipset) ClearBits(Handle, GORV_RCTL, kRctlVlanFilter);
+    if (!chipset) ClearBits(Handle, GORV_RCTL, TAVI_RCTL_VLAN_FILTER);
     gorv_clear_vfta(hw);
     return HWX_STATUS_SUCCESS;
   }
   SetBits(Handle, GORV_CTRL, GORV_CTRL_VME);
   if (chipset) return HWX_STATUS_SUCCESS;
-  Write(Handle, GORV_RCTL, (ReadRegister(Handle, GORV_RCTL) | kRctlVlanFilter) & ~kRctlCanonicalCheck);
+  Write(Handle, GORV_RCTL,
+        (ReadRegister(Handle, GORV_RCTL) | TAVI_RCTL_VLAN_FILTER) & ~TAVI_RCTL_CANONICAL_CHECK);
   for (UINT32 word = 0; word < kVlanWords; ++word) {
     UINT32 value = kVlanAll;
     if (word == kVlanRejectedWord) value = 0;
@@ -335,12 +334,6 @@ BOOLEAN _HwxTaviIsVlanIdEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 VlanId) {
 
 // ---------------------------------------------------------------------------
 // Receive-address entries and pools.
-
-HWX_STATUS _HwxTaviSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 RarEntry) {
-  return gorv_rar_set(_HwxTaviSharedCode(Handle), MacAddress, RarEntry) == GORV_OK
-             ? HWX_STATUS_SUCCESS
-             : HWX_STATUS_HARDWARE_FAILURE;
-}
 
 HWX_STATUS _HwxTaviGetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT32 RarEntryOffset,
                                UINT8* MacAddress, UINT64* Vind, BOOLEAN* Av) {
@@ -361,11 +354,11 @@ HWX_STATUS _HwxTaviSetHwMacAddressPacketClassification(HWX_ADAPTER_HANDLE Handle
   const bool jsh6 = type == HWX_MAC_TYPE_TAVI_JSH6;
   const UINT32 field = jsh6 ? kMrqcJsh6Field : kMrqcField;
   if (Enable == FALSE) {
-    ClearBits(Handle, kMrqc, field);
+    ClearBits(Handle, TAVI_MRQC, field);
     return HWX_STATUS_SUCCESS;
   }
-  Write(Handle, kMrqc, (ReadRegister(Handle, kMrqc) & ~field) |
-                                     (jsh6 ? kMrqcJsh6Pools : kMrqcPools));
+  Write(Handle, TAVI_MRQC,
+        (ReadRegister(Handle, TAVI_MRQC) & ~field) | (jsh6 ? kMrqcJsh6Pools : kMrqcPools));
   if (!jsh6) Write(Handle, GORV_VT_CTL, 0);
   UINT32 pools = 1;
   _HwxTaviGetNoOfQpartPoolsSupported(Handle, &pools, nullptr, nullptr);
@@ -416,9 +409,9 @@ HWX_STATUS _HwxTaviSetHwDceArbiterConfiguration(HWX_ADAPTER_HANDLE Handle, BOOLE
   HwxMaskedDebugPrint(kDceTraceMask, "Setting TX FIFO size to 2 buffers of 20K\n");
   Write(Handle, GORV_QAV_BUFFER_SIZES, kDceTxBuffers);
   HwxMaskedDebugPrint(kDceTraceMask, "Setting RX FIFO size to 2 buffers of 32K\n");
-  Write(Handle, kRxPacketBufferSize, kDceRxBuffers);
-  SetBits(Handle, GORV_CTRL_EXT, kCtrlExtDce);
-  SetBits(Handle, kMrqc, kMrqcDce);
+  Write(Handle, TAVI_RX_PACKET_BUFFER_SIZE, kDceRxBuffers);
+  SetBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_DCE);
+  SetBits(Handle, TAVI_MRQC, TAVI_MRQC_DCE);
   hwxdev::HwxSetTxDescriptorType(Handle, HWX_DESC_ADVANCED);
   hwxdev::HwxSetRxDescriptorType(Handle, HWX_DESC_ADVANCED);
   HWX_STATUS status = HWX_STATUS_SUCCESS;

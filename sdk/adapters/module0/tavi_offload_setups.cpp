@@ -21,8 +21,6 @@
 #include "rsskey_i.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 UINT32 Global_HwxTaviWiresafeDefaultKeyWord = 0x00112233;
 
 namespace {
@@ -118,9 +116,9 @@ auto WithSetupTrace(Work work) {
 // The receive table's busy bit clear: false when it stays set through the
 // bounded poll.
 bool WaitForReceiveTable(HWX_ADAPTER_HANDLE handle) {
-  return _HwxPollMacRegister(handle, kIpSecRxControl, kRxBusy, 0,
-                             {kBusyPolls, _HwxMicroseconds(kBusyMicroseconds),
-                              HwxPollOrder::kReadThenWait});
+  return _HwxPollMacRegister(
+      handle, TAVI_IP_SEC_RX_CONTROL, TAVI_RX_BUSY, 0,
+      {kBusyPolls, _HwxMicroseconds(kBusyMicroseconds), HwxPollOrder::kReadThenWait});
 }
 
 bool KeyIsZero(const UINT32* key) {
@@ -136,34 +134,36 @@ void WriteWords(HWX_ADAPTER_HANDLE handle, UINT32 first, const UINT32* words) {
 }
 
 void AddRxSa(HWX_ADAPTER_HANDLE handle, const HWX_IPSEC_SA_INFO& sa) {
-  WriteWords(handle, kIpSecRxKey, sa.Key);
-  Write(handle, kIpSecRxSalt, sa.Salt);
-  Write(handle, kIpSecRxSpi, Swap32(sa.SpiValue));
+  WriteWords(handle, TAVI_IP_SEC_RX_KEY, sa.Key);
+  Write(handle, TAVI_IP_SEC_RX_SALT, sa.Salt);
+  Write(handle, TAVI_IP_SEC_RX_SPI, Swap32(sa.SpiValue));
   for (UINT32 i = 0; i < kKeyWords; ++i)
-    Write(handle, kIpSecRxAddress + 4 * i, Swap32(sa.IpAddress[i]));
-  UINT32 control = ReadRegister(handle, kIpSecRxControl);
-  control = WithBits(control, kRxIpv6, sa.IpType == TRUE);
-  control = WithBits(control, kRxProtocol, sa.ProtocolType != 0);
-  control = WithBits(control, kRxEsp, sa.ProtocolType == kProtocolEsp);
-  Write(handle, kIpSecRxControl, control | kRxValid);
+    Write(handle, TAVI_IP_SEC_RX_ADDRESS + 4 * i, Swap32(sa.IpAddress[i]));
+  UINT32 control = ReadRegister(handle, TAVI_IP_SEC_RX_CONTROL);
+  control = WithBits(control, TAVI_RX_IPV6, sa.IpType == TRUE);
+  control = WithBits(control, TAVI_RX_PROTOCOL, sa.ProtocolType != 0);
+  control = WithBits(control, TAVI_RX_ESP, sa.ProtocolType == kProtocolEsp);
+  Write(handle, TAVI_IP_SEC_RX_CONTROL, control | TAVI_RX_VALID);
 }
 
 // Marks invalid the receive entry holding the key and salt; false when
 // none does.
 bool DeleteRxSa(HWX_ADAPTER_HANDLE handle, const UINT32* key, UINT32 salt) {
-  const UINT32 used = (ReadRegister(handle, kIpSecRxControl) >> kUsedShift) & kUsedField;
+  const UINT32 used =
+      (ReadRegister(handle, TAVI_IP_SEC_RX_CONTROL) >> TAVI_USED_SHIFT) & TAVI_USED_FIELD;
   for (UINT32 i = 0; i < used; ++i) {
     // The index field takes i itself: OR-ing it into the last index read
     // would load another entry from the second one on.
-    Write(handle, kIpSecRxIndex,
-          (ReadRegister(handle, kIpSecRxIndex) & ~kIndexField) | kRxReadCommand | i);
+    Write(handle, TAVI_IP_SEC_RX_INDEX,
+          (ReadRegister(handle, TAVI_IP_SEC_RX_INDEX) & ~TAVI_INDEX_FIELD) | TAVI_RX_READ_COMMAND |
+              i);
     HwxDelayMicroseconds(kBusyMicroseconds);
-    if (ReadRegister(handle, kIpSecRxSalt) != salt) continue;
+    if (ReadRegister(handle, TAVI_IP_SEC_RX_SALT) != salt) continue;
     UINT32 rxKey[kKeyWords];
-    ReadWords(handle, kIpSecRxKey, rxKey);
+    ReadWords(handle, TAVI_IP_SEC_RX_KEY, rxKey);
     if (!std::equal(rxKey, rxKey + kKeyWords, key)) continue;
     HwxMaskedDebugPrint(kFilterTraceMask, "Found a match to delete from Rx SA entry\n");
-    ClearBits(handle, kIpSecRxControl, kRxValid);
+    ClearBits(handle, TAVI_IP_SEC_RX_CONTROL, TAVI_RX_VALID);
     return true;
   }
   HwxMaskedDebugPrint(kFilterTraceMask, "Error Found no match in Rx table\n");
@@ -172,7 +172,8 @@ bool DeleteRxSa(HWX_ADAPTER_HANDLE handle, const UINT32* key, UINT32 salt) {
 
 // One SA of the array into the tables; 0 to go on.
 HWX_STATUS ProgramSa(HWX_ADAPTER_HANDLE handle, UINT32 index, HWX_IPSEC_SA_INFO& sa) {
-  Write(handle, kIpSecTxIndex, (ReadRegister(handle, kIpSecTxIndex) & ~kIndexField) | index);
+  Write(handle, TAVI_IP_SEC_TX_INDEX,
+        (ReadRegister(handle, TAVI_IP_SEC_TX_INDEX) & ~TAVI_INDEX_FIELD) | index);
   // A deletion looks for the SA's own key and salt in the receive table
   // (the transmit registers may hold another SA's), then clears them here
   // and in the transmit entry.
@@ -183,8 +184,8 @@ HWX_STATUS ProgramSa(HWX_ADAPTER_HANDLE handle, UINT32 index, HWX_IPSEC_SA_INFO&
     std::fill(sa.Key, sa.Key + kKeyWords, 0);
     sa.Salt = 0;
   }
-  WriteWords(handle, kIpSecTxKey, sa.Key);
-  Write(handle, kIpSecTxSalt, sa.Salt);
+  WriteWords(handle, TAVI_IP_SEC_TX_KEY, sa.Key);
+  Write(handle, TAVI_IP_SEC_TX_SALT, sa.Salt);
   if (sa.Delete == 0) {
     if (!WaitForReceiveTable(handle)) return HWX_STATUS_TIMEOUT;
     AddRxSa(handle, sa);
@@ -204,41 +205,42 @@ bool IsWiresafeFpga(HWX_ADAPTER_HANDLE handle) {
 }
 
 void ProgramWiresafeTx(HWX_ADAPTER_HANDLE handle, HWX_MACSEC_INFO& info) {
-  UINT32 control = info.EnableTxMacSec & kWsTxModes;
-  if (info.IncludeSci == TRUE) control |= kWsIncludeSci;
+  UINT32 control = info.EnableTxMacSec & TAVI_WS_TX_MODES;
+  if (info.IncludeSci == TRUE) control |= TAVI_WS_INCLUDE_SCI;
   if (MacType(handle) == HWX_MAC_TYPE_TAVI_JSH6) {
-    control |= kWsJsh6TxBit;
+    control |= TAVI_WS_JSH6_TX_BIT;
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_REGISTER_WRITE, "Regvalue %x\n", control);
   }
   // The threshold's bits 31:8 go into the register; the caller's record
   // keeps its threshold, so a second set-up programs the same one.
-  Write(handle, kWsTxControl, control | (info.TxPnThreshold & kWsThresholdField));
+  Write(handle, TAVI_WS_TX_CONTROL, control | (info.TxPnThreshold & TAVI_WS_THRESHOLD_FIELD));
   if (IsWiresafeFpga(handle)) _HwxTaviSetRarEntry(handle, const_cast<UINT8*>(kFpgaAddress), 0);
   UINT8 station[6] = {};
   hwxdev::HwxReadAdapterMacAddress(handle, station);
-  Write(handle, kWsTxSciLow,
+  Write(handle, TAVI_WS_TX_SCI_LOW,
         station[0] | station[1] << 8 | station[2] << 16 | static_cast<UINT32>(station[3]) << 24);
-  Write(handle, kWsTxSciHigh, station[4] | station[5] << 8);
-  UINT32 sa = ReadRegister(handle, kWsTxSa) | kWsTxSaValid;
-  Write(handle, kWsTxSa, WithBits(sa, kWsTxSaSelect1, info.TxSaSelect == 2));
-  Write(handle, kWsTxPn0, Swap32(info.TxSaPn0));
-  Write(handle, kWsTxPn1, Swap32(info.TxSaPn1));
-  WriteWords(handle, kWsTxKey, info.TxKey0);
+  Write(handle, TAVI_WS_TX_SCI_HIGH, station[4] | station[5] << 8);
+  UINT32 sa = ReadRegister(handle, TAVI_WS_TX_SA) | TAVI_WS_TX_SA_VALID;
+  Write(handle, TAVI_WS_TX_SA, WithBits(sa, TAVI_WS_TX_SA_SELECT1, info.TxSaSelect == 2));
+  Write(handle, TAVI_WS_TX_PN0, Swap32(info.TxSaPn0));
+  Write(handle, TAVI_WS_TX_PN1, Swap32(info.TxSaPn1));
+  WriteWords(handle, TAVI_WS_TX_KEY, info.TxKey0);
 }
 
 void ProgramWiresafeRx(HWX_ADAPTER_HANDLE handle, const HWX_MACSEC_INFO& info) {
-  UINT32 control = ReadRegister(handle, kWsRxControl) | kWsRxControlOn;
-  if (info.PostWiresafeHdr == TRUE) control |= kWsPostHeader;
-  control = (control & ~kWsRxModes) | (info.EnableRxMacSecMode & 3) << kWsRxModeShift;
-  Write(handle, kWsRxControl, WithBits(control, kWsReplayProtect, info.RxReplayProtectEnable == TRUE));
-  Write(handle, kWsRxSciLow, info.RxSciLow);
-  Write(handle, kWsRxSciHigh, info.RxPortIdentifier << 16 | info.RxSciHigh);
+  UINT32 control = ReadRegister(handle, TAVI_WS_RX_CONTROL) | TAVI_WS_RX_CONTROL_ON;
+  if (info.PostWiresafeHdr == TRUE) control |= TAVI_WS_POST_HEADER;
+  control = (control & ~TAVI_WS_RX_MODES) | (info.EnableRxMacSecMode & 3) << TAVI_WS_RX_MODE_SHIFT;
+  Write(handle, TAVI_WS_RX_CONTROL,
+        WithBits(control, TAVI_WS_REPLAY_PROTECT, info.RxReplayProtectEnable == TRUE));
+  Write(handle, TAVI_WS_RX_SCI_LOW, info.RxSciLow);
+  Write(handle, TAVI_WS_RX_SCI_HIGH, info.RxPortIdentifier << 16 | info.RxSciHigh);
   UINT32 sa = info.RxAnValue[0] & 3;
-  if (info.RxSaSelect == 1) sa |= kWsRxSaSelect;
-  Write(handle, kWsRxSa, sa);
-  Write(handle, kWsRxSaPn, 1);
-  Write(handle, kWsRxSaActivation, kWsRxSaActivate);
-  WriteWords(handle, kWsRxKey, info.RxKey0);
+  if (info.RxSaSelect == 1) sa |= TAVI_WS_RX_SA_SELECT;
+  Write(handle, TAVI_WS_RX_SA, sa);
+  Write(handle, TAVI_WS_RX_SA_PN, 1);
+  Write(handle, TAVI_WS_RX_SA_ACTIVATION, TAVI_WS_RX_SA_ACTIVATE);
+  WriteWords(handle, TAVI_WS_RX_KEY, info.RxKey0);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,16 +252,18 @@ UINT32 ProtocolCode(UINT8 protocol) {
 }
 
 void ProgramTupleFilter(HWX_ADAPTER_HANDLE handle, UINT32 n, const HWX_5TUPLE_FILTER_INFO& f) {
-  UINT32 control = (ReadRegister(handle, kTupleControl + 4 * n) & ~kTupleMaskBit) |
+  UINT32 control = (ReadRegister(handle, TAVI_TUPLE_CONTROL + 4 * n) & ~TAVI_TUPLE_MASK_BIT) |
                    ProtocolCode(f.ProtocolType);
-  if (f.Mask & kMaskProtocol) control |= kTupleMaskBit;
-  if (f.QueueEnable == TRUE) control |= kTupleQueueEnable;
-  Write(handle, kTupleControl + 4 * n, control | static_cast<UINT32>(f.RxQueue) << kTupleQueueShift);
-  UINT32 port = Swap16(f.DestPort) | (ReadRegister(handle, kTuplePort + 4 * n) & kTuplePortKept) |
-                static_cast<UINT32>(f.Priority) << kTuplePriorityShift;
-  if (f.Mask & kMaskPort) port |= kTuplePortMaskBit;
-  Write(handle, kTuplePort + 4 * n, port);
-  SetBits(handle, kTupleFlags + 4 * n, kTupleFlagBits);
+  if (f.Mask & kMaskProtocol) control |= TAVI_TUPLE_MASK_BIT;
+  if (f.QueueEnable == TRUE) control |= TAVI_TUPLE_QUEUE_ENABLE;
+  Write(handle, TAVI_TUPLE_CONTROL + 4 * n,
+        control | static_cast<UINT32>(f.RxQueue) << TAVI_TUPLE_QUEUE_SHIFT);
+  UINT32 port = Swap16(f.DestPort) |
+                (ReadRegister(handle, TAVI_TUPLE_PORT + 4 * n) & TAVI_TUPLE_PORT_KEPT) |
+                static_cast<UINT32>(f.Priority) << TAVI_TUPLE_PRIORITY_SHIFT;
+  if (f.Mask & kMaskPort) port |= TAVI_TUPLE_PORT_MASK_BIT;
+  Write(handle, TAVI_TUPLE_PORT + 4 * n, port);
+  SetBits(handle, TAVI_TUPLE_FLAGS + 4 * n, TAVI_TUPLE_FLAG_BITS);
 }
 
 void DisableTupleFilters(HWX_ADAPTER_HANDLE handle, UINT32 count) {
@@ -308,7 +312,7 @@ HWX_STATUS _HwxTaviSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefau
   HwxMaskedDebugPrint(kSetupMask, "Initializing IpSec configuration settings:\n");
   return WithSetupTrace([&]() -> HWX_STATUS {
     _HwxTaviIpSecSetEnableBit(Handle, info.EnableTxIpSec, info.EnableRxIpSec);
-    if (info.DeleteAll == TRUE) SetBits(Handle, kIpSecEnable, kIpSecDeleteAll);
+    if (info.DeleteAll == TRUE) SetBits(Handle, TAVI_IP_SEC_ENABLE, TAVI_IP_SEC_DELETE_ALL);
     if (info.SaInfo == nullptr) return HWX_STATUS_SUCCESS;
     for (UINT32 index = 0; index < kMaxSa; ++index) {
       HWX_IPSEC_SA_INFO& sa = info.SaInfo[index];
@@ -322,13 +326,13 @@ HWX_STATUS _HwxTaviSetupIpSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefau
 
 void _HwxTaviIpSecSetEnableBit(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableTxIpSec,
                                BOOLEAN EnableRxIpSec) {
-  UINT32 value = ReadRegister(Handle, kIpSecEnable);
-  value = WithBits(value, kIpSecTxOn, EnableTxIpSec == TRUE);
-  Write(Handle, kIpSecEnable, WithBits(value, kIpSecRxOn, EnableRxIpSec == TRUE));
+  UINT32 value = ReadRegister(Handle, TAVI_IP_SEC_ENABLE);
+  value = WithBits(value, TAVI_IP_SEC_TX_ON, EnableTxIpSec == TRUE);
+  Write(Handle, TAVI_IP_SEC_ENABLE, WithBits(value, TAVI_IP_SEC_RX_ON, EnableRxIpSec == TRUE));
 }
 
 UINT32 _HwxTaviGetUsedSaCount(HWX_ADAPTER_HANDLE Handle) {
-  return (ReadRegister(Handle, kIpSecRxControl) >> kUsedShift) & kUsedField;
+  return (ReadRegister(Handle, TAVI_IP_SEC_RX_CONTROL) >> TAVI_USED_SHIFT) & TAVI_USED_FIELD;
 }
 
 UINT32 _HwxTaviGetIpSecMaxSaCount(HWX_ADAPTER_HANDLE Handle) {
@@ -356,8 +360,8 @@ HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
   if (UseDefault == TRUE) _HwxTaviSetupMacSecDefaults(Handle);
   HWX_MACSEC_INFO& info = Adapter(Handle)->MacSecInfo;
   if (Enable == FALSE) {
-    ClearBits(Handle, kWsTxControl, kWsTxModes);
-    ClearBits(Handle, kWsRxControl, kWsRxModes);
+    ClearBits(Handle, TAVI_WS_TX_CONTROL, TAVI_WS_TX_MODES);
+    ClearBits(Handle, TAVI_WS_RX_CONTROL, TAVI_WS_RX_MODES);
     return HWX_STATUS_SUCCESS;
   }
   if (Enable != TRUE || info.DescriptorOnly == TRUE) return HWX_STATUS_SUCCESS;
@@ -366,7 +370,7 @@ HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
     const HWX_MAC_TYPE type = MacType(Handle);
     if (type >= HWX_MAC_TYPE_TAVI_VNQ7 && type <= HWX_MAC_TYPE_TAVI_VNQ_WKS)
       _HwxVnq7ConfigureJumboFrames(Handle, FALSE);
-    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtFpgaBit);
+    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_FPGA_BIT);
     ProgramWiresafeTx(Handle, info);
     ProgramWiresafeRx(Handle, info);
     HwxMaskedDebugPrint(kSetupMask, "Wiresafe initialization complete.\n");
@@ -385,14 +389,15 @@ BOOLEAN _HwxTaviIsWiresafeCapable(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviSetupCmTagOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!IsT122(Handle)) return Unsupported(Enable);
   if (Enable == TRUE) {
-    SetBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
-    Write(Handle, kCmTagControl,
-          (ReadRegister(Handle, kCmTagControl) | kCmTagModes) & ~kCmTagControlBit31);
-    SetBits(Handle, kCmTagEtherType, kCmTagEtherTypeWord);
+    SetBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_CM_TAG);
+    Write(Handle, TAVI_CM_TAG_CONTROL,
+          (ReadRegister(Handle, TAVI_CM_TAG_CONTROL) | TAVI_CM_TAG_MODES) &
+              ~TAVI_CM_TAG_CONTROL_BIT31);
+    SetBits(Handle, TAVI_CM_TAG_ETHER_TYPE, TAVI_CM_TAG_ETHER_TYPE_WORD);
     return HWX_STATUS_SUCCESS;
   }
-  ClearBits(Handle, GORV_CTRL_EXT, kCtrlExtCmTag);
-  ClearBits(Handle, kCmTagControl, kCmTagModes | kCmTagControlBit31);
+  ClearBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_CM_TAG);
+  ClearBits(Handle, TAVI_CM_TAG_CONTROL, TAVI_CM_TAG_MODES | TAVI_CM_TAG_CONTROL_BIT31);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -427,11 +432,11 @@ HWX_STATUS _HwxTaviSetupTupleFilters(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) 
 }
 
 void _HwxTaviDisableTupleFilter(HWX_ADAPTER_HANDLE Handle, UINT32 Filter) {
-  Write(Handle, kTupleControl + 4 * Filter, 0);
-  Write(Handle, kTuplePort + 4 * Filter,
-        ReadRegister(Handle, kTuplePort + 4 * Filter) & kTuplePortDisabledKept);
-  Write(Handle, kTupleFlags + 4 * Filter,
-        ReadRegister(Handle, kTupleFlags + 4 * Filter) & kTupleFlagsDisabledKept);
+  Write(Handle, TAVI_TUPLE_CONTROL + 4 * Filter, 0);
+  Write(Handle, TAVI_TUPLE_PORT + 4 * Filter,
+        ReadRegister(Handle, TAVI_TUPLE_PORT + 4 * Filter) & TAVI_TUPLE_PORT_DISABLED_KEPT);
+  Write(Handle, TAVI_TUPLE_FLAGS + 4 * Filter,
+        ReadRegister(Handle, TAVI_TUPLE_FLAGS + 4 * Filter) & TAVI_TUPLE_FLAGS_DISABLED_KEPT);
 }
 
 HWX_STATUS _HwxTaviSetupTupleDefaults(HWX_ADAPTER_HANDLE Handle) {
@@ -444,17 +449,17 @@ HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
   const UINT32 queues = hwxdev::HwxGetRxQueueCount(Handle);
   const UINT32 filters = hwxdev::HwxGetFilterCount(Handle, HWX_HW_FILTER_TYPE_ETHER);
   if (!IsT122(Handle) || queues == 0 || filters == 0) return HWX_STATUS_NOT_IMPLEMENTED;
-  const UINT32 reg = kEtherTypeFilter + 4 * (FilterNumber % filters);
+  const UINT32 reg = TAVI_ETHER_TYPE_FILTER + 4 * (FilterNumber % filters);
   if (Enable != TRUE) {
-    Write(Handle, kCmTagEtherType, 0);
-    Write(Handle, kCmTagControl, 0);
+    Write(Handle, TAVI_CM_TAG_ETHER_TYPE, 0);
+    Write(Handle, TAVI_CM_TAG_CONTROL, 0);
     Write(Handle, reg, 0);
     return HWX_STATUS_SUCCESS;
   }
   UINT32 code = kEtherTypeQueueCode;
   if (Ethertype == kCmTagEtherTypeValue) {
-    Write(Handle, kCmTagEtherType, kCmTagEtherTypeEnabled);
-    Write(Handle, kCmTagControl, kCmTagModes);
+    Write(Handle, TAVI_CM_TAG_ETHER_TYPE, TAVI_CM_TAG_ETHER_TYPE_ENABLED);
+    Write(Handle, TAVI_CM_TAG_CONTROL, TAVI_CM_TAG_MODES);
     HwxMaskedDebugPrint(kFilterTraceMask, "Queue %d and filter %d for BCN\n", RxQueue,
                         FilterNumber);
     code = kCmTagQueueCode;
@@ -468,19 +473,19 @@ HWX_STATUS _HwxTaviEnableEth2FilterRx(HWX_ADAPTER_HANDLE Handle, UINT8 RxQueue,
 
 HWX_STATUS _HwxTaviSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (Enable != TRUE) {
-    Write(Handle, kMrqc, 0);
-    ClearBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
+    Write(Handle, TAVI_MRQC, 0);
+    ClearBits(Handle, TAVI_RX_CHECKSUM, TAVI_RX_CSUM_PACKET_CHECKSUM);
     return HWX_STATUS_SUCCESS;
   }
   _HwxTaviSetupRssRedirectionTable(Handle);
   HwxDelayMilliseconds(kRedirectionSettleMilliseconds);
-  SetBits(Handle, kMrqc, kMrqcRss);
+  SetBits(Handle, TAVI_MRQC, TAVI_MRQC_RSS);
   for (UINT32 i = 0; i < kRssKeyWords; ++i) {
     UINT32 word = 0;
     for (UINT32 j = 0; j < 4; ++j) word |= UINT32{HwxRssRandomKey[4 * i + j]} << (8 * j);
-    Write(Handle, kRssKey + 4 * i, word);
+    Write(Handle, TAVI_RSS_KEY + 4 * i, word);
   }
-  SetBits(Handle, kRxChecksum, kRxCsumPacketChecksum);
+  SetBits(Handle, TAVI_RX_CHECKSUM, TAVI_RX_CSUM_PACKET_CHECKSUM);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -493,7 +498,7 @@ HWX_STATUS _HwxTaviSetupRssRedirectionTable(HWX_ADAPTER_HANDLE Handle) {
   for (UINT32 n = 0; n < kRedirectionRegisters; ++n) {
     UINT32 value = 0;
     for (UINT32 j = 0; j < 4; ++j) value |= (((4 * n + j) % queues) & 0xF) << (8 * j);
-    Write(Handle, kRedirectionTable + 4 * n, value);
+    Write(Handle, TAVI_REDIRECTION_TABLE + 4 * n, value);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -519,7 +524,7 @@ HWX_STATUS _HwxTaviGetRssHwSpecs(HWX_ADAPTER_HANDLE Handle, UINT32* QueueCount,
 }
 
 UINT32 _HwxTaviGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
-  return (ReadRegister(Handle, kRedirectionTable + (Index & 0x7C)) >> (8 * (Index & 3))) & 0xF;
+  return (ReadRegister(Handle, TAVI_REDIRECTION_TABLE + (Index & 0x7C)) >> (8 * (Index & 3))) & 0xF;
 }
 
 // ---------------------------------------------------------------------------
@@ -587,4 +592,10 @@ HWX_STATUS _HwxTaviUpdatePacketContextInfo(HWX_ADAPTER_HANDLE Handle,
   stored = *PacketContextInfo;
   if (!SameContext(copy, *PacketContextInfo)) stored.UpdatedContext = TRUE;
   return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxTaviSetRarEntry(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress, UINT32 RarEntry) {
+  return gorv_rar_set(_HwxTaviSharedCode(Handle), MacAddress, RarEntry) == GORV_OK
+             ? HWX_STATUS_SUCCESS
+             : HWX_STATUS_HARDWARE_FAILURE;
 }

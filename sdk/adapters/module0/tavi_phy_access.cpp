@@ -36,30 +36,17 @@ struct M88Paging {
   HWX_REGISTER Select;
   UINT16 PageMask;
 };
-constexpr M88Paging kM88LowPages = {22, 0xFF};
-constexpr M88Paging kM88HighPages = {29, 0x3F};
-constexpr HWX_REGISTER kM88FirstHighRegister = 29;
+constexpr M88Paging kM88LowPages = {GORV_M88_PAGE_ADDR, 0xFF};
+constexpr M88Paging kM88HighPages = {GORV_M88_PHY_PAGE_SELECT, 0x3F};
+constexpr HWX_REGISTER kM88FirstHighRegister = GORV_M88_PHY_PAGE_SELECT;
 constexpr HWX_REGISTER kM88RegisterCount = 32;
-
-// The zq's wake-up pages and the page register of the other kinds.
-constexpr UINT32 kWakeupPage = 800;
-constexpr UINT32 kManageabilityWakeupPage = 801;
-constexpr HWX_REGISTER kT126PageRegister = 22;
-constexpr HWX_REGISTER kGenericPageRegister = 31;
-constexpr UINT32 kPageShift = 5;
 
 // The wake-up access: page 769's enable register, the address and data
 // registers of pages 800 and 801, on PHY address 1.
 constexpr UINT32 kWakeupPhyAddress = 1;
-constexpr UINT32 kPageSelect = 31;
-constexpr UINT16 kEnablePage = 769 << kPageShift;
-constexpr UINT16 kWakeupPageSelect = 800 << kPageShift;
-constexpr UINT16 kManageabilityPageSelect = 801 << kPageShift;
-constexpr UINT32 kWakeupEnable = 17;
-constexpr UINT32 kWakeupAddress = 17;
-constexpr UINT32 kWakeupData = 18;
-constexpr UINT16 kEnableClearMask = 0xFFCF;  // bits 4 and 5 cleared
-constexpr UINT16 kEnableWakeupAccess = 1u << 2;
+constexpr UINT16 kEnablePage = GORV_PORT_CTRL_PAGE << GORV_PHY_PAGE_SHIFT;
+constexpr UINT16 kWakeupPageSelect = GORV_WUC_PAGE << GORV_PHY_PAGE_SHIFT;
+constexpr UINT16 kManageabilityPageSelect = GORV_WUC_MNG_PAGE << GORV_PHY_PAGE_SHIFT;
 
 // The mPHY script: three words a record.
 constexpr UINT32 kScriptRecordWords = 3;
@@ -107,14 +94,14 @@ bool IsT126Internal(const gorv_hw* hw) {
 }
 
 bool IsWakeupPage(const gorv_hw* hw, UINT32 page) {
-  return hw->phy.type == gorv_phy_zq && (page == kWakeupPage || page == kManageabilityWakeupPage);
+  return hw->phy.type == gorv_phy_zq && (page == GORV_WUC_PAGE || page == GORV_WUC_MNG_PAGE);
 }
 
 // A wake-up page access with its trace.
 GORV_STATUS WakeupPageAccess(HWX_ADAPTER_HANDLE handle, UINT32 page, HWX_REGISTER reg,
                              UINT16* value, BOOLEAN read) {
   const GORV_STATUS status = _HwxTaviAccessPhyWakeupRegMemory(
-      handle, reg, value, read, page == kManageabilityWakeupPage ? TRUE : FALSE);
+      handle, reg, value, read, page == GORV_WUC_MNG_PAGE ? TRUE : FALSE);
   if (status != GORV_OK)
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_PHY_READ,
                         read ? "FAILED to read PHY Register Page %d, offset 0x%08x\n"
@@ -139,32 +126,32 @@ GORV_STATUS WakeupWrite(gorv_hw* hw, UINT32 reg, UINT16 value, const CHAR* failu
 GORV_STATUS WakeupSequence(gorv_hw* hw, UINT32 address, UINT16* value, bool read,
                            bool manageability) {
   hw->phy.addr = kWakeupPhyAddress;
-  WakeupWrite(hw, kPageSelect, kEnablePage, nullptr);
+  WakeupWrite(hw, GORV_PHQ_PAGE_SELECT, kEnablePage, nullptr);
   UINT16 enable = 0;
-  GORV_STATUS status = gorv_read_phy_reg_mdic(hw, kWakeupEnable, &enable);
+  GORV_STATUS status = gorv_read_phy_reg_mdic(hw, GORV_PORT_CTRL_REG, &enable);
   if (status != GORV_OK) {
     Wakeup("Couldnt read PHY page 769\n");
     return status;
   }
-  const UINT16 cleared = enable & kEnableClearMask;
-  status = WakeupWrite(hw, kWakeupEnable, cleared, "Couldnt clear PHY page 769 bit 4\n");
+  const UINT16 cleared = enable & ~GORV_PORT_CTRL_HOST_WU_DISABLE;
+  status = WakeupWrite(hw, GORV_PORT_CTRL_REG, cleared, "Couldnt clear PHY page 769 bit 4\n");
   if (status != GORV_OK) return status;
-  status = WakeupWrite(hw, kWakeupEnable, cleared | kEnableWakeupAccess,
+  status = WakeupWrite(hw, GORV_PORT_CTRL_REG, cleared | GORV_PORT_CTRL_WAKEUP_ENABLE,
                        "Couldnt write PHY page 769 bit 2\n");
   if (status != GORV_OK) return status;
-  WakeupWrite(hw, kPageSelect, manageability ? kManageabilityPageSelect : kWakeupPageSelect,
+  WakeupWrite(hw, GORV_PHQ_PAGE_SELECT, manageability ? kManageabilityPageSelect : kWakeupPageSelect,
               nullptr);
-  status = WakeupWrite(hw, kWakeupAddress, static_cast<UINT16>(address),
+  status = WakeupWrite(hw, GORV_WUC_ADDRESS_OPCODE, static_cast<UINT16>(address),
                        "Couldnt write address opcode to page 800\n");
   if (status != GORV_OK) return status;
-  status = read ? gorv_read_phy_reg_mdic(hw, kWakeupData, value)
-                : gorv_write_phy_reg_mdic(hw, kWakeupData, *value);
+  status = read ? gorv_read_phy_reg_mdic(hw, GORV_WUC_DATA_OPCODE, value)
+                : gorv_write_phy_reg_mdic(hw, GORV_WUC_DATA_OPCODE, *value);
   if (status != GORV_OK) {
     Wakeup("Couldnt read data value from page 800\n");
     return status;
   }
-  WakeupWrite(hw, kPageSelect, kEnablePage, nullptr);
-  return WakeupWrite(hw, kWakeupEnable, enable, "Couldnt clear PHY page 769 bit 2\n");
+  WakeupWrite(hw, GORV_PHQ_PAGE_SELECT, kEnablePage, nullptr);
+  return WakeupWrite(hw, GORV_PORT_CTRL_REG, enable, "Couldnt clear PHY page 769 bit 2\n");
 }
 
 // A register by page and number, by the PHY kind's paging.
@@ -245,9 +232,9 @@ BOOLEAN _HwxTaviExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT32 Register, UINT1
       }
     return FALSE;
   }
-  if (hw->phy.type == gorv_phy_t126) return Register == kT126PageRegister;
-  if (Register != kGenericPageRegister) return FALSE;
-  *Page = static_cast<UINT16>(*Page >> kPageShift);
+  if (hw->phy.type == gorv_phy_t126) return Register == GORV_PHY_PAGE_SELECT;
+  if (Register != GORV_PHQ_PAGE_SELECT) return FALSE;
+  *Page = static_cast<UINT16>(*Page >> GORV_PHY_PAGE_SHIFT);
   return TRUE;
 }
 

@@ -25,8 +25,6 @@
 #include "os_i.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 constexpr HWX_STATUS kRefused = 1;
@@ -181,33 +179,33 @@ HWX_STATUS _HwxTaviSetEeeSupport(HWX_ADAPTER_HANDLE Handle, BOOLEAN EeeSupportEn
 
 HWX_STATUS _HwxTaviGetEeeStatus(HWX_ADAPTER_HANDLE Handle, BOOLEAN* EeeStatus) {
   UINT16 status = 0;
-  if (gorv_read_xmdio_reg(_HwxTaviSharedCode(Handle), kEeeStatusRegister, kEeeStatusDevice,
+  if (gorv_read_xmdio_reg(_HwxTaviSharedCode(Handle), GORV_MMD_EEE_ADV, GORV_MMD_AUTONEG,
                           &status) != GORV_OK)
     return kRefused;
-  *EeeStatus = (status & kEeeStatusLpi) != 0 ? TRUE : FALSE;
+  *EeeStatus = (status & TAVI_EEE_STATUS_LPI) != 0 ? TRUE : FALSE;
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviSetWakeUpFilters(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_FILTERS Filters) {
-  return hwxdev::HwxWriteMacRegister32(Handle, kWakeUpFilterControl, Filters);
+  return hwxdev::HwxWriteMacRegister32(Handle, TAVI_WAKE_UP_FILTER_CONTROL, Filters);
 }
 
 HWX_STATUS _HwxTaviClearWakeUpStatus(HWX_ADAPTER_HANDLE Handle) {
-  return hwxdev::HwxWriteMacRegister32(Handle, kWakeUpStatus, 0xFFFFFFFF);
+  return hwxdev::HwxWriteMacRegister32(Handle, TAVI_WAKE_UP_STATUS, 0xFFFFFFFF);
 }
 
 HWX_STATUS _HwxTaviGetWakeUpStatus(HWX_ADAPTER_HANDLE Handle, HWX_WAKEUP_STATUS* Status) {
   if (Status == nullptr) return kRefused;
   UINT32 value = 0;
-  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, kWakeUpStatus, &value);
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, TAVI_WAKE_UP_STATUS, &value);
   *Status = static_cast<HWX_WAKEUP_STATUS>(value);
   return status;
 }
 
 HWX_STATUS _HwxTaviGetUltData(HWX_ADAPTER_HANDLE Handle, HWX_ULT_DATA* UltData) {
   if (MacType(Handle) < HWX_MAC_TYPE_TAVI_T121) return HWX_STATUS_NOT_IMPLEMENTED;
-  const UINT64 low = ReadRegister(Handle, kUltLow);
-  const UINT64 high = ReadRegister(Handle, kUltHigh);
+  const UINT64 low = ReadRegister(Handle, TAVI_ULT_LOW);
+  const UINT64 high = ReadRegister(Handle, TAVI_ULT_HIGH);
   const UINT64 raw = high << 32 | low;
   if (raw == 0) return HWX_STATUS_NOT_IMPLEMENTED;
   UltData->Raw = raw;
@@ -255,13 +253,13 @@ HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
   if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   *Mitigation = HWX_OVH_NO_ACTION;
   const UINT32 status = ReadRegister(Handle, GORV_THSTAT);
-  if ((status & kPowerDown) != 0) {
+  if ((status & TAVI_POWER_DOWN) != 0) {
     *Mitigation = HWX_OVH_ADAPTER_POWER_DOWN;
-  } else if ((status & kThrottle) != 0) {
+  } else if ((status & TAVI_THROTTLE) != 0) {
     *Mitigation = HWX_OVH_LINK_THROTTLING;
   } else {
     for (const Caution& caution : kCautionPairs)
-      if ((ReadRegister(Handle, caution.Threshold) & kThresholdArmed) != 0 &&
+      if ((ReadRegister(Handle, caution.Threshold) & TAVI_THRESHOLD_ARMED) != 0 &&
           (status & caution.StatusBit) != 0)
         *Mitigation = HWX_OVH_HOST_INTERRUPT;
   }
@@ -271,7 +269,7 @@ HWX_STATUS _HwxT124GetOverheatingMitigation(HWX_ADAPTER_HANDLE Handle,
 HWX_STATUS _HwxT124CheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterOverheated) {
   const HwSemaphore semaphore(_HwxTaviSharedCode(Handle));
   if (!semaphore.Taken()) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  *AdapterOverheated = (ReadRegister(Handle, GORV_THSTAT) & kCautions) != 0 ? TRUE : FALSE;
+  *AdapterOverheated = (ReadRegister(Handle, GORV_THSTAT) & TAVI_CAUTIONS) != 0 ? TRUE : FALSE;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -397,7 +395,7 @@ void WaitMilliseconds(UINT64 milliseconds) {
 // LED i's field of an LEDCTL value set to mode; 0 leaves it.
 UINT32 WithLedField(UINT32 ledctl, UINT32 led, UINT8 mode) {
   if (mode == 0) return ledctl;
-  const UINT32 shift = kLedFieldBits * led;
+  const UINT32 shift = TAVI_LED_FIELD_BITS * led;
   return (ledctl & ~(0xFFu << shift)) | UINT32{mode} << shift;
 }
 
@@ -517,26 +515,28 @@ constexpr UINT16 kPhyLedSet[] = {0xBB0B, 0x0400};
 constexpr UINT32 kMultiplexerBlink = 0x3210;
 
 LedRoute RouteLedsForBlink(HWX_ADAPTER_HANDLE handle) {
-  LedRoute saved{ReadRegister(handle, kLedMultiplexer), {}, {}};
-  hwxdev::HwxWriteMacRegister32(handle, kLedMultiplexer, kMultiplexerBlink);
-  for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i) {
+  LedRoute saved{ReadRegister(handle, TAVI_LED_MULTIPLEXER), {}, {}};
+  hwxdev::HwxWriteMacRegister32(handle, TAVI_LED_MULTIPLEXER, kMultiplexerBlink);
+  for (size_t i = 0; i < std::size(TAVI_PHY_LED_REGISTERS); ++i) {
     // A register that cannot be read is left alone: its old value would be
     // lost at the restore.
-    saved.PhyLedSaved[i] = _HwxTaviReadPhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i],
-                                                       &saved.PhyLed[i]) == HWX_STATUS_SUCCESS;
+    saved.PhyLedSaved[i] =
+        _HwxTaviReadPhyRegister16Ex(handle, TAVI_PHY_LED_PAGE, TAVI_PHY_LED_REGISTERS[i],
+                                    &saved.PhyLed[i]) == HWX_STATUS_SUCCESS;
     if (saved.PhyLedSaved[i])
-      _HwxTaviWritePhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i],
-                                   static_cast<UINT16>((saved.PhyLed[i] & kPhyLedKeep[i]) |
-                                                       kPhyLedSet[i]));
+      _HwxTaviWritePhyRegister16Ex(
+          handle, TAVI_PHY_LED_PAGE, TAVI_PHY_LED_REGISTERS[i],
+          static_cast<UINT16>((saved.PhyLed[i] & kPhyLedKeep[i]) | kPhyLedSet[i]));
   }
   return saved;
 }
 
 void RestoreLedRoute(HWX_ADAPTER_HANDLE handle, const LedRoute& saved) {
-  hwxdev::HwxWriteMacRegister32(handle, kLedMultiplexer, saved.Multiplexer);
-  for (size_t i = 0; i < std::size(kPhyLedRegisters); ++i)
+  hwxdev::HwxWriteMacRegister32(handle, TAVI_LED_MULTIPLEXER, saved.Multiplexer);
+  for (size_t i = 0; i < std::size(TAVI_PHY_LED_REGISTERS); ++i)
     if (saved.PhyLedSaved[i])
-      _HwxTaviWritePhyRegister16Ex(handle, kPhyLedPage, kPhyLedRegisters[i], saved.PhyLed[i]);
+      _HwxTaviWritePhyRegister16Ex(handle, TAVI_PHY_LED_PAGE, TAVI_PHY_LED_REGISTERS[i],
+                                   saved.PhyLed[i]);
 }
 
 // Step i of a cycle: LED k shows mode 0xF when bit k of i is set, else 0xE.

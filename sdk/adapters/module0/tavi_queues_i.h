@@ -19,24 +19,6 @@ constexpr bool IsExtendedGeneration(HWX_MAC_TYPE type) {
 }
 constexpr bool IsAdvancedGeneration(HWX_MAC_TYPE type) { return type >= HWX_MAC_TYPE_TAVI_T121; }
 
-// Queue n's register block: the low base + 0x100 x n up to queue 3, the
-// high base + 0x40 x n after.
-constexpr UINT32 QueueBlock(UINT32 low, UINT32 high, UINT32 queue) {
-  return queue <= 3 ? low + 0x100 * queue : high + 0x40 * queue;
-}
-constexpr UINT32 TxBlock(UINT32 queue) { return QueueBlock(0x03800, 0x0E000, queue); }
-constexpr UINT32 RxBlock(UINT32 queue) { return QueueBlock(0x02800, 0x0C000, queue); }
-constexpr UINT32 kBaseLow = 0x00;
-constexpr UINT32 kBaseHigh = 0x04;
-constexpr UINT32 kLength = 0x08;
-constexpr UINT32 kSplitControl = 0x0C;
-constexpr UINT32 kHead = 0x10;
-constexpr UINT32 kTail = 0x18;
-constexpr UINT32 kQueueControl = 0x28;
-constexpr UINT32 kWriteBackLow = 0x38;
-constexpr UINT32 kWriteBackHigh = 0x3C;
-constexpr UINT32 kQueueEnable = 1u << 25;
-
 inline HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
   return _HwxHandleToStructurePtr(handle);
 }

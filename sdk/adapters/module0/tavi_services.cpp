@@ -24,8 +24,6 @@
 #include "module0/tavi_i.h"
 #include "slotfill_i.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 // A row that holds for the library MAC types First to Last.
@@ -69,18 +67,16 @@ constexpr QueueCounts kQueueCounts[] = {
     {{69, 69}, 2, 2, false},
 };
 constexpr QueueCounts kOneQueue = {{0, 0}, 1, 1, false};
-// Types 50 and 51 take a second queue each way when the PHY's register 19 of
-// page 776 holds one of these.
+// Types 50 and 51 take a second queue each way when the PHY's queue
+// register holds one of these.
 constexpr TypeRange kPhyQueueTypes = {50, 51};
-constexpr UINT32 kQueuePhyPage = 776;
-constexpr HWX_REGISTER kQueuePhyRegister = 19;
 constexpr UINT16 kTwoQueuePhyValues[] = {0x03C7, 0x01FF};
 
 bool PhyOffersTwoQueues(HWX_ADAPTER_STRUCTURE* adapter, UINT32 initFlags) {
   if ((initFlags & HWX_TAVI_INIT_FLAG_TXRX) == 0) return false;
   if (_HwxTaviSharedCode(adapter)->phy.type == gorv_phy_pqr) return false;
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, kQueuePhyPage, kQueuePhyRegister, &value);
+  hwxdev::HwxReadPhyRegister16Ex(adapter, TAVI_QUEUE_PHY_PAGE, TAVI_QUEUE_PHY_REGISTER, &value);
   return std::ranges::find(kTwoQueuePhyValues, value) != std::end(kTwoQueuePhyValues);
 }
 
@@ -147,12 +143,12 @@ UINT32 WithTctlComplement(HWX_ADAPTER_HANDLE handle, UINT32 tarc1) {
 // (TXDCTL 0) and B (TARC 0).
 void T111CompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   UINT32 c = _HwxReadMacReg(handle, GORV_TXQ1_CTRL);
-  UINT32 d = _HwxReadMacReg(handle, GORV_TXQ1_ARB);
+  UINT32 d = _HwxReadMacReg(handle, GORV_TARC1);
   d = WithTctlComplement(handle, (d & ~(Bit(26) | Bit(25))) | Bit(26) | Bit(25) | Bit(24));
   c |= kTxdctlCompat;
   b |= Bit(25) | Bit(24) | Bit(23) | Bit(21);
   hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_CTRL, c);
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d);
 }
 
 void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
@@ -164,8 +160,8 @@ void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
 
 void T130CompatBits(HWX_ADAPTER_HANDLE handle, UINT32& a, UINT32& b) {
   if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB,
-                        WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB)));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1,
+                        WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1)));
   a |= Bit(14);
   ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
 }
@@ -174,8 +170,8 @@ void ChipsetCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
   ModifyRegister(handle, GORV_CTRL_EXT, Bit(22), 0);
   b |= Bit(26) | Bit(24) | Bit(23);
-  const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TXQ1_ARB));
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_ARB, d | Bit(26) | Bit(24));
+  const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d | Bit(26) | Bit(24));
 }
 
 struct CompatStep {
@@ -193,7 +189,6 @@ constexpr TypeRange kCompatTypes = {20, 59};
 // ---------------------------------------------------------------------------
 // The vnq_wks start workaround, ECC and jumbo frames.
 
-constexpr UINT32 kWksStartFixBit = Bit(13);
 constexpr UINT32 kWksTarcClear = Bit(28);
 constexpr UINT32 kWksTarcSet = Bit(29);
 constexpr UINT32 kEccEnable = Bit(16);
@@ -204,7 +199,7 @@ constexpr UINT32 kFirstHighRarEntry = 16;
 
 // The low word of receive-address entry i; its high word follows it.
 UINT32 RarLow(UINT32 entry) {
-  return (entry < kFirstHighRarEntry ? GORV_RAL : kHighRarBase) + kRarStride * entry;
+  return (entry < kFirstHighRarEntry ? GORV_RAL : TAVI_HIGH_RAR_BASE) + TAVI_RAR_STRIDE * entry;
 }
 
 HWX_STATUS RunJumboWorkaround(HWX_ADAPTER_HANDLE handle, bool enable) {
@@ -238,8 +233,6 @@ HWX_STATUS EnableJumboFrames(HWX_ADAPTER_HANDLE handle) {
 // VF counts and mail.
 
 constexpr HWX_MAC_TYPE kVfCountType = HWX_MAC_TYPE_TAVI_T122;
-constexpr UINT32 kVfDeviceCountDword = 92;  // byte offset 0x170
-constexpr UINT32 kTotalVfsDword = 91;       // byte offset 0x16C, bits 31:16
 constexpr UINT32 kUpperHalfShift = 16;
 constexpr UINT32 kMailPolls = 1000;
 constexpr UINT32 kMailPollMilliseconds = 1;
@@ -313,16 +306,16 @@ HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (!kCompatTypes.Holds(type)) return HWX_STATUS_SUCCESS;
   UINT32 a = _HwxReadMacReg(Adapter, GORV_TXQ0_CTRL) | kTxdctlCompat;
-  UINT32 b = _HwxReadMacReg(Adapter, GORV_TXQ0_ARB) & ~kTarcTcpBits;
+  UINT32 b = _HwxReadMacReg(Adapter, GORV_TARC0) & ~kTarcTcpBits;
   if (const CompatStep* step = FindRow(kCompatSteps, type)) step->Apply(Adapter, a, b);
   hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_CTRL, a);
-  return hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_ARB, b);
+  return hwxdev::HwxWriteMacRegister32(Adapter, GORV_TARC0, b);
 }
 
 void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
   if (_HwxTaviSharedCode(Handle)->mac.type != gorv_vnq_wks) return;
-  ModifyRegister(Handle, GORV_WKS_START_FIX, kWksStartFixBit, 0);
-  ModifyRegister(Handle, GORV_TXQ0_ARB, kWksTarcSet, kWksTarcClear);
+  ModifyRegister(Handle, GORV_BARCTRL_T123, TAVI_BAR_CTRL_FULL, 0);
+  ModifyRegister(Handle, GORV_TARC0, kWksTarcSet, kWksTarcClear);
 }
 
 HWX_STATUS _HwxVnqConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
@@ -340,14 +333,15 @@ HWX_STATUS _HwxVnq7ConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enabl
 
 HWX_STATUS _HwxTaviGetVfDeviceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Count) {
   if (MacType(Handle) != kVfCountType) return HWX_STATUS_INVALID_PARAMETER;
-  return HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation,
-                              kVfDeviceCountDword, Count);
+  return HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, TAVI_NUM_VFS_DWORD,
+                              Count);
 }
 
 UINT32 _HwxTaviGetNumOfSupportedVfs(HWX_ADAPTER_HANDLE Handle) {
   if (MacType(Handle) != kVfCountType) return 0;
   UINT32 dword = 0;
-  HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, kTotalVfsDword, &dword);
+  HwxReadPciExConfig32(_HwxHandleToStructurePtr(Handle)->DeviceLocation, TAVI_TOTAL_VFS_DWORD,
+                       &dword);
   const UINT32 offered = dword >> kUpperHalfShift;
   const UINT32 flashRoom = _HwxTaviGetEepromFlashSize(Handle) >> kUpperHalfShift;
   if (flashRoom == 0)

@@ -20,8 +20,6 @@
 #include "module0/tavi_regs.h"
 #include "module0/tavi_t126_flash.h"
 
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kFlashMessages = HWX_DEBUG_MASK_FLASH;
@@ -73,12 +71,12 @@ UINT32 ReadRegister(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
 // by the hardware; the port's MAC address kept across it.
 HWX_STATUS UpdateFirmware(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* buffer, UINT32 size) {
   HwxMaskedDebugPrint(kFlashMessages, "Upgrading OBK Image - redirecting writes to 1st free area\n");
-  if ((ReadRegister(handle, kFirmwareUpdate) & kUpdateDone) == 0)
+  if ((ReadRegister(handle, TAVI_FIRMWARE_UPDATE) & TAVI_UPDATE_DONE) == 0)
     return Failed(HWX_STATUS_FIRMWARE_AUTHENTICATION_FAILED, "Previous FW update not succeeded.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Previous FW update succeeded.\n");
   // Staging a firmware over a dump that did not finish could leave the
   // NVM and the flash apart: nothing is written, and the caller learns it.
-  if ((ReadRegister(handle, GORV_EECD) & kEecdDumpDone) == 0)
+  if ((ReadRegister(handle, GORV_EECD) & TAVI_EECD_DUMP_DONE) == 0)
     return Failed(HWX_STATUS_IMAGE_UPDATE_IN_PROGRESS, "Previous EEPROM dump not succeeded.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Previous EEPROM dump succeeded.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Storing current MAC address.\n");
@@ -90,16 +88,16 @@ HWX_STATUS UpdateFirmware(HWX_ADAPTER_HANDLE handle, UINT32 offset, UINT8* buffe
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Writing flash region failed.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Triggering the update\n");
   hwxdev::HwxWriteMacRegister32(
-      handle, kFirmwareUpdate,
-      (ReadRegister(handle, kFirmwareUpdate) | kUpdateStart) & ~kUpdateDone);
+      handle, TAVI_FIRMWARE_UPDATE,
+      (ReadRegister(handle, TAVI_FIRMWARE_UPDATE) | TAVI_UPDATE_START) & ~TAVI_UPDATE_DONE);
   HwxDelayMilliseconds(kTriggerWaitMs);
   HwxMaskedDebugPrint(kFlashMessages, "Waiting for authentication\n");
   UINT32 update = 0;
-  if (!_HwxPollMacRegister(handle, kFirmwareUpdate, kUpdateDone, kUpdateDone,
+  if (!_HwxPollMacRegister(handle, TAVI_FIRMWARE_UPDATE, TAVI_UPDATE_DONE, TAVI_UPDATE_DONE,
                            kAuthenticationTiming, &update))
     return Failed(HWX_STATUS_FIRMWARE_AUTHENTICATION_TIMEOUT, "FW authentication timeout.\n");
   HwxMaskedDebugPrint(kFlashMessages, "FW Image authentication finished.\n");
-  if ((update & kUpdateRefused) != 0)
+  if ((update & TAVI_UPDATE_REFUSED) != 0)
     return Failed(HWX_STATUS_FLASH_IMAGE_AUTHENTICATION_FAILED, "Bad FW image!\n");
   HwxMaskedDebugPrint(kFlashMessages, "FW image authenticated.\n");
   HwxMaskedDebugPrint(kFlashMessages, "Reverting MAC Address\n");
@@ -443,7 +441,8 @@ HWX_STATUS _HwxT126EraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   const FirstTry first = FirstErase(Handle);
   if (first == FirstTry::kErased) return HWX_STATUS_SUCCESS;
   if (first == FirstTry::kRetry) {
-    hwxdev::HwxWriteMacRegister32(Handle, kArbDebug, ReadRegister(Handle, kArbDebug) & ~kArbDebugBit19);
+    hwxdev::HwxWriteMacRegister32(Handle, TAVI_ARB_DEBUG,
+                                  ReadRegister(Handle, TAVI_ARB_DEBUG) & ~TAVI_ARB_DEBUG_BIT19);
     const EraseResult retry = SequencerErase(Handle);
     if (retry == EraseResult::kDone) return HWX_STATUS_SUCCESS;
     if (retry == EraseResult::kTimedOut)

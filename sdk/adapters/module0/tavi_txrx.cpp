@@ -21,8 +21,6 @@
 #include "txpool_i.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kMaxBufferSize = 0x4000;
@@ -96,9 +94,11 @@ void TraceAddress(const CHAR* line, UINT64 physical) {
 }
 
 void WriteRing(HWX_ADAPTER_HANDLE handle, UINT32 block, UINT64 physical, UINT32 count) {
-  hwxdev::HwxWriteMacRegister32(handle, block + kBaseLow, static_cast<UINT32>(physical));
-  hwxdev::HwxWriteMacRegister32(handle, block + kBaseHigh, static_cast<UINT32>(physical >> 32));
-  hwxdev::HwxWriteMacRegister32(handle, block + kLength, count * sizeof(HWX_GENERIC_DESCRIPTOR));
+  hwxdev::HwxWriteMacRegister32(handle, block + TAVI_BASE_LOW, static_cast<UINT32>(physical));
+  hwxdev::HwxWriteMacRegister32(handle, block + TAVI_BASE_HIGH,
+                                static_cast<UINT32>(physical >> 32));
+  hwxdev::HwxWriteMacRegister32(handle, block + TAVI_LENGTH,
+                                count * sizeof(HWX_GENERIC_DESCRIPTOR));
 }
 
 void FreeReceiveQueue(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STRUCT& rx) {
@@ -153,17 +153,17 @@ HWX_STATUS AllocateReceiveBuffers(HWX_ADAPTER_HANDLE handle, GORV_RX_CONTROL_STR
 void EnableTxQueue(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   const HWX_MAC_TYPE type = MacType(handle);
   if (IsAdvancedGeneration(type)) {
-    SetBits(handle, TxBlock(queue) + kQueueControl, kQueueEnable);
+    SetBits(handle, TAVI_TX_BLOCK(queue) + TAVI_QUEUE_CONTROL, TAVI_QUEUE_ENABLE);
   } else if (IsExtendedGeneration(type)) {
-    UINT32 tarc = ReadRegister(handle, kTarc(queue)) | kTarcEnable;
-    if (type == HWX_MAC_TYPE_TAVI_JSH5) tarc = (tarc & ~kTarcT111Bits) | kTarcT111Value;
-    hwxdev::HwxWriteMacRegister32(handle, kTarc(queue), tarc);
+    UINT32 tarc = ReadRegister(handle, TAVI_TARC(queue)) | TAVI_TARC_ENABLE;
+    if (type == HWX_MAC_TYPE_TAVI_JSH5) tarc = (tarc & ~TAVI_TARC_T111_BITS) | TAVI_TARC_T111_VALUE;
+    hwxdev::HwxWriteMacRegister32(handle, TAVI_TARC(queue), tarc);
   }
 }
 
 void AdjustDevice(HWX_ADAPTER_HANDLE handle) {
   if (gorv_device_has(Adapter(handle)->VendorInfo.Device, GORV_DEVICE_CLEAR_2814_BIT12))
-    ClearBits(handle, kAdjustedRegister, kAdjustedBit);
+    ClearBits(handle, TAVI_ADJUSTED_REGISTER, TAVI_ADJUSTED_BIT);
 }
 
 // The generation's register sequence for a receive ring, by first MAC type.
@@ -181,21 +181,21 @@ constexpr ReceiveRegisterRow kReceiveRegisterRows[] = {
 // The ring registers, head 0 and tail at the last descriptor (a virtual
 // function leaves the tail to its driver's path).
 void WriteReceiveRing(HWX_ADAPTER_HANDLE handle, UINT32 queue, const GORV_RX_CONTROL_STRUCT& rx) {
-  WriteRing(handle, RxBlock(queue), rx.RxDescPhysical, rx.RxDescCount);
+  WriteRing(handle, TAVI_RX_BLOCK(queue), rx.RxDescPhysical, rx.RxDescCount);
   hwxdev::HwxWriteMacRegister32(handle, rx.HeadOffset, 0);
   if (!IsVirtualFunction(handle)) hwxdev::HwxWriteMacRegister32(handle, rx.TailOffset, rx.RxDescCount - 1);
 }
 
 void EnableRxQueueWhenOff(HWX_ADAPTER_HANDLE handle, UINT32 queue) {
   if (!_HwxTaviIsQueueEnabled(handle, queue, FALSE))
-    SetBits(handle, RxBlock(queue) + kQueueControl, kQueueEnable);
+    SetBits(handle, TAVI_RX_BLOCK(queue) + TAVI_QUEUE_CONTROL, TAVI_QUEUE_ENABLE);
 }
 
 void SetUnitBit(HWX_ADAPTER_HANDLE handle, UINT32 reg, BOOLEAN on) {
   if (on) {
-    SetBits(handle, reg, kUnitEnable);
+    SetBits(handle, reg, TAVI_UNIT_ENABLE);
   } else {
-    ClearBits(handle, reg, kUnitEnable);
+    ClearBits(handle, reg, TAVI_UNIT_ENABLE);
   }
 }
 
@@ -366,22 +366,22 @@ void _HwxTaviSetupTransmitStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Q
   tx->TxNumDescAvail = tx->TxDescCount;
   std::fill_n(tx->BufferIndex, tx->TxDescCount, HWX_NO_TX_BUFFER);
   tx->TxOldestUsedDesc = 0;
-  const UINT32 block = TxBlock(Queue);
+  const UINT32 block = TAVI_TX_BLOCK(Queue);
   WriteRing(Handle, block, tx->TxDescPhysical, tx->TxDescCount);
   const bool t103 = MacType(Handle) == HWX_MAC_TYPE_TAVI_T103;
-  tx->HeadOffset = t103 ? kT103TxHead : block + kHead;
-  tx->TailOffset = t103 ? kT103TxTail : block + kTail;
+  tx->HeadOffset = t103 ? TAVI_T103_TX_HEAD : block + TAVI_HEAD;
+  tx->TailOffset = t103 ? TAVI_T103_TX_TAIL : block + TAVI_TAIL;
   hwxdev::HwxWriteMacRegister32(Handle, tx->HeadOffset, 0);
   hwxdev::HwxWriteMacRegister32(Handle, tx->TailOffset, 0);
   if (!IsAdvancedGeneration(MacType(Handle)) ||
       Adapter(Handle)->TxResourceMethod != HWX_RESOURCE_HEAD_WRITEBACK)
     return;
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Turning on head write-back feature.\n");
-  const UINT32 low = static_cast<UINT32>(tx->TxHeadPhysical) | kHeadWriteBackEnable;
+  const UINT32 low = static_cast<UINT32>(tx->TxHeadPhysical) | TAVI_HEAD_WRITE_BACK_ENABLE;
   const UINT32 high = static_cast<UINT32>(tx->TxHeadPhysical >> 32);
-  hwxdev::HwxWriteMacRegister32(Handle, block + kWriteBackLow, low);
+  hwxdev::HwxWriteMacRegister32(Handle, block + TAVI_WRITE_BACK_LOW, low);
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAL\n", low);
-  hwxdev::HwxWriteMacRegister32(Handle, block + kWriteBackHigh, high);
+  hwxdev::HwxWriteMacRegister32(Handle, block + TAVI_WRITE_BACK_HIGH, high);
   HwxMaskedDebugPrint(kHeadWriteBackMask, "Wrote 0x%X to TDWBAH\n", high);
   HwxKMemset(tx->TxHeadVirtual, 0, sizeof(UINT32));
 }
@@ -396,8 +396,8 @@ void _HwxTaviSetupReceiveStructuresPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Qu
   if (rx == nullptr || rx->RxDescVirtual == nullptr) return;
   HwxMaskedDebugPrint(kReceiveSetupMask, "Setting up RX queue %d, control %p, descriptor type %d\n",
                       Queue, static_cast<void*>(rx), rx->DescriptorType);
-  rx->HeadOffset = RxBlock(Queue) + kHead;
-  rx->TailOffset = RxBlock(Queue) + kTail;
+  rx->HeadOffset = TAVI_RX_BLOCK(Queue) + TAVI_HEAD;
+  rx->TailOffset = TAVI_RX_BLOCK(Queue) + TAVI_TAIL;
   rx->RxDescDoneCount = 0;
   const bool both = IsAdvancedGeneration(MacType(Handle)) && rx->DescriptorType == HWX_DESC_ADVANCED;
   auto* ring = static_cast<HWX_GENERIC_DESCRIPTOR*>(rx->RxDescVirtual);
@@ -428,24 +428,24 @@ void _HwxTaviSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
 void _HwxTaviSetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   WriteReceiveRing(Handle, Queue, *_HwxTaviRxQueue(Handle, Queue));
   if (MacType(Handle) != HWX_MAC_TYPE_TAVI_T103) return;
-  for (const UINT32 reg : kT103ZeroedRegisters) hwxdev::HwxWriteMacRegister32(Handle, reg, 0);
+  for (const UINT32 reg : TAVI_T103_ZEROED_REGISTERS) hwxdev::HwxWriteMacRegister32(Handle, reg, 0);
 }
 
 void _HwxT111SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
   if (rx.DescriptorType == HWX_DESC_ADVANCED) {
-    SetBits(Handle, GORV_RFCTL, kRfctlExtended);
+    SetBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
   } else {
-    ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
+    ClearBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
   }
-  ClearBits(Handle, GORV_RCTL, kRctlDescriptorBits);
+  ClearBits(Handle, GORV_RCTL, TAVI_RCTL_DESCRIPTOR_BITS);
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
   WriteReceiveRing(Handle, Queue, rx);
 }
 
 void _HwxT121SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   if (!IsVirtualFunction(Handle)) {
-    SetBits(Handle, GORV_RCTL, kUnitEnable);
+    SetBits(Handle, GORV_RCTL, TAVI_UNIT_ENABLE);
     EnableRxQueueWhenOff(Handle, Queue);
   }
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
@@ -454,10 +454,10 @@ void _HwxT121SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Que
 
 void _HwxT123SetupReceiveRegistersPerQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const GORV_RX_CONTROL_STRUCT& rx = *_HwxTaviRxQueue(Handle, Queue);
-  WriteRing(Handle, RxBlock(Queue), rx.RxDescPhysical, rx.RxDescCount);
+  WriteRing(Handle, TAVI_RX_BLOCK(Queue), rx.RxDescPhysical, rx.RxDescCount);
   EnableRxQueueWhenOff(Handle, Queue);
   _HwxTaviSetupRxDefaultsOnQueue(Handle, Queue);
-  SetBits(Handle, GORV_RCTL, kUnitEnable);
+  SetBits(Handle, GORV_RCTL, TAVI_UNIT_ENABLE);
   hwxdev::HwxWriteMacRegister32(Handle, rx.HeadOffset, 0);
   hwxdev::HwxWriteMacRegister32(Handle, rx.TailOffset, rx.RxDescCount - 1);
 }
@@ -479,29 +479,29 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const UINT32 size = _HwxTaviBufferSize();
   UINT32 rctl = ReadRegister(Handle, GORV_RCTL) | kRctlDefaults;
   if (type < HWX_MAC_TYPE_TAVI_T121 || size < kSmallestExtendedSize)
-    rctl = (rctl & ~(kRctlSizeExtension | kRctlSizeBits)) | _HwxTaviRctlSizeBits(size);
+    rctl = (rctl & ~(TAVI_RCTL_SIZE_EXTENSION | TAVI_RCTL_SIZE_BITS)) | _HwxTaviRctlSizeBits(size);
   hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
   if (type > HWX_MAC_TYPE_TAVI_T121) {
-    const UINT32 vmolr = ReadRegister(Handle, kVmolr(Queue)) | kVmolrDefaults;
-    hwxdev::HwxWriteMacRegister32(Handle, kVmolr(Queue), vmolr);
+    const UINT32 vmolr = ReadRegister(Handle, TAVI_VMOLR(Queue)) | kVmolrDefaults;
+    hwxdev::HwxWriteMacRegister32(Handle, TAVI_VMOLR(Queue), vmolr);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   }
   if (IsExtendedGeneration(type)) {
-    rctl &= ~kRctlDescriptorBits;
+    rctl &= ~TAVI_RCTL_DESCRIPTOR_BITS;
     hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the RCTL\n", rctl);
     if (_HwxTaviGetRxDescriptorType(Handle) == HWX_DESC_ADVANCED) {
-      SetBits(Handle, GORV_RFCTL, kRfctlExtended);
+      SetBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
     } else {
-      ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
+      ClearBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
     }
   }
   if (!IsAdvancedGeneration(type)) return;
-  const UINT32 at = RxBlock(Queue) + kSplitControl;
+  const UINT32 at = TAVI_RX_BLOCK(Queue) + TAVI_SPLIT_CONTROL;
   UINT32 srrctl = ReadRegister(Handle, at);
   if (size > kPlainBufferSize) srrctl |= size >> kKbShift;
-  srrctl = (srrctl & ~kSrrctlCleared) | UINT32{rx->DescriptorType} << kSrrctlTypeShift |
-           kSrrctlDropEnable;
+  srrctl = (srrctl & ~TAVI_SRRCTL_CLEARED) | UINT32{rx->DescriptorType} << TAVI_SRRCTL_TYPE_SHIFT |
+           TAVI_SRRCTL_DROP_ENABLE;
   hwxdev::HwxWriteMacRegister32(Handle, at, srrctl);
   HwxMaskedDebugPrint(kSplitControlMask, "Wrote 0x%08x to the SRRCTL%d\n", srrctl, Queue);
 }
@@ -574,20 +574,20 @@ UINT32 _HwxTaviGetRxQueueCount(HWX_ADAPTER_HANDLE Handle) {
 BOOLEAN _HwxTaviIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 QueueNumber, BOOLEAN Transmit) {
   const HWX_MAC_TYPE type = MacType(Handle);
   if (IsAdvancedGeneration(type)) {
-    const UINT32 block = Transmit ? TxBlock(QueueNumber) : RxBlock(QueueNumber);
-    return (ReadRegister(Handle, block + kQueueControl) & kQueueEnable) != 0;
+    const UINT32 block = Transmit ? TAVI_TX_BLOCK(QueueNumber) : TAVI_RX_BLOCK(QueueNumber);
+    return (ReadRegister(Handle, block + TAVI_QUEUE_CONTROL) & TAVI_QUEUE_ENABLE) != 0;
   }
   if (Transmit && HwxTaviIsChipsetLan(type))
-    return (ReadRegister(Handle, kTarc(QueueNumber)) & kTarcEnable) != 0;
+    return (ReadRegister(Handle, TAVI_TARC(QueueNumber)) & TAVI_TARC_ENABLE) != 0;
   if (!Transmit && type == HWX_MAC_TYPE_TAVI_JSH6 && QueueNumber != 0)
-    return (ReadRegister(Handle, kMrqc) & kMrqcEnableMask) != 0;
+    return (ReadRegister(Handle, TAVI_MRQC) & TAVI_MRQC_ENABLE_MASK) != 0;
   return QueueNumber == 0;
 }
 
 HWX_STATUS _HwxTaviDisableRxQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   if (_HwxTaviRxQueue(Handle, Queue) == nullptr || !IsAdvancedGeneration(MacType(Handle)))
     return HWX_STATUS_INVALID_PARAMETER;
-  ClearBits(Handle, RxBlock(Queue) + kQueueControl, kQueueEnable);
+  ClearBits(Handle, TAVI_RX_BLOCK(Queue) + TAVI_QUEUE_CONTROL, TAVI_QUEUE_ENABLE);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -630,9 +630,9 @@ HWX_STATUS _HwxTaviSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
     rx.DescriptorType = Type;
     if (IsExtendedGeneration(type)) {
       if (Type == HWX_DESC_ADVANCED) {
-        SetBits(Handle, GORV_RFCTL, kRfctlExtended);
+        SetBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
       } else {
-        ClearBits(Handle, GORV_RFCTL, kRfctlExtended);
+        ClearBits(Handle, GORV_RFCTL, TAVI_RFCTL_EXTENDED);
       }
     }
     if (rx.RxDescVirtual != nullptr) _HwxTaviSetupRxDefaultsOnQueue(Handle, queue);
@@ -733,29 +733,31 @@ HWX_STATUS _HwxTaviSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   const HWX_MAC_TYPE type = MacType(Handle);
   UINT32 rctl = ReadRegister(Handle, GORV_RCTL);
   if (!Enable) {
-    hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl & ~kRctlUnitBits);
+    hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl & ~TAVI_RCTL_UNIT_BITS);
     for (UINT32 i = 0; i < kReceiveAddresses; ++i)
-      ClearBits(Handle, GORV_RAH + kRahStride * i, GORV_RAH_AV);
-    hwxdev::HwxWriteMacRegister32(Handle, kMulticastControl, 0);
+      ClearBits(Handle, GORV_RAH + TAVI_RAH_STRIDE * i, GORV_RAH_AV);
+    hwxdev::HwxWriteMacRegister32(Handle, TAVI_MULTICAST_CONTROL, 0);
     AdjustDevice(Handle);
     return HWX_STATUS_SUCCESS;
   }
-  rctl |= kRctlUnitBits;
-  if (type > HWX_MAC_TYPE_TAVI_T121 && (ReadRegister(Handle, kMrqc) & kMrqcEnableMask) == kMrqcEnableMask) {
+  rctl |= TAVI_RCTL_UNIT_BITS;
+  if (type > HWX_MAC_TYPE_TAVI_T121 &&
+      (ReadRegister(Handle, TAVI_MRQC) & TAVI_MRQC_ENABLE_MASK) == TAVI_MRQC_ENABLE_MASK) {
     HwxMaskedDebugPrint(kUnitMask,
                         "Qpart is set. Disabling promiscuious modes unicast, multicast, and "
                         "broadcast in RCTL register\n");
-    rctl &= ~kRctlPromiscuousBits;
+    rctl &= ~TAVI_RCTL_PROMISCUOUS_BITS;
   }
   hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
   const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
   if (type == HWX_MAC_TYPE_TAVI_T123 && _HwxTaviSharedCode(Handle)->mac.is_fpga && rx != nullptr) {
     HwxDelayMilliseconds(500);
-    hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+    hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(0) + TAVI_TAIL, rx->RxDescCount - 1);
   }
   SetBits(Handle, GORV_RAH, GORV_RAH_AV);
   if (IsAdvancedGeneration(type))
-    hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, ReadRegister(Handle, RxBlock(0) + kTail));
+    hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(0) + TAVI_TAIL,
+                                  ReadRegister(Handle, TAVI_RX_BLOCK(0) + TAVI_TAIL));
   AdjustDevice(Handle);
   return HWX_STATUS_SUCCESS;
 }

@@ -14,8 +14,6 @@
 #include "module0/tavi_txrx.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 constexpr UINT32 kCountMask = 0x18;
@@ -153,17 +151,17 @@ HWX_STATUS _HwxTaviGetReceiveResourceCount(HWX_ADAPTER_HANDLE Handle, UINT32* Re
 HWX_STATUS _HwxTaviUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
                                         BOOLEAN RxStats) {
   gorv_hw_stats& stats = _HwxTaviInterface(Handle)->HwStats;
-  if (TxStats) stats.tpt += ReadRegister(Handle, kPacketsTransmitted);
-  if (RxStats) stats.tpr += ReadRegister(Handle, kPacketsReceived);
+  if (TxStats) stats.tpt += ReadRegister(Handle, TAVI_PACKETS_TRANSMITTED);
+  if (RxStats) stats.tpr += ReadRegister(Handle, TAVI_PACKETS_RECEIVED);
   return HWX_STATUS_SUCCESS;
 }
 
 UINT32 _HwxTaviGetHwStatFailures(HWX_ADAPTER_HANDLE Handle) {
   gorv_hw_stats& stats = _HwxTaviInterface(Handle)->HwStats;
-  stats.crcerrs += ReadRegister(Handle, kCrcErrors);
+  stats.crcerrs += ReadRegister(Handle, TAVI_CRC_ERRORS);
   UINT32 failures = static_cast<UINT32>(stats.crcerrs);
   if (MacType(Handle) >= HWX_MAC_TYPE_TAVI_T104) {
-    stats.algnerrc += ReadRegister(Handle, kAlignmentErrors);
+    stats.algnerrc += ReadRegister(Handle, TAVI_ALIGNMENT_ERRORS);
     failures += static_cast<UINT32>(stats.algnerrc);
   }
   return failures;

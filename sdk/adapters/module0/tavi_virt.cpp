@@ -20,31 +20,15 @@
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
 
-using namespace tavi_regs;
-
 namespace {
 
-// The SR-IOV capability of a T122 port, by configuration dword.
-constexpr UINT32 kFlashBarDword = 5;
-constexpr UINT32 kSriovHeaderDword = 0x160 / 4;
-constexpr UINT32 kSriovControlDword = 90;
-constexpr UINT32 kNumVfsDword = 92;
-constexpr UINT32 kOffsetAndStrideDword = 93;
-constexpr UINT32 kPageSizeDword = 96;
-constexpr UINT32 kVfBar0Dword = 97;
-constexpr UINT32 kVfBar3Dword = 100;
+// The SR-IOV capability of a T122 port.
 constexpr UINT32 kSriovCapabilityId = 0x0010;
 constexpr UINT32 kCapabilityIdMask = 0xFFFF;
-constexpr UINT32 kNumVfsMask = 0xF;
-constexpr UINT32 kVfEnable = 0x1;
-constexpr UINT32 kVfMemoryEnable = 0x8;
-constexpr UINT32 kVfEnableSteps = 0x18;  // VF memory space enable, ARI capable hierarchy
 constexpr UINT32 kVfEnableStepMilliseconds = 5;
 constexpr UINT32 kConfigSpaceBytes = 4096;
 constexpr UINT32 kPageShift = 12;
 constexpr UINT32 kVfWindow = 0x4000;
-constexpr UINT32 kBarAddressMask = ~UINT32{7};
-constexpr UINT32 kMemoryBarAddressMask = ~UINT32{0xF};
 
 // Locations.
 constexpr UINT16 kModuleNumber = 0;
@@ -106,17 +90,20 @@ void ForgetFlash(HWX_ADAPTER_STRUCTURE* adapter) {
 void SetUpCapability(HWX_ADAPTER_HANDLE handle, const UINT32* config, UINT32 number) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
   const HWX_DEVICE_LOCATION& location = adapter->DeviceLocation;
-  const bool moved = (config[kNumVfsDword] & kNumVfsMask) != 0;
-  const UINT32 vfBar0 = moved ? config[kVfBar0Dword] : config[kFlashBarDword];
-  HwxWritePciExConfig32(location, kVfBar0Dword, vfBar0);
-  HwxWritePciExConfig32(location, kVfBar3Dword, VfStride(config[kPageSizeDword]) * number + vfBar0);
+  const bool moved = (config[TAVI_NUM_VFS_DWORD] & TAVI_NUM_VFS_MASK) != 0;
+  const UINT32 vfBar0 = moved ? config[TAVI_VF_BAR0_DWORD] : config[TAVI_FLASH_BAR_DWORD];
+  HwxWritePciExConfig32(location, TAVI_VF_BAR0_DWORD, vfBar0);
+  HwxWritePciExConfig32(location, TAVI_VF_BAR3_DWORD,
+                        VfStride(config[TAVI_PAGE_SIZE_DWORD]) * number + vfBar0);
   ForgetFlash(adapter);
-  HwxWritePciExConfig32(location, kFlashBarDword, 0);
-  HwxWritePciExConfig32(location, kNumVfsDword, (config[kNumVfsDword] & ~kNumVfsMask) | number);
-  const UINT32 control = config[kSriovControlDword];
-  HwxWritePciExConfig32(location, kSriovControlDword, control | kVfEnableSteps);
+  HwxWritePciExConfig32(location, TAVI_FLASH_BAR_DWORD, 0);
+  HwxWritePciExConfig32(location, TAVI_NUM_VFS_DWORD,
+                        (config[TAVI_NUM_VFS_DWORD] & ~TAVI_NUM_VFS_MASK) | number);
+  const UINT32 control = config[TAVI_SRIOV_CONTROL_DWORD];
+  HwxWritePciExConfig32(location, TAVI_SRIOV_CONTROL_DWORD, control | TAVI_VF_ENABLE_STEPS);
   HwxDelayMilliseconds(kVfEnableStepMilliseconds);
-  HwxWritePciExConfig32(location, kSriovControlDword, control | kVfEnableSteps | kVfEnable);
+  HwxWritePciExConfig32(location, TAVI_SRIOV_CONTROL_DWORD,
+                        control | TAVI_VF_ENABLE_STEPS | TAVI_VF_ENABLE);
 }
 
 // Entry entry holds the index-th address derived from the parent's, in
@@ -125,20 +112,20 @@ void SetVfAddress(HWX_ADAPTER_HANDLE handle, const UINT8* parentMac, UINT32 inde
   UINT8 mac[6] = {};
   _HwxComputeMacAddress(parentMac, index, mac);
   hwxdev::HwxSetRarEntry(handle, mac, entry);
-  SetBits(handle, ReceiveAddressHigh(entry), 1u << (kFirstPoolBit + index));
+  SetBits(handle, ReceiveAddressHigh(entry), 1u << (TAVI_FIRST_POOL_BIT + index));
 }
 
 void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
   hwxdev::HwxWriteMacRegister32(
-      handle, kMrqc,
-      (ReadRegister(handle, kMrqc) & kMultipleQueuesKept) | kMultipleQueuesPools);
+      handle, TAVI_MRQC,
+      (ReadRegister(handle, TAVI_MRQC) & TAVI_MULTIPLE_QUEUES_KEPT) | TAVI_MULTIPLE_QUEUES_POOLS);
   UINT8 parentMac[6] = {};
   hwxdev::HwxReadAdapterMacAddress(handle, parentMac);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i) SetVfAddress(handle, parentMac, i, i);
   for (UINT32 i = 0; i < kVirtualFunctions; ++i)
     SetVfAddress(handle, parentMac, i, i + kVirtualFunctions);
-  SetBits(handle, GORV_GCR, kGcrVfEnable);
-  SetBits(handle, GORV_CTRL_EXT, kCtrlExtVfEnable);
+  SetBits(handle, GORV_GCR, TAVI_GCR_VF_ENABLE);
+  SetBits(handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_VF_ENABLE);
 }
 
 // The VFs off; the flash BAR back where it was, found again by the next
@@ -146,11 +133,13 @@ void SetUpRegisters(HWX_ADAPTER_HANDLE handle) {
 void Disable(HWX_ADAPTER_HANDLE handle, const UINT32* config) {
   HWX_ADAPTER_STRUCTURE* adapter = _HwxHandleToStructurePtr(handle);
   const HWX_DEVICE_LOCATION& location = adapter->DeviceLocation;
-  HwxWritePciExConfig32(location, kSriovControlDword, config[kSriovControlDword] & ~kVfEnable);
-  HwxWritePciExConfig32(location, kNumVfsDword, config[kNumVfsDword] & ~kNumVfsMask);
-  if ((config[kNumVfsDword] & kNumVfsMask) == 0) return;
-  HwxWritePciExConfig32(location, kFlashBarDword, config[kVfBar0Dword]);
-  adapter->FlashInfo.FlashAddress = config[kVfBar0Dword] & kMemoryBarAddressMask;
+  HwxWritePciExConfig32(location, TAVI_SRIOV_CONTROL_DWORD,
+                        config[TAVI_SRIOV_CONTROL_DWORD] & ~TAVI_VF_ENABLE);
+  HwxWritePciExConfig32(location, TAVI_NUM_VFS_DWORD,
+                        config[TAVI_NUM_VFS_DWORD] & ~TAVI_NUM_VFS_MASK);
+  if ((config[TAVI_NUM_VFS_DWORD] & TAVI_NUM_VFS_MASK) == 0) return;
+  HwxWritePciExConfig32(location, TAVI_FLASH_BAR_DWORD, config[TAVI_VF_BAR0_DWORD]);
+  adapter->FlashInfo.FlashAddress = config[TAVI_VF_BAR0_DWORD] & TAVI_MEMORY_BAR_ADDRESS_MASK;
 }
 
 }  // namespace
@@ -162,9 +151,9 @@ HWX_STATUS _HwxTaviScanForEnabledVirtualDevices(HWX_ADAPTER_HANDLE Handle,
                                                 HWX_DEVICE_LOCATION* Location, UINT32* Count) {
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
   const UINT32 capacity = *Count;
-  *Count = ConfigDword(parent, kNumVfsDword) & kNumVfsMask;
+  *Count = ConfigDword(parent, TAVI_NUM_VFS_DWORD) & TAVI_NUM_VFS_MASK;
   if (Location == nullptr || *Count > capacity) return HWX_STATUS_NOT_ENOUGH_SPACE;
-  const UINT32 offsetAndStride = ConfigDword(parent, kOffsetAndStrideDword);
+  const UINT32 offsetAndStride = ConfigDword(parent, TAVI_OFFSET_AND_STRIDE_DWORD);
   const UINT32 firstDevice = (offsetAndStride & 0xFFFF) / 8;
   const UINT32 stride = offsetAndStride >> 16;
   for (UINT32 i = 0; i < *Count; ++i) {
@@ -190,14 +179,15 @@ HWX_STATUS _HwxTaviEnableVirtualDevices(HWX_ADAPTER_HANDLE Handle, UINT32 Number
   }
   const HWX_DEVICE_LOCATION parent = _HwxHandleToStructurePtr(Handle)->DeviceLocation;
   HwxReadPciExConfigspace(parent, 0, kConfigSpaceBytes, config.get());
-  TraceCapability(config[kSriovHeaderDword]);
-  if ((config[kSriovHeaderDword] & kCapabilityIdMask) != kSriovCapabilityId)
+  TraceCapability(config[TAVI_SRIOV_HEADER_DWORD]);
+  if ((config[TAVI_SRIOV_HEADER_DWORD] & kCapabilityIdMask) != kSriovCapabilityId)
     return HWX_STATUS_SUCCESS;
   if (!Enable) {
     Disable(Handle, config.get());
     return HWX_STATUS_SUCCESS;
   }
-  if ((config[kNumVfsDword] & kNumVfsMask) != Number) SetUpCapability(Handle, config.get(), Number);
+  if ((config[TAVI_NUM_VFS_DWORD] & TAVI_NUM_VFS_MASK) != Number)
+    SetUpCapability(Handle, config.get(), Number);
   SetUpRegisters(Handle);
   return HWX_STATUS_SUCCESS;
 }
@@ -226,13 +216,13 @@ HWX_STATUS _HwxTaviGetVirtualDeviceInformation(HWX_DEVICE_LOCATION Location, HWX
     return HWX_STATUS_INVALID_PCI_SLOT;
   }
   const UINT32 number = _HwxTaviGetVfNumber(&Location);
-  const UINT32 stride = VfStride(ConfigDword(parentLocation, kPageSizeDword));
+  const UINT32 stride = VfStride(ConfigDword(parentLocation, TAVI_PAGE_SIZE_DWORD));
   _HwxInheritVfDeviceRecord(parent[0], Location, kVfDeviceId, Device);
   Device->IoResource[0] = {
       HWX_IO_TYPE_MEM,
-      (ConfigDword(parentLocation, kVfBar0Dword) & kBarAddressMask) + number * stride};
+      (ConfigDword(parentLocation, TAVI_VF_BAR0_DWORD) & TAVI_BAR_ADDRESS_MASK) + number * stride};
   Device->IoResource[3] = {
-      HWX_IO_TYPE_MEM,
-      (ConfigDword(parentLocation, kVfBar3Dword) & kBarAddressMask) + 2 * number * stride};
+      HWX_IO_TYPE_MEM, (ConfigDword(parentLocation, TAVI_VF_BAR3_DWORD) & TAVI_BAR_ADDRESS_MASK) +
+                           2 * number * stride};
   return HWX_STATUS_SUCCESS;
 }

@@ -34,8 +34,6 @@
 #include "txpool_i.h"
 
 using namespace tavi_queues;
-using namespace tavi_regs;
-
 namespace {
 
 using Table = HWX_NDI_FUNCTION_TABLE;
@@ -127,7 +125,7 @@ HWX_STATUS CheckOffset(HWX_REGISTER offset, UINT32 mask, const CHAR* line) {
 }
 
 UINT32 QueueControl(UINT32 queue, bool transmit) {
-  return (transmit ? TxBlock(queue) : RxBlock(queue)) + kQueueControl;
+  return (transmit ? TAVI_TX_BLOCK(queue) : TAVI_RX_BLOCK(queue)) + TAVI_QUEUE_CONTROL;
 }
 
 HWX_STATUS InitializeSlot(HWX_DEVICE_LOCATION location, void* device, HWX_ADAPTER_HANDLE* handle,
@@ -508,10 +506,10 @@ template <typename Access>
 HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access access) {
   const HWX_ADAPTER_HANDLE parent = Parent(handle);
   hwxdev::HwxWriteMacRegister32(
-      parent, kVfConfigAddress,
-      dword * 4 | kVfConfigAccess | Vf(handle).DeviceNumber << kVfConfigIndexShift);
+      parent, TAVI_VF_CONFIG_ADDRESS,
+      dword * 4 | TAVI_VF_CONFIG_ACCESS | Vf(handle).DeviceNumber << TAVI_VF_CONFIG_INDEX_SHIFT);
   access(parent);
-  hwxdev::HwxWriteMacRegister32(parent, kVfConfigAddress, 0);
+  hwxdev::HwxWriteMacRegister32(parent, TAVI_VF_CONFIG_ADDRESS, 0);
   return HWX_STATUS_SUCCESS;
 }
 }  // namespace
@@ -519,14 +517,14 @@ HWX_STATUS ThroughConfigWindow(HWX_ADAPTER_HANDLE handle, UINT32 dword, Access a
 HWX_STATUS _HwxTaviVirtReadPciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                        UINT32* Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    hwxdev::HwxReadMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxReadMacRegister32(parent, TAVI_VF_CONFIG_DATA, Value);
   });
 }
 
 HWX_STATUS _HwxTaviVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordIndex,
                                         UINT32 Value) {
   return ThroughConfigWindow(Handle, DwordIndex, [Value](HWX_ADAPTER_HANDLE parent) {
-    hwxdev::HwxWriteMacRegister32(parent, kVfConfigData, Value);
+    hwxdev::HwxWriteMacRegister32(parent, TAVI_VF_CONFIG_DATA, Value);
   });
 }
 
@@ -536,47 +534,47 @@ HWX_STATUS _HwxTaviVirtWritePciConfig32(HWX_ADAPTER_HANDLE Handle, UINT32 DwordI
 HWX_STATUS _HwxTaviVirtSetTransmitUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!Enable) {
     for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfTxQueues; ++queue)
-      ClearBits(Handle, QueueControl(queue, true), kQueueEnable);
+      ClearBits(Handle, QueueControl(queue, true), TAVI_QUEUE_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  SetBits(parent, kVfTransmitEnable, VfBit(Handle));
-  if ((ReadRegister(parent, GORV_TCTL) & kTransmitEnable) == 0)
-    SetBits(parent, GORV_TCTL, kTransmitEnable);
-  SetBits(Handle, QueueControl(0, true), kQueueEnable);
+  SetBits(parent, TAVI_VF_TRANSMIT_ENABLE, VfBit(Handle));
+  if ((ReadRegister(parent, GORV_TCTL) & TAVI_TRANSMIT_ENABLE) == 0)
+    SetBits(parent, GORV_TCTL, TAVI_TRANSMIT_ENABLE);
+  SetBits(Handle, QueueControl(0, true), TAVI_QUEUE_ENABLE);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviVirtSetReceiveUnit(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (!Enable) {
     for (UINT32 queue = 0; queue < _HwxTaviInterface(Handle)->NumberOfRxQueues; ++queue)
-      ClearBits(Handle, QueueControl(queue, false), kQueueEnable);
+      ClearBits(Handle, QueueControl(queue, false), TAVI_QUEUE_ENABLE);
     return HWX_STATUS_SUCCESS;
   }
-  ClearBits(Handle, QueueControl(0, false), kQueueEnable);
-  SetBits(Handle, QueueControl(0, false), kQueueEnable);
-  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kHead, 0);
+  ClearBits(Handle, QueueControl(0, false), TAVI_QUEUE_ENABLE);
+  SetBits(Handle, QueueControl(0, false), TAVI_QUEUE_ENABLE);
+  hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(0) + TAVI_HEAD, 0);
   const GORV_RX_CONTROL_STRUCT* rx = _HwxTaviRxQueue(Handle, 0);
-  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(0) + kTail, rx->RxDescCount - 1);
+  hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(0) + TAVI_TAIL, rx->RxDescCount - 1);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  SetBits(parent, kVfReceiveEnable, VfBit(Handle));
-  if ((ReadRegister(parent, GORV_RCTL) & kReceiveEnables) != kReceiveEnables)
-    SetBits(parent, GORV_RCTL, kReceiveEnables);
+  SetBits(parent, TAVI_VF_RECEIVE_ENABLE, VfBit(Handle));
+  if ((ReadRegister(parent, GORV_RCTL) & TAVI_RECEIVE_ENABLES) != TAVI_RECEIVE_ENABLES)
+    SetBits(parent, GORV_RCTL, TAVI_RECEIVE_ENABLES);
   return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
   const UINT32 buffer = std::min(HwxGetMaximumContiguousAllocationSize(), kLargestBuffer);
-  UINT32 split = ReadRegister(Handle, RxBlock(Queue) + kSplitControl);
+  UINT32 split = ReadRegister(Handle, TAVI_RX_BLOCK(Queue) + TAVI_SPLIT_CONTROL);
   if (buffer > kSmallestSplitSize) split |= buffer >> kSplitSizeShift;
   split &= ~kSplitClearedBits;
   split |= static_cast<UINT32>(_HwxTaviRxQueue(Handle, Queue)->DescriptorType) << kSplitTypeShift |
            kSplitDropEnable;
-  hwxdev::HwxWriteMacRegister32(Handle, RxBlock(Queue) + kSplitControl, split);
+  hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(Queue) + TAVI_SPLIT_CONTROL, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  const UINT32 vmolr = ReadRegister(parent, kVmolr(Queue)) | kVmolrDefaults;
-  hwxdev::HwxWriteMacRegister32(parent, kVmolr(Queue), vmolr);
+  const UINT32 vmolr = ReadRegister(parent, TAVI_VMOLR(Queue)) | kVmolrDefaults;
+  hwxdev::HwxWriteMacRegister32(parent, TAVI_VMOLR(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
 }
@@ -611,7 +609,8 @@ HWX_STATUS _HwxTaviVirtSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRI
 BOOLEAN _HwxTaviVirtIsQueueEnabled(HWX_ADAPTER_HANDLE Handle, UINT32 Queue, BOOLEAN Transmit) {
   const HWX_GORV_INTERFACE* tavi = _HwxTaviInterface(Handle);
   if (Queue >= (Transmit ? tavi->NumberOfTxQueues : tavi->NumberOfRxQueues)) return FALSE;
-  return (ReadRegister(Handle, QueueControl(Queue, Transmit)) & kQueueEnable) != 0 ? TRUE : FALSE;
+  return (ReadRegister(Handle, QueueControl(Queue, Transmit)) & TAVI_QUEUE_ENABLE) != 0 ? TRUE
+                                                                                        : FALSE;
 }
 
 // ---------------------------------------------------------------------------
@@ -665,9 +664,11 @@ HWX_STATUS _HwxTaviVirtUpdateTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN T
   HWX_VIRTUAL_ADAPTER& vf = Vf(Handle);
   gorv_hw_stats& stats = _HwxTaviInterface(Handle)->HwStats;
   if (Transmit)
-    _HwxFoldCounter32(stats.tpt, ReadRegister(Handle, kGoodPacketsTransmitted), vf.VfgptcRollovers);
+    _HwxFoldCounter32(stats.tpt, ReadRegister(Handle, TAVI_GOOD_PACKETS_TRANSMITTED),
+                      vf.VfgptcRollovers);
   if (Receive)
-    _HwxFoldCounter32(stats.tpr, ReadRegister(Handle, kGoodPacketsReceived), vf.VfgprcRollovers);
+    _HwxFoldCounter32(stats.tpr, ReadRegister(Handle, TAVI_GOOD_PACKETS_RECEIVED),
+                      vf.VfgprcRollovers);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -678,11 +679,12 @@ HWX_STATUS _HwxTaviVirtGetAdapterStatistics(HWX_ADAPTER_HANDLE Handle, void* Buf
   _HwxTaviVirtUpdateTxRxStatistics(Handle, TRUE, TRUE);
   stats.gptc = stats.tpt;
   stats.gprc = stats.tpr;
-  _HwxFoldCounter32(stats.tor, ReadRegister(Handle, kGoodOctetsReceived), vf.VfgorcRollovers);
-  _HwxFoldCounter32(stats.tot, ReadRegister(Handle, kGoodOctetsTransmitted), vf.VfgotcRollovers);
+  _HwxFoldCounter32(stats.tor, ReadRegister(Handle, TAVI_GOOD_OCTETS_RECEIVED), vf.VfgorcRollovers);
+  _HwxFoldCounter32(stats.tot, ReadRegister(Handle, TAVI_GOOD_OCTETS_TRANSMITTED),
+                    vf.VfgotcRollovers);
   stats.gorc = stats.tor;
   stats.gotc = stats.tot;
-  stats.mprc = ReadRegister(Handle, kMulticastPacketsReceived);
+  stats.mprc = ReadRegister(Handle, TAVI_MULTICAST_PACKETS_RECEIVED);
   if (Buffer == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   if (BufferSize < sizeof(gorv_hw_stats)) return HWX_STATUS_NOT_ENOUGH_SPACE;
   *static_cast<gorv_hw_stats*>(Buffer) = stats;
