@@ -72,13 +72,7 @@ void T401Lan::LogFrame(uint8_t port, unsigned queue, const Frame& frame) const {
 
 Station& T401Lan::AttachStation(uint8_t port, StationConfig config, Cable cable) {
   Port& each = ports_.at(port);
-  if (each.end->cabled()) throw std::invalid_argument("the port has a cable already");
-  if (each.station)
-    each.station->Configure(config);
-  else
-    each.station = std::make_unique<Station>(model_.machine().clock(), config);
-  Connect(*each.end, *each.station, cable, model_.machine().clock());
-  return *each.station;
+  return hwxsim::AttachStation(each.station, *each.end, model_.machine().clock(), config, cable);
 }
 
 LinkOffer T401PortEnd::Offer() const { return model_.firmware().Offer(port_); }

@@ -463,14 +463,7 @@ bool TaviTraffic::LoopbackDropped(uint8_t port) const { return model_.phys().Loo
 
 Station& TaviTraffic::AttachStation(uint8_t index, StationConfig config, Cable cable) {
   Port& port = *ports_.at(index);
-  if (port.end->cabled()) throw std::invalid_argument("the port has a cable already");
-  if (port.station) {
-    port.station->Configure(config);
-  } else {
-    port.station = std::make_unique<Station>(model_.machine().clock(), config);
-  }
-  Connect(*port.end, *port.station, cable, model_.machine().clock());
-  return *port.station;
+  return hwxsim::AttachStation(port.station, *port.end, model_.machine().clock(), config, cable);
 }
 
 void TaviTraffic::Define(uint8_t index, RegisterFile& registers) {
