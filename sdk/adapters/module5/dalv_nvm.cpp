@@ -2,6 +2,7 @@
 #include "module5/dalv_nvm.h"
 
 #include <algorithm>
+#include <array>
 
 #include "module5/dalv_aq_general.h"
 #include "module5/dalv_aq_nvm.h"
@@ -297,4 +298,165 @@ dalv_status_code dalv_validate_nvm_checksum(dalv_hw* hw, UINT16* checksum) {
   dalv_read_nvm_word(hw, DALV_SR_SW_CHECKSUM_WORD, &stored);
   if (checksum != nullptr) *checksum = computed;
   return computed != stored ? DALV_ERR_NVM_CHECKSUM : DALV_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Protected blocks.
+
+namespace {
+
+constexpr UINT16 kNoPointer = 0xFFFF;
+constexpr UINT16 kUnsetPointer = 0x7FFF;
+
+// The blocks an image write keeps; every call works on a fresh copy.
+constexpr std::array<dalv_eeprom_protected_block, 5> dalv_protected_blocks_table = {{
+    {0x17, dalv_type_iscsi_boot_cfg, TRUE, 0, 0, 0xFFFF, nullptr},
+    {0x30, dalv_type_preboot_data, TRUE, 0, 0, 0xFFFF, nullptr},
+    {0x31, dalv_type_preboot_data, TRUE, 0, 0, 0xFFFF, nullptr},
+    {0x33, dalv_type_preboot_data, FALSE, 0, 1, 0xFFFF, nullptr},
+    {0x37, dalv_type_pxe_vlan, TRUE, 0, 0, 0xFFFF, nullptr},
+}};
+
+// A word from the image when one is given (it must hold the address), else
+// from the NVM.
+dalv_status_code ReadWord(dalv_hw* hw, UINT32 address, const UINT16* image, UINT32 image_size,
+                          UINT16* word) {
+  if (image == nullptr) return dalv_read_nvm_word(hw, static_cast<UINT16>(address), word);
+  if (address >= image_size) return DALV_ERR_PARAM;
+  *word = image[address];
+  return DALV_SUCCESS;
+}
+
+// Where a block's words start: its address, or its pointer plus the offset.
+// *pointer receives the pointer word read (0 for a plain block).
+dalv_status_code BlockStart(dalv_hw* hw, const dalv_eeprom_protected_block& block,
+                            const UINT16* image, UINT32 image_size, UINT32* start,
+                            UINT16* pointer) {
+  *pointer = 0;
+  if (!block.pointer) {
+    *start = block.word_address;
+    return DALV_SUCCESS;
+  }
+  const dalv_status_code status = ReadWord(hw, block.word_address, image, image_size, pointer);
+  *start = UINT32{*pointer} + block.pointed_word_offset;
+  return status;
+}
+
+bool HasBuffers(const dalv_eeprom_protected_block* blocks, UINT16 count) {
+  return std::all_of(blocks, blocks + count,
+                     [](const dalv_eeprom_protected_block& b) { return b.buffer != nullptr; });
+}
+
+}  // namespace
+
+dalv_status_code dalv_get_protected_block_size(dalv_hw* hw, dalv_eeprom_protected_block* block,
+                                               UINT16* image, UINT32 image_size) {
+  if (block->block_size != 0) return DALV_SUCCESS;
+  UINT16 pointer = 0;
+  if (block->pointer) {
+    const dalv_status_code status = ReadWord(hw, block->word_address, image, image_size, &pointer);
+    if (status != DALV_SUCCESS) return status;
+    if (pointer == kNoPointer || pointer == kUnsetPointer) return DALV_SUCCESS;
+  }
+  // The block's size word: its first word counts the words after it; an
+  // iSCSI block's second word holds its length in bytes.
+  UINT32 size_word = 0;
+  bool bytes = false;
+  if (block->block_type == dalv_type_preboot_data || block->block_type == dalv_type_pxe_vlan) {
+    size_word = pointer;
+  } else if (block->block_type == dalv_type_iscsi_boot_cfg) {
+    size_word = UINT32{pointer} + 1;
+    bytes = true;
+  } else {
+    return DALV_ERR_PARAM;
+  }
+  UINT16 size = 0;
+  const dalv_status_code status = ReadWord(hw, size_word, image, image_size, &size);
+  if (status != DALV_SUCCESS) return status;
+  block->block_size = bytes ? size / 2u : size + 1u;
+  return DALV_SUCCESS;
+}
+
+dalv_status_code dalv_get_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_block* blocks,
+                                           UINT16* count, UINT32 mask, UINT16* image,
+                                           UINT32 image_size) {
+  if (count == nullptr) return DALV_ERR_PARAM;
+  std::array table = dalv_protected_blocks_table;
+  UINT16 found = 0;
+  for (dalv_eeprom_protected_block& row : table) {
+    if ((row.block_type & mask) == 0) continue;
+    if (row.pointer) {
+      // Whether a block is there is always the NVM's say.
+      UINT16 pointer = 0;
+      const dalv_status_code status =
+          dalv_read_nvm_word(hw, static_cast<UINT16>(row.word_address), &pointer);
+      if (status != DALV_SUCCESS) return status;
+      if (pointer == kNoPointer) continue;
+    }
+    if (blocks == nullptr) {
+      ++found;
+      continue;
+    }
+    if (found == *count) return DALV_ERR_BUF_TOO_SHORT;
+    const dalv_status_code status = dalv_get_protected_block_size(hw, &row, image, image_size);
+    blocks[found++] = row;
+    if (status != DALV_SUCCESS) return status;
+  }
+  *count = found;
+  return DALV_SUCCESS;
+}
+
+dalv_status_code dalv_read_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_block* blocks,
+                                            UINT16 count, UINT16* image, UINT32 image_size) {
+  if (!HasBuffers(blocks, count)) return DALV_ERR_PARAM;
+  for (UINT16 i = 0; i < count; ++i) {
+    dalv_eeprom_protected_block& block = blocks[i];
+    UINT32 start = 0;
+    UINT16 pointer = 0;
+    dalv_status_code status = BlockStart(hw, block, image, image_size, &start, &pointer);
+    if (status != DALV_SUCCESS) return status;
+    if (image != nullptr) {
+      if (start + block.block_size > image_size) return DALV_ERR_PARAM;
+      std::copy_n(image + start, block.block_size, block.buffer);
+      continue;
+    }
+    auto words = static_cast<UINT16>(block.block_size);
+    status = dalv_read_nvm_buffer(hw, static_cast<UINT16>(start), &words, block.buffer);
+    if (status != DALV_SUCCESS) return status;
+  }
+  return DALV_SUCCESS;
+}
+
+// Each word keeps the NVM's bits outside the block's mask and takes the
+// saved bits inside it; the result goes into the image, or without one into
+// the NVM (whose resource the caller holds for writing).
+dalv_status_code dalv_write_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_block* blocks,
+                                             UINT16 count, UINT16* image, UINT32 image_size) {
+  if (!HasBuffers(blocks, count)) return DALV_ERR_PARAM;
+  for (UINT16 i = 0; i < count; ++i) {
+    const dalv_eeprom_protected_block& block = blocks[i];
+    UINT32 start = 0;
+    UINT16 pointer = 0;
+    dalv_status_code status = BlockStart(hw, block, image, image_size, &start, &pointer);
+    if (status != DALV_SUCCESS) return status;
+    if (block.pointer && pointer == kNoPointer) {
+      dalv_debug(hw, DALV_DEBUG_NVM, "%s: Error. Cannot merge record %d", __func__,
+                 block.word_address);
+      return DALV_ERR_CONFIG;
+    }
+    if (image != nullptr && start + block.block_size > image_size) return DALV_ERR_PARAM;
+    for (UINT32 w = 0; w < block.block_size; ++w) {
+      const UINT32 address = start + w;
+      UINT16 current = 0;
+      status = dalv_read_nvm_word(hw, static_cast<UINT16>(address), &current);
+      if (status != DALV_SUCCESS) return status;
+      UINT16 merged = static_cast<UINT16>((current & ~block.word_mask) |
+                                          (block.buffer[w] & block.word_mask));
+      if (image != nullptr)
+        image[address] = merged;
+      else if ((status = __dalv_write_nvm_word(hw, address, &merged)) != DALV_SUCCESS)
+        return status;
+    }
+  }
+  return DALV_SUCCESS;
 }
