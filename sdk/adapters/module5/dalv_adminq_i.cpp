@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "adapters_i.h"
 #include "allocation_i.h"
@@ -15,105 +14,11 @@
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
-#include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_osdep.h"
 #include "module5/dalv_regs.h"
 #include "hwxdiax_i.h"
-#include "linux/library/linuxbasedriver_i.h"
-
-namespace {
-
-constexpr UINT32 kDescriptorBytes = sizeof(dalv_aq_desc);
-
-struct FreeBuffer {
-  void operator()(UINT8* buffer) const { _HwxFreeMemory(buffer, __FILE__, __LINE__); }
-};
-using CommandBuffer = std::unique_ptr<UINT8[], FreeBuffer>;
-
-// A busy driver is asked again every 5 ms, 4,000 times at most.
-constexpr UINT32 kBusyTries = 4000;
-constexpr UINT32 kBusyDelayMs = 5;
-// How long the driver may take to finish its previous operation.
-constexpr UINT32 kReadyWaitMs = 4000;
-constexpr UINT32 kReadyGridUs = 20000;
-
-// Reads the write-back of the last command into buffer.
-HWX_STATUS ReadBack(HWX_ADAPTER_HANDLE handle, UINT8* buffer, UINT32 length,
-                    const CHAR* failure) {
-  const HWX_STATUS status = _HwxDalvRetryWhileBusy(
-      kBusyTries, kBusyDelayMs, [&] { return _HwxBaseDriverReceiveWriteback(handle, buffer, length); });
-  if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "%s", failure);
-  return status;
-}
-
-HWX_STATUS WaitForDriver(HWX_ADAPTER_HANDLE handle) {
-  const HWX_STATUS status =
-      _HwxDalvBaseDriverWaitForDriverReadiness(handle, kReadyWaitMs, kReadyGridUs);
-  if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "Error - previous operation was not completed.\n");
-  return status;
-}
-
-}  // namespace
-
-// The command buffer is the descriptor followed by the data; the driver
-// answers its write-back in the same layout.
-HWX_STATUS _HwxDalvBaseDriverExecuteAqCommand(HWX_ADAPTER_HANDLE handle, dalv_aq_desc* desc,
-                                              void* data, UINT16* length, BOOLEAN wait) {
-  const UINT16 n = length != nullptr ? *length : 0;
-  if (n != 0 && data == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  desc->datalen = n;
-  const UINT32 bytes = kDescriptorBytes + n;
-  CommandBuffer owner(static_cast<UINT8*>(_HwxAllocateMemory(bytes, __FILE__, __LINE__)));
-  UINT8* buffer = owner.get();
-  if (buffer == nullptr) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
-                        "Error - Can't allocate memory for AQ descriptor buffer for communication "
-                        "with Base Driver.\n");
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  std::memcpy(buffer, desc, kDescriptorBytes);
-  if (n != 0) std::memcpy(buffer + kDescriptorBytes, data, n);
-
-  HWX_STATUS status = WaitForDriver(handle);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const HWX_STATUS sent = _HwxDalvRetryWhileBusy(kBusyTries, kBusyDelayMs, [&] {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL,
-                        "Send AQ command 0x%04X via Base Driver, data length: 0x%d.\n",
-                        desc->opcode, desc->datalen);
-    return _HwxBaseDriverSendCommand(handle, buffer, bytes);
-  });
-  if (sent != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_DETAIL, "Error - Can't execute AQ command via Base Driver.\n");
-  if (wait) {
-    status = WaitForDriver(handle);
-    if (status != HWX_STATUS_SUCCESS) return status;
-  }
-
-  status = ReadBack(handle, buffer, kDescriptorBytes,
-                               "Error - Can't read write-back AQ descriptor via Base Driver.\n");
-  if (status == HWX_STATUS_SUCCESS) {
-    std::memcpy(desc, buffer, kDescriptorBytes);
-    HwxMaskedDebugPrint(
-        HWX_DEBUG_MASK_DETAIL,
-        "Get AQ command 0x%04X writeback-descriptor via Base Driver, data length: 0x%d.\n",
-        desc->opcode, desc->datalen);
-    const UINT16 copied = std::min(desc->datalen, n);
-    status = ReadBack(handle, buffer, kDescriptorBytes + copied,
-                      "Error - Can't read write-back AQ descriptor with data via Base Driver.\n");
-    if (status == HWX_STATUS_SUCCESS) {
-      std::memcpy(desc, buffer, kDescriptorBytes);
-      if (length != nullptr) *length = desc->datalen;
-      if (desc->retval != 0) status = HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
-      // The second answer may say less than the first did.
-      if (copied != 0)
-        std::memcpy(data, buffer + kDescriptorBytes, std::min(desc->datalen, copied));
-    }
-  }
-  return sent != HWX_STATUS_SUCCESS ? sent : status;
-}
 
 // ---------------------------------------------------------------------------
 // The library's queue.
