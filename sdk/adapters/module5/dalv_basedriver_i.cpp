@@ -1,16 +1,20 @@
 // The 40G adapter layer's channel to the OS network driver that owns the
 // device: the driver's status, its readiness for the next request, and
-// admin-queue commands sent through it.
+// admin-queue commands sent through it; and the shared code's route for its
+// commands, this channel or its own send engine.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
 #include "hwx/hwxdebug.h"
+#include "device_ops_i.h"
 #include "hwxdiax_i.h"
 #include "linux/library/linuxbasedriver_i.h"
+#include "module5/dalv_adminq.h"
 #include "module5/dalv_adminq_i.h"
 #include "module5/dalv_flash_driver_i.h"
+#include "module5/dalv_osdep.h"
 
 namespace {
 
@@ -165,4 +169,16 @@ HWX_STATUS _HwxDalvBaseDriverExecuteAqCommand(HWX_ADAPTER_HANDLE handle, dalv_aq
     }
   }
   return sent != HWX_STATUS_SUCCESS ? sent : status;
+}
+
+dalv_status_code dalv_asq_send_command(dalv_hw* hw, dalv_aq_desc* desc, void* buff,
+                                       UINT16 buff_size, dalv_asq_cmd_details* cmd_details) {
+  if (!hwxdev::HwxIsDriverlessMode())
+    return dalv_asq_send_command_sc(hw, desc, buff, buff_size, cmd_details);
+  // The OS network driver's route takes no send options.
+  UINT16 length = buff_size;
+  return _HwxDalvBaseDriverExecuteAqCommand(hw->back, desc, buff, &length, TRUE) ==
+                 HWX_STATUS_SUCCESS
+             ? DALV_SUCCESS
+             : DALV_ERR_ADMIN_QUEUE_ERROR;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "device_ops_i.h"
 #include "devicegen_i.h"
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxcodes.h"
@@ -11,8 +10,6 @@
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
 #include "hwxdiax_i.h"
-#include "module5/dalv_adminq.h"
-#include "module5/dalv_adminq_i.h"
 
 // The shared code runs on one thread and rests on hardware semaphores for
 // exclusion, so its locks do nothing.
@@ -95,16 +92,4 @@ void dalv_debug_aq(dalv_hw* hw, UINT32 mask, const dalv_aq_desc* desc, const voi
                offset, row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8],
                row[9], row[10], row[11], row[12], row[13], row[14], row[15]);
   }
-}
-
-dalv_status_code dalv_asq_send_command(dalv_hw* hw, dalv_aq_desc* desc, void* buff,
-                                       UINT16 buff_size, dalv_asq_cmd_details* cmd_details) {
-  if (!hwxdev::HwxIsDriverlessMode())
-    return dalv_asq_send_command_sc(hw, desc, buff, buff_size, cmd_details);
-  // The OS network driver's route takes no send options.
-  UINT16 length = buff_size;
-  return _HwxDalvBaseDriverExecuteAqCommand(hw->back, desc, buff, &length, TRUE) ==
-                 HWX_STATUS_SUCCESS
-             ? DALV_SUCCESS
-             : DALV_ERR_ADMIN_QUEUE_ERROR;
 }
