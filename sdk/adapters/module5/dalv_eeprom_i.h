@@ -38,6 +38,11 @@ constexpr UINT32 HWX_DALV_SR_METADATA_WORD = 0x4D;
 constexpr UINT32 HWX_DALV_SR_IMMEDIATE_FIELDS_WORD = 0x4E;
 // Structure versions above this one are flat NVMs.
 constexpr UINT16 HWX_DALV_SR_LAST_STRUCTURED_VERSION = 0x3FFF;
+// A blank NVM's two basic shadow-RAM banks, at flash byte 0 and 64 KB on,
+// and the mark of the valid one in bits 7:6 of its first word.
+constexpr UINT32 HWX_DALV_SR_SECOND_BANK = 0x10000;
+constexpr UINT16 HWX_DALV_SR_BANK_MARK_MASK = 0xC0;
+constexpr UINT16 HWX_DALV_SR_BANK_VALID = 0x40;
 
 // A pointer word: absent when its low 15 bits are all set; else a word
 // offset, or with bit 15 a position in 4 KB units of the flash (its first

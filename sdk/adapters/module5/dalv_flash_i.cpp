@@ -35,12 +35,6 @@ constexpr UINT32 kFpgaIdleLimitMs = 200000;
 constexpr UINT32 kWaitMessageMask = HWX_DEBUG_MASK_EEPROM | HWX_DEBUG_MASK_OS_DRIVER_NVM;
 constexpr UINT32 kTimeoutMessageMask = HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_OS_DRIVER_NVM;
 
-// The basic banks of a blank NVM and the mark of a valid one in its control
-// word.
-constexpr UINT32 kSecondBank = 0x10000;
-constexpr UINT16 kBankMarkMask = 0xC0;
-constexpr UINT16 kBankValid = 0x40;
-
 // An update event repeats its command's module pointer (byte 1 of the
 // parameters), length (bytes 2-3) and offset (bytes 4-7).
 bool Completes(const dalv_aq_desc& event, UINT8 module, UINT32 offset, UINT16 length) {
@@ -122,17 +116,17 @@ HWX_STATUS _HwxDalvBlankFlashGetShadowRamPointer(HWX_ADAPTER_HANDLE Handle, UINT
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: Flash read failed\n");
     return status;
   }
-  status = hwxdev::HwxReadFlash16(Handle, kSecondBank, &second);
+  status = hwxdev::HwxReadFlash16(Handle, HWX_DALV_SR_SECOND_BANK, &second);
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: flash read failed\n");
     return status;
   }
-  const bool firstValid = (first & kBankMarkMask) == kBankValid;
-  if (firstValid && (second & kBankMarkMask) == kBankValid) {
+  const bool firstValid = (first & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID;
+  if (firstValid && (second & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_EEPROM, "ERROR: both banks marked valid\n");
     return HWX_STATUS_FLASH_INDEX_OUT_OF_RANGE;
   }
-  *BankOffset = firstValid ? 0 : kSecondBank;
+  *BankOffset = firstValid ? 0 : HWX_DALV_SR_SECOND_BANK;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -397,16 +391,16 @@ HWX_STATUS _HwxDalvGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
                           "%s: ERROR - failed to read first basic bank control word\n", __func__);
       return status;
     }
-    status = hwxdev::HwxReadFlash16(Handle, kSecondBank, &second);
+    status = hwxdev::HwxReadFlash16(Handle, HWX_DALV_SR_SECOND_BANK, &second);
     if (status != HWX_STATUS_SUCCESS) {
       HwxMaskedDebugPrint(kFlashErrorMask,
                           "%s: ERROR - failed to read second basic bank control word\n", __func__);
       return status;
     }
-    if ((first & kBankMarkMask) == kBankValid)
+    if ((first & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID)
       *ModuleOffset = 0;
-    else if ((second & kBankMarkMask) == kBankValid)
-      *ModuleOffset = kSecondBank;
+    else if ((second & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID)
+      *ModuleOffset = HWX_DALV_SR_SECOND_BANK;
     return HWX_STATUS_SUCCESS;
   }
   UINT8 word = 0;
@@ -456,12 +450,13 @@ HWX_STATUS _HwxDalvGetFlashModuleFpa(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MODULE
 
 HWX_STATUS _HwxDalvGetImageShadowRamOffset(const UINT8* Image, UINT32 ImageSize, UINT32* Offset) {
   if (Image == nullptr || Offset == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (ImageSize > 0 && (Image[0] & kBankMarkMask) == kBankValid) {
+  if (ImageSize > 0 && (Image[0] & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID) {
     *Offset = 0;
     return HWX_STATUS_SUCCESS;
   }
-  if (ImageSize > kSecondBank && (Image[kSecondBank] & kBankMarkMask) == kBankValid) {
-    *Offset = kSecondBank;
+  if (ImageSize > HWX_DALV_SR_SECOND_BANK &&
+      (Image[HWX_DALV_SR_SECOND_BANK] & HWX_DALV_SR_BANK_MARK_MASK) == HWX_DALV_SR_BANK_VALID) {
+    *Offset = HWX_DALV_SR_SECOND_BANK;
     return HWX_STATUS_SUCCESS;
   }
   HwxMaskedDebugPrint(kFlashErrorMask, "Error: Both SR basic banks are invalid. Status: %x\n",
@@ -474,7 +469,8 @@ HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
                                            UINT8** ModuleBuffer, UINT32* ModuleBufferSize) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s\n", __func__);
   if (ComboBuffer == nullptr || ModuleBuffer == nullptr || ModuleBufferSize == nullptr ||
-      !hwxdev::HwxIsFlashModuleSupported(Handle, Module) || ComboBufferSize <= kSecondBank)
+      !hwxdev::HwxIsFlashModuleSupported(Handle, Module) ||
+      ComboBufferSize <= HWX_DALV_SR_SECOND_BANK)
     return HWX_STATUS_INVALID_PARAMETER;
   UINT32 offset = 0;
   if (_HwxDalvGetImageShadowRamOffset(ComboBuffer, ComboBufferSize, &offset) != HWX_STATUS_SUCCESS)
