@@ -14,7 +14,6 @@
 #include "module5/dalv_adminq.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
-#include "module5/dalv_flash_i.h"
 #include "module5/dalv_i.h"
 #include "module5/dalv_osdep.h"
 #include "module5/dalv_regs.h"
@@ -30,8 +29,6 @@ constexpr UINT32 kEventBytes = 4096;
 constexpr UINT32 kMaxDataSize = 0xFFFF;
 constexpr UINT32 kInitFlagsAdminQueue = 0xF0000000;
 constexpr UINT32 kFirmwareVersionBytes = 64;
-// The management firmware's version word in its module.
-constexpr UINT32 kImageVersionOffset = 0x3C8;
 
 HWX_DALV_INTERFACE* Dalv(HWX_ADAPTER_HANDLE handle) { return _HwxDalvInterface(handle); }
 
@@ -284,20 +281,5 @@ HWX_STATUS _HwxDalvGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   else
     HwxMaskedDebugPrint(kAreaAq, "Failed to fetch firmware version\n");
   _HwxDalvReleaseToolsAq(Handle);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxDalvGetFirmwareVersionFromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
-                                               UINT32 ImageSize, UINT32* Version) {
-  UINT8* module = nullptr;
-  UINT32 moduleBytes = 0;
-  const HWX_STATUS status = _HwxDalvGetModuleFromComboImage(
-      Handle, HWX_FLASH_MODULE_OBK_IMAGE, Image, ImageSize, &module, &moduleBytes);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  // The version word must lie inside the module found.
-  if (moduleBytes < kImageVersionOffset + sizeof(UINT32)) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 word = 0;
-  std::memcpy(&word, module + kImageVersionOffset, sizeof word);
-  *Version = word << 16 | word >> 16;
   return HWX_STATUS_SUCCESS;
 }

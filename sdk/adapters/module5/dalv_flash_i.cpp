@@ -12,6 +12,7 @@
 #include "hwx/hwxdebug.h"
 #include "module5/dalv_binding.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_adminq_i.h"
 #include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_i.h"
@@ -391,6 +392,28 @@ HWX_STATUS _HwxDalvGetModuleFromComboImage(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_
   if (size > ComboBufferSize - offset) return HWX_STATUS_INVALID_PARAMETER;
   *ModuleBuffer = ComboBuffer + offset;
   *ModuleBufferSize = size;
+  return HWX_STATUS_SUCCESS;
+}
+
+namespace {
+
+// The management firmware's version word in its module.
+constexpr UINT32 kImageVersionOffset = 0x3C8;
+
+}  // namespace
+
+HWX_STATUS _HwxDalvGetFirmwareVersionFromImage(HWX_ADAPTER_HANDLE Handle, UINT8* Image,
+                                               UINT32 ImageSize, UINT32* Version) {
+  UINT8* module = nullptr;
+  UINT32 moduleBytes = 0;
+  const HWX_STATUS status = _HwxDalvGetModuleFromComboImage(
+      Handle, HWX_FLASH_MODULE_OBK_IMAGE, Image, ImageSize, &module, &moduleBytes);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  // The version word must lie inside the module found.
+  if (moduleBytes < kImageVersionOffset + sizeof(UINT32)) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 word = 0;
+  std::memcpy(&word, module + kImageVersionOffset, sizeof word);
+  *Version = word << 16 | word >> 16;
   return HWX_STATUS_SUCCESS;
 }
 
