@@ -31,18 +31,15 @@ namespace {
 constexpr UINT32 kFlashMask = HWX_DEBUG_MASK_FLASH;
 constexpr UINT32 kByteWriteMask = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_RESOURCES;
 
-// The first chip's flash access register: the serial access request and
-// grant, the busy bit, the erase commands and the erased sector's field.
-constexpr UINT32 kAccessRequest = 1u << 4;
-constexpr UINT32 kAccessGranted = 1u << 5;
-constexpr UINT32 kBusyPattern = 1u << 30 | kAccessGranted | kAccessRequest;
-constexpr UINT32 kFlashBusy = 1u << 30;
+// The first chip's flash access register: busy while a serial access is
+// granted on request and the part works; the erase commands and the erased
+// sector's field.
+constexpr UINT32 kBusyPattern =
+    DALV_GLNVM_FLA_FL_BUSY | DALV_GLNVM_FLA_FL_GNT | DALV_GLNVM_FLA_FL_REQ;
 constexpr UINT32 kSectorErase = 1u << 29;
 constexpr unsigned kSectorShift = 18;
 constexpr UINT32 kSectorField = 0x7FF;
 constexpr UINT32 kWholeErase = 1u << 31;
-// The second chip's SPI controller command register: bit 31 while busy.
-constexpr UINT32 kSpiBusy = 1u << 31;
 
 // The byte-write registers: ready (bit 31 with bits 30 and 27 clear) and the
 // command that programs the data register's byte at an address.
@@ -161,7 +158,7 @@ BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 De
   const UINT32 delay = Delay == 0 ? kDefaultBusyDelayMs : Delay;
   const dalv_poll poll = FirstChip(Handle)
                              ? dalv_poll{DALV_GLNVM_FLA, kBusyPattern, 0, 0, {}, {}}
-                             : dalv_poll{DALV_GLNVM_SPI_CMD, kSpiBusy, 0, 0, {}, {}};
+                             : dalv_poll{DALV_GLNVM_SPI_CMD, DALV_GLNVM_SPI_CMD_BUSY, 0, 0, {}, {}};
   const dalv_hw* hw = _HwxDalvHw(Handle);
   const bool idle = dalv_poll_until(
       hw, {timeout / delay + 1, _HwxMilliseconds(delay), HwxPollOrder::kWaitBetween},
@@ -173,15 +170,16 @@ BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 De
 HWX_STATUS _HwxDalvRequestSerialFlashAccess(HWX_ADAPTER_HANDLE Handle) {
   if (!DirectMode(Handle)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
   const dalv_hw* hw = _HwxDalvHw(Handle);
-  dalv_set_bits(hw, DALV_GLNVM_FLA, kAccessRequest);
-  const bool granted = dalv_poll_reg(hw, {DALV_GLNVM_FLA, kAccessGranted, kAccessGranted, 10,
-                                          _HwxMicroseconds(10), HwxPollOrder::kWaitBetween});
+  dalv_set_bits(hw, DALV_GLNVM_FLA, DALV_GLNVM_FLA_FL_REQ);
+  const bool granted =
+      dalv_poll_reg(hw, {DALV_GLNVM_FLA, DALV_GLNVM_FLA_FL_GNT, DALV_GLNVM_FLA_FL_GNT, 10,
+                         _HwxMicroseconds(10), HwxPollOrder::kWaitBetween});
   return granted ? HWX_STATUS_SUCCESS : HWX_STATUS_RESOURCE_UNAVAILABLE;
 }
 
 HWX_STATUS _HwxDalvReleaseSerialFlashAccess(HWX_ADAPTER_HANDLE Handle) {
   if (!DirectMode(Handle)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  dalv_clear_bits(_HwxDalvHw(Handle), DALV_GLNVM_FLA, kAccessRequest);
+  dalv_clear_bits(_HwxDalvHw(Handle), DALV_GLNVM_FLA, DALV_GLNVM_FLA_FL_REQ);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -289,9 +287,9 @@ HWX_STATUS _HwxDalvBlankFlashEraseSector(HWX_ADAPTER_HANDLE Handle, UINT32 Secto
   }
   const dalv_hw* hw = _HwxDalvHw(Handle);
   dalv_wr32(hw, DALV_GLNVM_FLA, kSectorErase | SectorIndex << kSectorShift);
-  const bool done = dalv_poll_reg(hw, {DALV_GLNVM_FLA, kFlashBusy, 0, kSectorEraseReads,
-                                       _HwxMilliseconds(kEraseDelayMs),
-                                       HwxPollOrder::kWaitThenRead});
+  const bool done =
+      dalv_poll_reg(hw, {DALV_GLNVM_FLA, DALV_GLNVM_FLA_FL_BUSY, 0, kSectorEraseReads,
+                         _HwxMilliseconds(kEraseDelayMs), HwxPollOrder::kWaitThenRead});
   return done ? HWX_STATUS_SUCCESS : HWX_STATUS_FLASH_WRITE_FAILED;
 }
 
@@ -302,7 +300,7 @@ HWX_STATUS _HwxDalvEraseFlashImage(HWX_ADAPTER_HANDLE Handle) {
   }
   const dalv_hw* hw = _HwxDalvHw(Handle);
   dalv_set_bits(hw, DALV_GLNVM_FLA, kWholeErase);
-  if (dalv_poll_reg(hw, {DALV_GLNVM_FLA, kFlashBusy, 0, kWholeEraseMs / kEraseDelayMs,
+  if (dalv_poll_reg(hw, {DALV_GLNVM_FLA, DALV_GLNVM_FLA_FL_BUSY, 0, kWholeEraseMs / kEraseDelayMs,
                          _HwxMilliseconds(kEraseDelayMs), HwxPollOrder::kWaitThenRead}))
     return HWX_STATUS_SUCCESS;
   HwxMaskedDebugPrint(kFlashMask,

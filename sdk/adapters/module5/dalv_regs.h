@@ -51,7 +51,8 @@ constexpr UINT32 DALV_SR_SIZE_UNIT_WORDS = 512;
 constexpr UINT32 DALV_GLNVM_FLASHID = 0xB6104;
 
 // Flash access: an NVM is loaded and locked for normal operation; the
-// bit-banged serial interface's clock, chip enable, data in and data out.
+// bit-banged serial interface's clock, chip enable, data in and data out;
+// the first chip's serial access request and grant, and its busy bit.
 constexpr UINT32 DALV_GLNVM_FLA = 0xB6108;
 constexpr UINT32 DALV_GLNVM_FLA_FL_SCK = 1u << 0;
 constexpr UINT32 DALV_GLNVM_FLA_FL_CE = 1u << 1;
@@ -59,6 +60,9 @@ constexpr UINT32 DALV_GLNVM_FLA_FL_SI = 1u << 2;
 constexpr UINT32 DALV_GLNVM_FLA_FL_SO = 1u << 3;
 constexpr UINT32 DALV_GLNVM_FLA_FL_SO_SHIFT = 3;
 constexpr UINT32 DALV_GLNVM_FLA_LOCKED = 1u << 6;
+constexpr UINT32 DALV_GLNVM_FLA_FL_REQ = 1u << 4;
+constexpr UINT32 DALV_GLNVM_FLA_FL_GNT = 1u << 5;
+constexpr UINT32 DALV_GLNVM_FLA_FL_BUSY = 1u << 30;
 
 // The first chip's byte writes: control and status, and the byte.
 constexpr UINT32 DALV_GLNVM_BYTE_CTL = 0xB6120;
@@ -71,6 +75,7 @@ constexpr UINT32 DALV_GLNVM_SPI_KIND = 0xB70F4;
 constexpr UINT32 DALV_GLNVM_SPI_ADDR = 0xB70F8;
 constexpr UINT32 DALV_GLNVM_SPI_COUNT = 0xB70FC;
 constexpr UINT32 DALV_GLNVM_SPI_CMD = 0xB7020;
+constexpr UINT32 DALV_GLNVM_SPI_CMD_BUSY = 1u << 31;
 constexpr UINT32 DALV_GLNVM_SPI_STATUS = 0xB7024;
 constexpr UINT32 DALV_GLNVM_SPI_WRITE_DATA = 0xB7100;
 constexpr UINT32 DALV_GLNVM_SPI_READ_DATA = 0xB7300;
