@@ -31,11 +31,8 @@ namespace {
 constexpr UINT32 kFlashMask = HWX_DEBUG_MASK_FLASH;
 constexpr UINT32 kByteWriteMask = HWX_DEBUG_MASK_OS_DRIVER_NVM | HWX_DEBUG_MASK_RESOURCES;
 
-// The first chip's flash access register: busy while a serial access is
-// granted on request and the part works; the erase commands and the erased
-// sector's field.
-constexpr UINT32 kBusyPattern =
-    DALV_GLNVM_FLA_FL_BUSY | DALV_GLNVM_FLA_FL_GNT | DALV_GLNVM_FLA_FL_REQ;
+// The first chip's flash access register: the erase commands and the
+// erased sector's field.
 constexpr UINT32 kSectorErase = 1u << 29;
 constexpr unsigned kSectorShift = 18;
 constexpr UINT32 kSectorField = 0x7FF;
@@ -49,8 +46,6 @@ constexpr UINT32 kByteDone = 1u << 31;
 constexpr UINT32 kByteCommand = 0x05000000;
 constexpr UINT32 kByteAddressMask = 0xFFFFFF;
 
-constexpr UINT32 kDefaultBusyTimeoutMs = 500;
-constexpr UINT32 kDefaultBusyDelayMs = 10;
 constexpr UINT32 kSectorEraseReads = 200;
 constexpr UINT32 kWholeEraseMs = 400000;
 constexpr UINT32 kEraseDelayMs = 10;
@@ -152,20 +147,6 @@ HWX_STATUS FailedByteWrite(HWX_STATUS status, UINT32 byteIndex) {
 }
 
 }  // namespace
-
-BOOLEAN _HwxDalvIsFlashBusy(HWX_ADAPTER_HANDLE Handle, UINT32 Timeout, UINT32 Delay) {
-  const UINT32 timeout = Timeout == 0 ? kDefaultBusyTimeoutMs : Timeout;
-  const UINT32 delay = Delay == 0 ? kDefaultBusyDelayMs : Delay;
-  const dalv_poll poll = FirstChip(Handle)
-                             ? dalv_poll{DALV_GLNVM_FLA, kBusyPattern, 0, 0, {}, {}}
-                             : dalv_poll{DALV_GLNVM_SPI_CMD, DALV_GLNVM_SPI_CMD_BUSY, 0, 0, {}, {}};
-  const dalv_hw* hw = _HwxDalvHw(Handle);
-  const bool idle = dalv_poll_until(
-      hw, {timeout / delay + 1, _HwxMilliseconds(delay), HwxPollOrder::kWaitBetween},
-      [&] { return dalv_rd32(hw, poll.reg); },
-      [&](UINT32 value) { return (value & poll.mask) != poll.mask; });
-  return idle ? FALSE : TRUE;
-}
 
 HWX_STATUS _HwxDalvRequestSerialFlashAccess(HWX_ADAPTER_HANDLE Handle) {
   if (!DirectMode(Handle)) return HWX_STATUS_RESOURCE_UNAVAILABLE;
