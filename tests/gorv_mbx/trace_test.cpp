@@ -3,44 +3,23 @@
 // family's or the generic mailbox's.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "hwx/hwxdebug.h"
 #include "mbxtest.h"
 #include "module0/gorv_mbx.h"
+#include "tracelines.h"
 
 namespace gorv_mailbox_trace_test {
 
-class GorvMailboxTraceTest : public gorvmbxtest::GorvMbxTest {
+class GorvMailboxTraceTest : public tracelines::Traced<gorvmbxtest::GorvMbxTest> {
  protected:
   void SetUp() override { Start(); }
-
-  // The entry lines traced by run, in order.
-  std::vector<std::string> EntriesOf(const std::function<void()>& run) {
-    HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
-    MarkMessages();
-    run();
-    std::istringstream lines(Messages(HWX_DEBUG_MASK_ENTRY));
-    std::vector<std::string> entries;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) entries.push_back(line);
-    return entries;
-  }
 };
 
 TEST_F(GorvMailboxTraceTest, EachOperationTracesItsEntryBeforeItsCallees) {
   gorv_hw& vf = Vf(2);
   mailboxes().ServeAsVf(2);
   UINT32 message[2] = {0x11, 0x22};
-  struct Case {
-    const char* name;
-    std::function<void()> run;
-    std::vector<std::string> entries;
-  };
-  const Case cases[] = {
+  const tracelines::Case cases[] = {
       {"PF write",
        [&] { gorv_write_mbx(&pf_, message, 2, 2); },
        {"Entering gorv_write_mbx", "Entering gorv_write_mbx_pf", "Entering gorv_obtain_mbx_lock_pf",
@@ -61,7 +40,8 @@ TEST_F(GorvMailboxTraceTest, EachOperationTracesItsEntryBeforeItsCallees) {
        [&] { gorv_write_posted_mbx(&vf, message, 2, 0); },
        {"Entering gorv_write_posted_mbx"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(EntriesOf(c.run), c.entries) << c.name;
+  for (const tracelines::Case& c : cases)
+    EXPECT_EQ(LinesOf(HWX_DEBUG_MASK_ENTRY, c.run), c.lines) << c.name;
 }
 
 }  // namespace gorv_mailbox_trace_test

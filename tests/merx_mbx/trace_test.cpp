@@ -3,44 +3,23 @@
 // family's or the generic mailbox's.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "hwx/hwxdebug.h"
 #include "mbxtest.h"
 #include "module3/merx_mbx.h"
+#include "tracelines.h"
 
 namespace merx_mailbox_trace_test {
 
-class MerxMailboxTraceTest : public mbxtest::MbxTest {
+class MerxMailboxTraceTest : public tracelines::Traced<mbxtest::MbxTest> {
  protected:
   void SetUp() override { Build(); }
-
-  // The entry lines traced by run, in order.
-  std::vector<std::string> EntriesOf(const std::function<void()>& run) {
-    HwxEnableDebugPrint(HWX_DEBUG_MASK_ENTRY);
-    MarkMessages();
-    run();
-    std::istringstream lines(Messages(HWX_DEBUG_MASK_ENTRY));
-    std::vector<std::string> entries;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) entries.push_back(line);
-    return entries;
-  }
 };
 
 TEST_F(MerxMailboxTraceTest, EachOperationTracesItsEntryBeforeItsCallees) {
   merx_hw& vf = Vf(2).hw;
   mailboxes().ServeAsVf(2);
   UINT32 message[2] = {0x11, 0x22};
-  struct Case {
-    const char* name;
-    std::function<void()> run;
-    std::vector<std::string> entries;
-  };
-  const Case cases[] = {
+  const tracelines::Case cases[] = {
       {"PF write",
        [&] { merx_write_mbx(&pf(), message, 2, 2); },
        {"Entering merx_write_mbx", "Entering merx_write_mbx_pf", "Entering merx_obtain_mbx_lock_pf",
@@ -58,7 +37,8 @@ TEST_F(MerxMailboxTraceTest, EachOperationTracesItsEntryBeforeItsCallees) {
        [&] { merx_write_posted_mbx(&vf, message, 2, 0); },
        {"Entering merx_write_posted_mbx"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(EntriesOf(c.run), c.entries) << c.name;
+  for (const tracelines::Case& c : cases)
+    EXPECT_EQ(LinesOf(HWX_DEBUG_MASK_ENTRY, c.run), c.lines) << c.name;
 }
 
 }  // namespace merx_mailbox_trace_test
