@@ -4,6 +4,7 @@
 // handle; and the register primitives built on them (set and clear bits,
 // poll a register for a masked value, hold a hardware semaphore for a
 // scope).
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include "adapters_i.h"
@@ -26,10 +27,8 @@ inline UINT32 gorv_register_offset(const gorv_hw* hw, UINT32 reg) {
   return hw->mac.type < gorv_T104 ? gorv_translate_register_T103(reg) : reg;
 }
 
-// The record's registers at their offset on the port's MAC, through the
-// register slot the adapter layer installed, traced as the device API traces
-// them; a read that fails or a record without an adapter reads 0, a write
-// without one does nothing.
+// The record's registers at their offset on the port's MAC, reached as
+// HwxHeldRegisters reaches them.
 struct gorv_registers {
   using Record = const gorv_hw*;
   using Value = UINT32;
@@ -53,16 +52,12 @@ inline void gorv_write_reg_array(const gorv_hw* hw, UINT32 base, UINT32 index, U
   _HwxWriteHeldRegister32(hw->back, gorv_register_offset(hw, base) + 4 * index, value);
 }
 
-// Makes earlier register writes reach the device before a wait.
 inline constexpr HwxWriteFlush<gorv_registers, GORV_STATUS_REG> gorv_write_flush{};
 
 inline constexpr auto& gorv_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& gorv_msec_delay = HwxDelayMilliseconds;
 
-// "Entering <function>" under the entry mask; called as
-// gorv_trace_entry(__func__).
 inline constexpr auto& gorv_trace_entry = _HwxTraceEntry;
-// A failure or detail line under the shared code's mask, printf-checked.
 inline constexpr HwxDebugLineFn& gorv_debug = _HwxDebugDetail;
 
 // ---------------------------------------------------------------------------
@@ -168,15 +163,11 @@ inline void gorv_release_lock(gorv_lock*) {
 inline constexpr HwxSetBits<gorv_registers> gorv_set_bits{};
 inline constexpr HwxClearBits<gorv_registers> gorv_clear_bits{};
 
-// A wait, in the unit the hardware's timing is given in.
 using gorv_wait = HwxWait;
 inline constexpr auto& gorv_usec = _HwxMicroseconds;
 inline constexpr auto& gorv_msec = _HwxMilliseconds;
 using gorv_poll_order = HwxPollOrder;
 
-// A counted poll of a register (its differs left false), a register poll
-// run, and a poll of the card in predicate form; a card that is gone (a read
-// of all ones, and its vendor ID too) ends a poll at once, as a time-out.
 using gorv_poll = HwxRegisterPoll;
 inline constexpr HwxPollRegister<gorv_registers> gorv_poll_reg{};
 inline constexpr HwxPollUntil<gorv_registers> gorv_poll_until{};

@@ -104,28 +104,23 @@ GORV_STATUS counted_vf_cause(gorv_hw* hw, UINT16 vf_number, UINT32 cause, UINT32
 // Through the table's slots.
 
 GORV_STATUS gorv_write_mbx(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
   return _HwxMailboxWrite(family_mailbox, __func__, hw, msg, size, mbx_id);
 }
 
 GORV_STATUS gorv_read_mbx(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxRead(family_mailbox, hw, msg, size, mbx_id);
+  return _HwxMailboxRead(family_mailbox, __func__, hw, msg, size, mbx_id);
 }
 
 GORV_STATUS gorv_check_for_msg(gorv_hw* hw, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxCall(family_mailbox, hw->mbx.ops.check_for_msg, hw, mbx_id);
+  return _HwxMailboxCall(family_mailbox, __func__, hw->mbx.ops.check_for_msg, hw, mbx_id);
 }
 
 GORV_STATUS gorv_check_for_ack(gorv_hw* hw, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxCall(family_mailbox, hw->mbx.ops.check_for_ack, hw, mbx_id);
+  return _HwxMailboxCall(family_mailbox, __func__, hw->mbx.ops.check_for_ack, hw, mbx_id);
 }
 
 GORV_STATUS gorv_check_for_rst(gorv_hw* hw, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxCall(family_mailbox, hw->mbx.ops.check_for_rst, hw, mbx_id);
+  return _HwxMailboxCall(family_mailbox, __func__, hw->mbx.ops.check_for_rst, hw, mbx_id);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,24 +164,20 @@ GORV_STATUS gorv_null_mbx_check_for_flag(gorv_hw*, UINT16) {
 // Polling and the posted operations.
 
 GORV_STATUS gorv_poll_for_msg(gorv_hw* hw, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxPoll(family_mailbox, hw, hw->mbx.ops.check_for_msg, mbx_id, __func__,
+  return _HwxMailboxPoll(family_mailbox, __func__, hw, hw->mbx.ops.check_for_msg, mbx_id,
                          "message");
 }
 
 GORV_STATUS gorv_poll_for_ack(gorv_hw* hw, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxPoll(family_mailbox, hw, hw->mbx.ops.check_for_ack, mbx_id, __func__, "ack");
+  return _HwxMailboxPoll(family_mailbox, __func__, hw, hw->mbx.ops.check_for_ack, mbx_id, "ack");
 }
 
 GORV_STATUS gorv_read_posted_mbx(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxReadPosted(family_mailbox, hw, msg, size, mbx_id, gorv_poll_for_msg);
+  return _HwxMailboxReadPosted(family_mailbox, __func__, hw, msg, size, mbx_id, gorv_poll_for_msg);
 }
 
 GORV_STATUS gorv_write_posted_mbx(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxWritePosted(family_mailbox, hw, msg, size, mbx_id, gorv_poll_for_ack);
+  return _HwxMailboxWritePosted(family_mailbox, __func__, hw, msg, size, mbx_id, gorv_poll_for_ack);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,13 +216,11 @@ GORV_STATUS gorv_check_for_rst_pf(gorv_hw* hw, UINT16 vf_number) {
 }
 
 GORV_STATUS gorv_write_mbx_pf(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 vf_number) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxSend(family_mailbox, pf_side, hw, msg, size, vf_number);
+  return _HwxMailboxSend(family_mailbox, pf_side, __func__, hw, msg, size, vf_number);
 }
 
 GORV_STATUS gorv_read_mbx_pf(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 vf_number) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxReceive(family_mailbox, pf_side, hw, msg, size, vf_number);
+  return _HwxMailboxReceive(family_mailbox, pf_side, __func__, hw, msg, size, vf_number);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,11 +262,9 @@ GORV_STATUS gorv_obtain_mbx_lock_vf(gorv_hw* hw) {
 }
 
 GORV_STATUS gorv_write_mbx_vf(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxSend(family_mailbox, vf_side, hw, msg, size, mbx_id);
+  return _HwxMailboxSend(family_mailbox, vf_side, __func__, hw, msg, size, mbx_id);
 }
 
 GORV_STATUS gorv_read_mbx_vf(gorv_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  gorv_trace_entry(__func__);
-  return _HwxMailboxReceive(family_mailbox, vf_side, hw, msg, size, mbx_id);
+  return _HwxMailboxReceive(family_mailbox, vf_side, __func__, hw, msg, size, mbx_id);
 }

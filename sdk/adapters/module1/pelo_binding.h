@@ -1,6 +1,7 @@
 // The 10/100 family's binding to the platform layer: the register window by
 // width through the adapter's own register slots (memory or port access, as
 // the filler chose), and the waits of the hardware's timing.
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include "device_ops_i.h"
@@ -9,9 +10,8 @@
 #include "hwx/hwxtypes.h"
 #include "hwxbinding_i.h"
 
-// Bytes and dwords of the window; a read that fails reads 0, and the
-// family has no use for the status of a write the offset check has already
-// passed.
+// Bytes and dwords of the window; a write's status goes unused, since the
+// offset check has already passed.
 using _HwxPeloBytes =
     HwxSlotRegistersOf<UINT8, hwxdev::HwxReadMacRegister8, hwxdev::HwxWriteMacRegister8>;
 using _HwxPeloDwords =
@@ -20,13 +20,9 @@ inline constexpr auto& _HwxPeloRead8 = _HwxPeloBytes::Read;
 inline constexpr auto& _HwxPeloRead32 = _HwxPeloDwords::Read;
 inline constexpr auto& _HwxPeloWrite8 = _HwxPeloBytes::Write;
 inline constexpr auto& _HwxPeloWrite32 = _HwxPeloDwords::Write;
-// A byte of the window rewritten with bits set or cleared.
 inline constexpr HwxSetBits<_HwxPeloBytes> _HwxPeloSetBits8{};
 inline constexpr HwxClearBits<_HwxPeloBytes> _HwxPeloClearBits8{};
 
-// A byte or dword of the window read until its bits under a mask equal the
-// value wanted, with the timing given: true when a read showed them. A card
-// that has left the bus ends the poll at once, as a time-out.
 inline constexpr HwxPollRegister<_HwxPeloBytes> _HwxPeloPoll8{};
 inline constexpr HwxPollRegister<_HwxPeloDwords> _HwxPeloPoll32{};
 

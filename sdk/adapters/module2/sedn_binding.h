@@ -2,6 +2,7 @@
 // shared code does to the device, the clock or the debug output goes through
 // these functions, with the record's back-pointer as the adapter handle; and
 // the register primitives built on them.
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include "hwx/hwxdebug.h"
@@ -10,13 +11,10 @@
 #include "module2/sedn_regs.h"
 #include "module2/sedn_type.h"
 
-// The record's registers through the adapter's register slots (a read that
-// fails reads 0); the shared code has no use for the library's status.
 using sedn_registers = HwxSlotRegisters<sedn_hw>;
 inline constexpr auto& sedn_read_reg = sedn_registers::Read;
 inline constexpr auto& sedn_write_reg = sedn_registers::Write;
 
-// Makes earlier register writes take effect before a wait.
 inline constexpr HwxWriteFlush<sedn_registers, SEDN_STATUS> sedn_write_flush{};
 
 inline constexpr auto& sedn_usec_delay = HwxDelayMicroseconds;
@@ -25,13 +23,8 @@ inline constexpr auto& sedn_msec_delay = HwxDelayMilliseconds;
 inline constexpr HwxSetBits<sedn_registers> sedn_set_bits{};
 inline constexpr HwxClearBits<sedn_registers> sedn_clear_bits{};
 
-// A register read until its bits under mask equal want, with the timing
-// given: true when a read showed them. A card that has left the bus ends the
-// poll at once, as a time-out.
 inline constexpr HwxPollRegister<sedn_registers> sedn_poll_reg{};
 
-// "Entering <function>" under the entry mask; called as
-// sedn_trace_entry(__func__).
 inline constexpr auto& sedn_trace_entry = _HwxTraceEntry;
 // The debug area of the shared code's lines.
 constexpr UINT32 SEDN_DEBUG_DETAIL = HWX_DEBUG_MASK_DETAIL;

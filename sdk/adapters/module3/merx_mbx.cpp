@@ -115,51 +115,42 @@ MERX_STATUS CountedVfCause(merx_hw* hw, UINT16 vf_number, UINT32 cause, UINT32& 
 // Through the record's slots.
 
 MERX_STATUS merx_read_mbx(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxRead(kFamilyMailbox, hw, msg, size, mbx_id);
+  return _HwxMailboxRead(kFamilyMailbox, __func__, hw, msg, size, mbx_id);
 }
 
 // An empty write slot is a failure, as for a read: the message was never
 // written.
 MERX_STATUS merx_write_mbx(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
   return _HwxMailboxWrite(kFamilyMailbox, __func__, hw, msg, size, mbx_id);
 }
 
 MERX_STATUS merx_check_for_msg(merx_hw* hw, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxCall(kFamilyMailbox, hw->mbx.ops.check_for_msg, hw, mbx_id);
+  return _HwxMailboxCall(kFamilyMailbox, __func__, hw->mbx.ops.check_for_msg, hw, mbx_id);
 }
 
 MERX_STATUS merx_check_for_ack(merx_hw* hw, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxCall(kFamilyMailbox, hw->mbx.ops.check_for_ack, hw, mbx_id);
+  return _HwxMailboxCall(kFamilyMailbox, __func__, hw->mbx.ops.check_for_ack, hw, mbx_id);
 }
 
 MERX_STATUS merx_check_for_rst(merx_hw* hw, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxCall(kFamilyMailbox, hw->mbx.ops.check_for_rst, hw, mbx_id);
+  return _HwxMailboxCall(kFamilyMailbox, __func__, hw->mbx.ops.check_for_rst, hw, mbx_id);
 }
 
 MERX_STATUS merx_poll_for_msg(merx_hw* hw, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxPoll(kFamilyMailbox, hw, hw->mbx.ops.check_for_msg, mbx_id, __func__,
+  return _HwxMailboxPoll(kFamilyMailbox, __func__, hw, hw->mbx.ops.check_for_msg, mbx_id,
                          "message");
 }
 
 MERX_STATUS merx_poll_for_ack(merx_hw* hw, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxPoll(kFamilyMailbox, hw, hw->mbx.ops.check_for_ack, mbx_id, __func__, "ack");
+  return _HwxMailboxPoll(kFamilyMailbox, __func__, hw, hw->mbx.ops.check_for_ack, mbx_id, "ack");
 }
 
 MERX_STATUS merx_read_posted_mbx(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxReadPosted(kFamilyMailbox, hw, msg, size, mbx_id, merx_poll_for_msg);
+  return _HwxMailboxReadPosted(kFamilyMailbox, __func__, hw, msg, size, mbx_id, merx_poll_for_msg);
 }
 
 MERX_STATUS merx_write_posted_mbx(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxWritePosted(kFamilyMailbox, hw, msg, size, mbx_id, merx_poll_for_ack);
+  return _HwxMailboxWritePosted(kFamilyMailbox, __func__, hw, msg, size, mbx_id, merx_poll_for_ack);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,13 +211,11 @@ MERX_STATUS merx_check_for_rst_pf(merx_hw* hw, UINT16 vf_number) {
 }
 
 MERX_STATUS merx_write_mbx_pf(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 vf_number) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxSend(kFamilyMailbox, kPfSide, hw, msg, size, vf_number);
+  return _HwxMailboxSend(kFamilyMailbox, kPfSide, __func__, hw, msg, size, vf_number);
 }
 
 MERX_STATUS merx_read_mbx_pf(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 vf_number) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxReceive(kFamilyMailbox, kPfSide, hw, msg, size, vf_number);
+  return _HwxMailboxReceive(kFamilyMailbox, kPfSide, __func__, hw, msg, size, vf_number);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,11 +254,9 @@ MERX_STATUS merx_obtain_mbx_lock_vf(merx_hw* hw) {
 }
 
 MERX_STATUS merx_write_mbx_vf(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxSend(kFamilyMailbox, kVfSide, hw, msg, size, mbx_id);
+  return _HwxMailboxSend(kFamilyMailbox, kVfSide, __func__, hw, msg, size, mbx_id);
 }
 
 MERX_STATUS merx_read_mbx_vf(merx_hw* hw, UINT32* msg, UINT16 size, UINT16 mbx_id) {
-  merx_trace_entry(__func__);
-  return _HwxMailboxReceive(kFamilyMailbox, kVfSide, hw, msg, size, mbx_id);
+  return _HwxMailboxReceive(kFamilyMailbox, kVfSide, __func__, hw, msg, size, mbx_id);
 }

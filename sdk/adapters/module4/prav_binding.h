@@ -1,6 +1,7 @@
 // The module-4 family's one binding to the platform layer: the adapter's
 // records, direct and indexed register access (the pair chosen by the port,
 // pair 0 for the MDIO register), the port-bit set, polls, delays and traces.
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include <cstdarg>
@@ -62,8 +63,6 @@ inline void prav_set_port_bit(HWX_ADAPTER_HANDLE handle, UINT32 reg) {
   HwxSetBits<prav_indexed_registers>{}(handle, reg, 1u << _HwxPravHw(handle)->lan_id);
 }
 
-// Read-modify-write of an indexed register: the bits of clear cleared, set
-// set.
 inline constexpr HwxUpdateBits<prav_indexed_registers> prav_update_indexed{};
 
 // The port's register of a per-port block.
@@ -87,9 +86,6 @@ inline void prav_enable_port(HWX_ADAPTER_HANDLE handle) {
 inline constexpr auto& prav_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& prav_msec_delay = HwxDelayMilliseconds;
 
-// A direct or an indexed register polled until its bits under mask equal
-// want: true when a read showed them; *last gets the last value read. A card
-// that has left the bus ends the poll at once, as a time-out.
 inline constexpr HwxPollRegister<prav_direct_registers> prav_poll_direct{};
 inline constexpr HwxPollRegister<prav_indexed_registers> prav_poll_indexed{};
 

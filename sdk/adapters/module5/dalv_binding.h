@@ -1,6 +1,7 @@
 // The 40G shared code's register access and primitives: everything it does
 // to the device's registers or the clock goes through these, with the
 // record's back-pointer as the adapter handle.
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include "hwx/hwxos.h"
@@ -9,8 +10,6 @@
 #include "module5/dalv_regs.h"
 #include "module5/dalv_type.h"
 
-// The record's registers: a read that fails or a record without an adapter
-// reads 0, a write without one does nothing.
 using dalv_registers = HwxHeldRegisters<dalv_hw>;
 inline constexpr auto& dalv_rd32 = dalv_registers::Read;
 inline constexpr auto& dalv_wr32 = dalv_registers::Write;
@@ -18,14 +17,9 @@ inline constexpr auto& dalv_wr32 = dalv_registers::Write;
 inline constexpr auto& dalv_usec_delay = HwxDelayMicroseconds;
 inline constexpr auto& dalv_msec_delay = HwxDelayMilliseconds;
 
-// Sets or clears bits of a register: read, change, write.
 inline constexpr HwxSetBits<dalv_registers> dalv_set_bits{};
 inline constexpr HwxClearBits<dalv_registers> dalv_clear_bits{};
 
-// A counted poll of a register (its differs left false), a register poll
-// run, and every other poll of the shared code, on the record's adapter, so
-// that a read of all ones from an adapter that has left the bus ends it at
-// once, as a time-out.
 using dalv_poll = HwxRegisterPoll;
 inline constexpr HwxPollRegister<dalv_registers> dalv_poll_reg{};
 inline constexpr HwxPollUntil<dalv_registers> dalv_poll_until{};

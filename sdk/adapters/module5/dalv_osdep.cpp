@@ -9,6 +9,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmemory.h"
 #include "hwx/hwxos.h"
+#include "hwxbindingdma_i.h"
 #include "hwxdiax_i.h"
 
 // The shared code runs on one thread and rests on hardware semaphores for
@@ -35,28 +36,24 @@ dalv_status_code dalv_free_virt_mem(dalv_hw* hw, dalv_virt_mem* mem) {
   return DALV_SUCCESS;
 }
 
+namespace {
+
+// The shared code's answer for the binding's status of a memory request.
+dalv_status_code MemoryStatus(HWX_STATUS status) {
+  if (status == HWX_STATUS_INVALID_PARAMETER) return DALV_ERR_PARAM;
+  return status == HWX_STATUS_SUCCESS ? DALV_SUCCESS : DALV_ERR_NO_MEMORY;
+}
+
+}  // namespace
+
 // The memory type only labels the allocation.
 dalv_status_code dalv_allocate_dma_mem(dalv_hw* hw, dalv_dma_mem* mem, dalv_memory_type,
                                        UINT64 size, UINT32 alignment) {
-  if (size == 0 || size > UINT32{0xFFFFFFFF} || hw->back == nullptr || mem == nullptr)
-    return DALV_ERR_PARAM;
-  HWX_PHYSICAL_ADDRESS physical = 0;
-  void* memory = _HwxAllocateDeviceDmaMemory(hw->back, static_cast<UINT32>(size), alignment,
-                                             &physical, __FILE__, __LINE__);
-  if (memory == nullptr) return DALV_ERR_NO_MEMORY;
-  mem->va = memory;
-  mem->pa = physical;
-  mem->size = size;
-  return DALV_SUCCESS;
+  return MemoryStatus(_HwxAllocateRecordDma(hw, mem, size, alignment, __FILE__, __LINE__));
 }
 
 dalv_status_code dalv_free_dma_mem(dalv_hw* hw, dalv_dma_mem* mem) {
-  if (mem == nullptr || hw->back == nullptr) return DALV_ERR_PARAM;
-  _HwxFreeDeviceDmaMemory(hw->back, mem->va, __FILE__, __LINE__);
-  mem->va = nullptr;
-  mem->pa = 0;
-  mem->size = 0;
-  return DALV_SUCCESS;
+  return MemoryStatus(_HwxFreeRecordDma(hw, mem, __FILE__, __LINE__));
 }
 
 void dalv_memcpy_jx(void* destination, const void* source, UINT64 bytes,

@@ -10,6 +10,7 @@
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxos.h"
+#include "hwxbindingdma_i.h"
 #include "hwxlist_i.h"
 
 // ---------------------------------------------------------------------------
@@ -57,22 +58,14 @@ void* fenu_calloc(UINT32 size) { return _HwxAllocateMemory(size, __FILE__, __LIN
 void fenu_free(void* memory) { _HwxFreeMemory(memory, __FILE__, __LINE__); }
 
 void* fenu_alloc_dma_mem_jx(fenu_hw* hw, fenu_dma_mem* mem, UINT64 size) {
-  if (size == 0 || size > UINT32{0xFFFFFFFF} || hw->back == nullptr || mem == nullptr)
+  if (_HwxAllocateRecordDma(hw, mem, size, FENU_DMA_ALIGNMENT, __FILE__, __LINE__) !=
+      HWX_STATUS_SUCCESS)
     return nullptr;
-  HWX_PHYSICAL_ADDRESS physical = 0;
-  void* memory = _HwxAllocateDeviceDmaMemory(hw->back, static_cast<UINT32>(size),
-                                             FENU_DMA_ALIGNMENT, &physical, __FILE__, __LINE__);
-  if (memory == nullptr) return nullptr;
-  mem->va = memory;
-  mem->pa = physical;
-  mem->size = size;
-  return memory;
+  return mem->va;
 }
 
 void fenu_free_dma_mem_jx(fenu_hw* hw, fenu_dma_mem* mem) {
-  if (mem == nullptr || hw->back == nullptr) return;
-  _HwxFreeDeviceDmaMemory(hw->back, mem->va, __FILE__, __LINE__);
-  *mem = {};
+  _HwxFreeRecordDma(hw, mem, __FILE__, __LINE__);
 }
 
 void fenu_memset_jx(void* memory, UINT8 value, UINT64 bytes, fenu_memset_type kind) {

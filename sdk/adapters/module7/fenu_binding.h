@@ -3,6 +3,7 @@
 // device-visible (DMA) memory, copies and fills that know which side is
 // device memory, and the debug print (every area of the shared code prints
 // under the library's area 0x40).
+// Binds the family's names to the generic binding, hwxbinding_i.h.
 #pragma once
 
 #include "hwx/hwxos.h"
@@ -26,16 +27,11 @@ constexpr UINT32 FENU_DMA_ALIGNMENT = 4096;
 // ---------------------------------------------------------------------------
 // Registers and time.
 
-// The record's registers: a read that fails or a record without an adapter
-// reads 0, a write without one does nothing.
 using fenu_registers = HwxHeldRegisters<fenu_hw>;
 inline constexpr auto& fenu_rd32 = fenu_registers::Read;
 inline constexpr auto& fenu_wr32 = fenu_registers::Write;
 inline constexpr auto& fenu_msec_delay = HwxDelayMilliseconds;
 
-// A poll of the record's adapter (a read of all ones from a card gone from
-// the bus ends it at once, as a time-out), and a register read until its
-// bits under mask equal want.
 inline constexpr HwxPollUntil<fenu_registers> fenu_poll{};
 inline constexpr HwxPollRegister<fenu_registers> fenu_poll_reg{};
 // Whether the record's adapter has left the bus (its vendor ID reads all

@@ -13,6 +13,21 @@
 //                               has left the bus
 // and names each primitive it uses with a callable of the traits, e.g.
 //   inline constexpr HwxSetBits<merx_registers> merx_set_bits{};
+// A family's binding header only binds its names to these (and to the
+// register traits of hwxbindingregs_i.h); what each primitive does is said
+// here, once. The families' usual names:
+//   <family>_read_reg, _write_reg   the traits' Read and Write
+//   <family>_write_flush            HwxWriteFlush
+//   <family>_set_bits, _clear_bits  HwxSetBits, HwxClearBits
+//   <family>_poll_reg               HwxPollRegister
+//   <family>_poll_until             HwxPollUntil
+//   <family>_poll                   HwxRegisterPoll
+//   <family>_wait, _poll_order      HwxWait, HwxPollOrder
+//   <family>_usec, _msec            a wait in the unit the hardware's timing
+//                                   is given in (_HwxMicroseconds, ...)
+//   <family>_usec_delay, _msec_delay  the platform layer's delays
+//   <family>_trace_entry            _HwxTraceEntry, called with __func__
+//   <family>_debug                  _HwxDebugDetail or _HwxRecordDebugLine
 #pragma once
 
 #include <cstdarg>

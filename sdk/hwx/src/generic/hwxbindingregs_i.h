@@ -37,8 +37,10 @@ void _HwxWriteBackPciWord(const Hw* hw, UINT32 offset, UINT16 value) {
   _HwxWritePciExWord(hw->back, offset, value);
 }
 
-// The traits of a record whose registers go through the register slot the
-// adapter layer installed, traced as the device API traces them.
+// The traits of a record whose registers (32-bit register numbers) go
+// through the register slot the adapter layer installed, traced as the
+// device API traces them: a read that fails or a record without an adapter
+// reads 0, a write without one does nothing.
 template <typename Hw>
 struct HwxHeldRegisters : HwxBackRecord<Hw> {
   static UINT32 Read(const Hw* hw, UINT32 reg) { return _HwxReadHeldRegister32(hw->back, reg); }

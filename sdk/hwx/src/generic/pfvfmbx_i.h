@@ -10,12 +10,16 @@
 // Its record's `mbx` member holds the operation slots (`ops`), the counters
 // (`stats`) and the posted operations' parameters (`timeout`, `usec_delay`,
 // `size`) under these names. The family's own functions keep their names
-// and traces and call these.
+// and call these; the public operations (the slot calls, the public read
+// and write, the polls, the posted pair, a side's send and receive) trace
+// "Entering <function>" first, with the name of the family's function
+// they are given, as the family's other functions trace their entry.
 #pragma once
 
 #include <algorithm>
 #include <type_traits>
 
+#include "hwxbinding_i.h"
 #include "hwxpoll_i.h"
 
 template <typename Hw, typename Status>
@@ -55,11 +59,20 @@ struct HwxPfVfMailboxSide {
   Status (*CheckForAck)(Hw* hw, UINT16 mbx_id);
 };
 
-// Calls a mailbox slot; an empty one is a mailbox failure.
+// A mailbox slot's answer; an empty slot is a mailbox failure.
 template <typename Hw, typename Status, typename... A>
-Status _HwxMailboxCall(const HwxPfVfMailbox<Hw, Status>& box, Status (*slot)(Hw*, A...), Hw* hw,
+Status _HwxMailboxSlot(const HwxPfVfMailbox<Hw, Status>& box, Status (*slot)(Hw*, A...), Hw* hw,
                        std::type_identity_t<A>... args) {
   return slot != nullptr ? slot(hw, args...) : box.Failure;
+}
+
+// A family's function that calls a mailbox slot: its entry traced, then the
+// slot's answer.
+template <typename Hw, typename Status, typename... A>
+Status _HwxMailboxCall(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function,
+                       Status (*slot)(Hw*, A...), Hw* hw, std::type_identity_t<A>... args) {
+  _HwxTraceEntry(function);
+  return _HwxMailboxSlot(box, slot, hw, args...);
 }
 
 // The public write: a message longer than the mailbox is refused with
@@ -67,18 +80,20 @@ Status _HwxMailboxCall(const HwxPfVfMailbox<Hw, Status>& box, Status (*slot)(Hw*
 template <typename Hw, typename Status>
 Status _HwxMailboxWrite(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function, Hw* hw,
                         UINT32* msg, UINT16 size, UINT16 mbx_id) {
+  _HwxTraceEntry(function);
   if (size > hw->mbx.size) {
     if (box.Oversized != nullptr) box.Oversized(function, size);
     return box.Failure;
   }
-  return _HwxMailboxCall(box, hw->mbx.ops.write, hw, msg, size, mbx_id);
+  return _HwxMailboxSlot(box, hw->mbx.ops.write, hw, msg, size, mbx_id);
 }
 
 // The public read: the read slot, the size cut to the mailbox's.
 template <typename Hw, typename Status>
-Status _HwxMailboxRead(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, UINT32* msg, UINT16 size,
-                       UINT16 mbx_id) {
-  return _HwxMailboxCall(box, hw->mbx.ops.read, hw, msg, std::min(size, hw->mbx.size), mbx_id);
+Status _HwxMailboxRead(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function, Hw* hw,
+                       UINT32* msg, UINT16 size, UINT16 mbx_id) {
+  _HwxTraceEntry(function);
+  return _HwxMailboxSlot(box, hw->mbx.ops.read, hw, msg, std::min(size, hw->mbx.size), mbx_id);
 }
 
 // A check's answer, counted in counter when it found its flag.
@@ -134,8 +149,9 @@ Status _HwxMailboxConsume(const HwxPfVfMailbox<Hw, Status>& box, UINT32 value, U
 // message and raises message sent, which gives the claim back.
 template <typename Hw, typename Status>
 Status _HwxMailboxSend(const HwxPfVfMailbox<Hw, Status>& box,
-                       const HwxPfVfMailboxSide<Hw, Status>& side, Hw* hw, const UINT32* msg,
-                       UINT16 size, UINT16 mbx_id) {
+                       const HwxPfVfMailboxSide<Hw, Status>& side, const CHAR* function, Hw* hw,
+                       const UINT32* msg, UINT16 size, UINT16 mbx_id) {
+  _HwxTraceEntry(function);
   const Status status = side.Claim(hw, mbx_id);
   if (status != box.Ok) return status;
   side.CheckForMsg(hw, mbx_id);
@@ -149,8 +165,9 @@ Status _HwxMailboxSend(const HwxPfVfMailbox<Hw, Status>& box,
 // Claims, reads the message and acknowledges it, which gives the claim back.
 template <typename Hw, typename Status>
 Status _HwxMailboxReceive(const HwxPfVfMailbox<Hw, Status>& box,
-                          const HwxPfVfMailboxSide<Hw, Status>& side, Hw* hw, UINT32* msg,
-                          UINT16 size, UINT16 mbx_id) {
+                          const HwxPfVfMailboxSide<Hw, Status>& side, const CHAR* function, Hw* hw,
+                          UINT32* msg, UINT16 size, UINT16 mbx_id) {
+  _HwxTraceEntry(function);
   const Status status = side.Claim(hw, mbx_id);
   if (status != box.Ok) return status;
   for (UINT16 i = 0; i < size; ++i) msg[i] = box.ReadRegister(hw, side.Buffer(mbx_id) + 4 * i);
@@ -162,8 +179,9 @@ Status _HwxMailboxReceive(const HwxPfVfMailbox<Hw, Status>& box,
 // Polls a check slot: Failure while the posted operations are off (timeout
 // 0), Ok without a check; else at most timeout checks, usec_delay apart.
 template <typename Hw, typename Status>
-Status _HwxMailboxPoll(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, Status (*check)(Hw*, UINT16),
-                       UINT16 mbx_id, const CHAR* function, const CHAR* what) {
+Status _HwxMailboxPoll(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function, Hw* hw,
+                       Status (*check)(Hw*, UINT16), UINT16 mbx_id, const CHAR* what) {
+  _HwxTraceEntry(function);
   if (hw->mbx.timeout == 0) return box.Failure;
   if (check == nullptr) return box.Ok;
   if (_HwxPollFor(
@@ -176,8 +194,10 @@ Status _HwxMailboxPoll(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, Status (*c
 
 // Waits for a message with pollForMsg, then reads it.
 template <typename Hw, typename Status>
-Status _HwxMailboxReadPosted(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, UINT32* msg,
-                             UINT16 size, UINT16 mbx_id, Status (*pollForMsg)(Hw*, UINT16)) {
+Status _HwxMailboxReadPosted(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function, Hw* hw,
+                             UINT32* msg, UINT16 size, UINT16 mbx_id,
+                             Status (*pollForMsg)(Hw*, UINT16)) {
+  _HwxTraceEntry(function);
   if (hw->mbx.ops.read == nullptr) return box.Failure;
   const Status status = pollForMsg(hw, mbx_id);
   if (status != box.Ok) return status;
@@ -188,8 +208,10 @@ Status _HwxMailboxReadPosted(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, UINT
 // Writes, then waits for the acknowledgement with pollForAck; refused with
 // nothing written while the posted operations are off.
 template <typename Hw, typename Status>
-Status _HwxMailboxWritePosted(const HwxPfVfMailbox<Hw, Status>& box, Hw* hw, UINT32* msg,
-                              UINT16 size, UINT16 mbx_id, Status (*pollForAck)(Hw*, UINT16)) {
+Status _HwxMailboxWritePosted(const HwxPfVfMailbox<Hw, Status>& box, const CHAR* function, Hw* hw,
+                              UINT32* msg, UINT16 size, UINT16 mbx_id,
+                              Status (*pollForAck)(Hw*, UINT16)) {
+  _HwxTraceEntry(function);
   if (hw->mbx.ops.write == nullptr || hw->mbx.timeout == 0 ||
       (box.PostedSizeChecked && size > hw->mbx.size))
     return box.Failure;
