@@ -347,6 +347,51 @@ bool HasBuffers(const dalv_eeprom_protected_block* blocks, UINT16 count) {
                      [](const dalv_eeprom_protected_block& b) { return b.buffer != nullptr; });
 }
 
+// Whether the block's words from start lie in the image (always without one).
+bool FitsImage(const dalv_eeprom_protected_block& block, UINT32 start, const UINT16* image,
+               UINT32 image_size) {
+  return image == nullptr || start + block.block_size <= image_size;
+}
+
+// Every block has a buffer, then each block in turn with where its words
+// start and the pointer word read: visit(block, start, pointer), up to the
+// first failure.
+template <typename Visit>
+dalv_status_code ForEachBlock(dalv_hw* hw, const dalv_eeprom_protected_block* blocks,
+                              UINT16 count, const UINT16* image, UINT32 image_size,
+                              Visit&& visit) {
+  if (!HasBuffers(blocks, count)) return DALV_ERR_PARAM;
+  for (UINT16 i = 0; i < count; ++i) {
+    UINT32 start = 0;
+    UINT16 pointer = 0;
+    dalv_status_code status = BlockStart(hw, blocks[i], image, image_size, &start, &pointer);
+    if (status == DALV_SUCCESS) status = visit(blocks[i], start, pointer);
+    if (status != DALV_SUCCESS) return status;
+  }
+  return DALV_SUCCESS;
+}
+
+// Each of the block's words from start keeps the NVM's bits outside the
+// block's mask and takes the saved bits inside it; the result goes into the
+// image, or without one into the NVM (whose resource the caller holds for
+// writing).
+dalv_status_code MergeBlock(dalv_hw* hw, const dalv_eeprom_protected_block& block, UINT32 start,
+                            UINT16* image) {
+  for (UINT32 w = 0; w < block.block_size; ++w) {
+    const UINT32 address = start + w;
+    UINT16 current = 0;
+    dalv_status_code status = dalv_read_nvm_word(hw, static_cast<UINT16>(address), &current);
+    if (status != DALV_SUCCESS) return status;
+    UINT16 merged = static_cast<UINT16>((current & ~block.word_mask) |
+                                        (block.buffer[w] & block.word_mask));
+    if (image != nullptr)
+      image[address] = merged;
+    else if ((status = __dalv_write_nvm_word(hw, address, &merged)) != DALV_SUCCESS)
+      return status;
+  }
+  return DALV_SUCCESS;
+}
+
 }  // namespace
 
 dalv_status_code dalv_get_protected_block_size(dalv_hw* hw, dalv_eeprom_protected_block* block,
@@ -408,55 +453,30 @@ dalv_status_code dalv_get_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_bl
 
 dalv_status_code dalv_read_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_block* blocks,
                                             UINT16 count, UINT16* image, UINT32 image_size) {
-  if (!HasBuffers(blocks, count)) return DALV_ERR_PARAM;
-  for (UINT16 i = 0; i < count; ++i) {
-    dalv_eeprom_protected_block& block = blocks[i];
-    UINT32 start = 0;
-    UINT16 pointer = 0;
-    dalv_status_code status = BlockStart(hw, block, image, image_size, &start, &pointer);
-    if (status != DALV_SUCCESS) return status;
-    if (image != nullptr) {
-      if (start + block.block_size > image_size) return DALV_ERR_PARAM;
-      std::copy_n(image + start, block.block_size, block.buffer);
-      continue;
-    }
-    auto words = static_cast<UINT16>(block.block_size);
-    status = dalv_read_nvm_buffer(hw, static_cast<UINT16>(start), &words, block.buffer);
-    if (status != DALV_SUCCESS) return status;
-  }
-  return DALV_SUCCESS;
+  return ForEachBlock(
+      hw, blocks, count, image, image_size,
+      [&](const dalv_eeprom_protected_block& block, UINT32 start, UINT16) {
+        if (!FitsImage(block, start, image, image_size)) return DALV_ERR_PARAM;
+        if (image != nullptr) {
+          std::copy_n(image + start, block.block_size, block.buffer);
+          return DALV_SUCCESS;
+        }
+        auto words = static_cast<UINT16>(block.block_size);
+        return dalv_read_nvm_buffer(hw, static_cast<UINT16>(start), &words, block.buffer);
+      });
 }
 
-// Each word keeps the NVM's bits outside the block's mask and takes the
-// saved bits inside it; the result goes into the image, or without one into
-// the NVM (whose resource the caller holds for writing).
 dalv_status_code dalv_write_protected_blocks(dalv_hw* hw, dalv_eeprom_protected_block* blocks,
                                              UINT16 count, UINT16* image, UINT32 image_size) {
-  if (!HasBuffers(blocks, count)) return DALV_ERR_PARAM;
-  for (UINT16 i = 0; i < count; ++i) {
-    const dalv_eeprom_protected_block& block = blocks[i];
-    UINT32 start = 0;
-    UINT16 pointer = 0;
-    dalv_status_code status = BlockStart(hw, block, image, image_size, &start, &pointer);
-    if (status != DALV_SUCCESS) return status;
-    if (block.pointer && pointer == kNoPointer) {
-      dalv_debug(hw, DALV_DEBUG_NVM, "%s: Error. Cannot merge record %d", __func__,
-                 block.word_address);
-      return DALV_ERR_CONFIG;
-    }
-    if (image != nullptr && start + block.block_size > image_size) return DALV_ERR_PARAM;
-    for (UINT32 w = 0; w < block.block_size; ++w) {
-      const UINT32 address = start + w;
-      UINT16 current = 0;
-      status = dalv_read_nvm_word(hw, static_cast<UINT16>(address), &current);
-      if (status != DALV_SUCCESS) return status;
-      UINT16 merged = static_cast<UINT16>((current & ~block.word_mask) |
-                                          (block.buffer[w] & block.word_mask));
-      if (image != nullptr)
-        image[address] = merged;
-      else if ((status = __dalv_write_nvm_word(hw, address, &merged)) != DALV_SUCCESS)
-        return status;
-    }
-  }
-  return DALV_SUCCESS;
+  return ForEachBlock(hw, blocks, count, image, image_size,
+                      [&, function = __func__](const dalv_eeprom_protected_block& block,
+                                               UINT32 start, UINT16 pointer) {
+                        if (block.pointer && pointer == kNoPointer) {
+                          dalv_debug(hw, DALV_DEBUG_NVM, "%s: Error. Cannot merge record %d",
+                                     function, block.word_address);
+                          return DALV_ERR_CONFIG;
+                        }
+                        if (!FitsImage(block, start, image, image_size)) return DALV_ERR_PARAM;
+                        return MergeBlock(hw, block, start, image);
+                      });
 }
