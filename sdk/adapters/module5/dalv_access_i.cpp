@@ -15,7 +15,6 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_i.h"
-#include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 
 namespace {
@@ -30,6 +29,7 @@ constexpr UINT32 kPhyIdHigh = 2;
 constexpr UINT32 kPhyIdLow = 3;
 constexpr UINT32 kAccessReads = 11;
 constexpr UINT32 kUnreadable = 0xFFFFFFFF;
+constexpr UINT8 kLastNumber = 3;  // of a management port and a PHY device
 
 // PHY access failures: what the shared code's unknown access mode and any
 // other failure print for a read and for a write.
@@ -192,6 +192,13 @@ UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle) {
                                 static_cast<UINT8>(_HwxDalvHw(Handle)->func_caps.mdio_port_num),
                                 phy.CurrentDevice, &address);
   return address;
+}
+
+HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
+                                         UINT8 DeviceNumber, UINT32* PhyAddress) {
+  if (PortNumber > kLastNumber || DeviceNumber > kLastNumber) return HWX_STATUS_INVALID_PARAMETER;
+  *PhyAddress = dalv_get_phy_address(_HwxDalvHw(Handle), DeviceNumber);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress) {

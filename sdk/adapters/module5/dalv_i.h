@@ -90,6 +90,10 @@ HWX_STATUS _HwxDalvWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
 // Registers 2 and 3 of MMD 1; an ID that cannot be read is left as it was.
 HWX_STATUS _HwxDalvGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
 UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
+// The MDIO address of PHY device DeviceNumber (0-3); 1 when either number
+// is above 3. PortNumber is only checked.
+HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
+                                         UINT8 DeviceNumber, UINT32* PhyAddress);
 // The device whose address it is becomes the current one; 1 when none is.
 HWX_STATUS _HwxDalvSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
 HWX_STATUS _HwxDalvReadAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32* Value);
