@@ -766,22 +766,3 @@ void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* De
       HWX_STATUS_SUCCESS)
     Adapter->MsixAddress = nullptr;
 }
-
-BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kAreaInit,
-                      "Checking if the access to CSR via PCI I/O Configuration Space is "
-                      "allowed\n");
-  HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
-  if (window.PciIoAddrOffset == 0) {
-    window.PciIoAddrOffset = DALV_PCICFG_CSR_ADDRESS_DWORD;
-    window.PciIoDataOffset = DALV_PCICFG_CSR_DATA_DWORD;
-    window.PciIoAddrEnMask = DALV_PCICFG_CSR_ENABLE;
-    HwxInitializeSpinLock(&window.SpinLock);
-  }
-  UINT32 value = 0;
-  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
-  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
-  if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
-  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
-  return FALSE;
-}

@@ -52,9 +52,6 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
 // The MSI-X table's BAR, 32 KB of it mapped.
 void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device);
-// Sets up the configuration-space register window and proves it with a
-// register read.
-BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // Registers, PHY registers, the alternate RAM and the adapter's identity.
@@ -70,6 +67,9 @@ HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Of
 // mode through the register slots instead, answering what the slot answers.
 HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value);
 HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value);
+// Sets up the configuration-space register window and proves it with a
+// register read.
+BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 // Reads the reset status until it is not all ones, waiting 10 x i x i ms
 // before the i-th of 11 reads.
 HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter);
