@@ -1,6 +1,7 @@
 // The 40G family's adapter life cycle: the MAC type of a device,
-// initialisation step by step, start, stop, release, the reset kinds and
-// their waits, register access and the flash programming mode.
+// initialisation step by step, start, stop, release, the reset kinds, the
+// register and MSI-X mappings, and the life cycle's own dispatch slots
+// written over the filler's.
 #include "module5/dalv_i.h"
 
 #include <algorithm>
@@ -22,12 +23,14 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
+#include "module5/dalv_filler.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_lan_hmc.h"
 #include "module5/dalv_offload_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
+#include "slotfill_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -726,7 +729,7 @@ HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Mappings and the configuration-space window.
+// Mappings.
 
 void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
@@ -765,4 +768,25 @@ void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* De
   if (HwxMmapAddress(&Adapter->MsixAddress, Adapter->MsixPhysicalAddress, &length) !=
       HWX_STATUS_SUCCESS)
     Adapter->MsixAddress = nullptr;
+}
+
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxDalvInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxDalvReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxDalvStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxDalvStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxDalvResetAdapter>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags) {
+  _HwxDalvFillAdapterFunctions(Adapter, AccessFlags);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }

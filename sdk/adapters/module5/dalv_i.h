@@ -172,5 +172,6 @@ struct HWX_DALV_HMC_ENTRY {
 HWX_STATUS _HwxDalvGetBackingPage(HWX_ADAPTER_HANDLE Handle, UINT32 SdIndex, UINT32 PdIndex,
                                   HWX_DALV_HMC_ENTRY* Entry);
 
-// The filler: the family's operations by the init flags and the modes.
+// The family's operations by the init flags and the modes: the filler's
+// rows, then the life cycle's own.
 void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);
