@@ -96,25 +96,9 @@ constexpr UINT32 kTemperatureMessages = HWX_DEBUG_MASK_PHY_ACCESS;
 
 // ---------------------------------------------------------------------------
 
-HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16* value) {
-  return hwxdev::HwxReadPhyRegister16Ex(handle, device, reg, value);
-}
-
-HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 value) {
-  return hwxdev::HwxWritePhyRegister16Ex(handle, device, reg, value);
-}
-
-// Reads the register, keeps the bits of keep and sets those of set.
-HWX_STATUS Modify(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 keep, UINT16 set) {
-  UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, device, reg, &value);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return Write(handle, device, reg, static_cast<UINT16>((value & keep) | set));
-}
-
 // Sets (on) or clears the bits.
 HWX_STATUS Switch(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 bits, bool on) {
-  return Modify(handle, device, reg, static_cast<UINT16>(~bits), on ? bits : 0);
+  return _HwxDalvFhoModifyRegister(handle, device, reg, static_cast<UINT16>(~bits), on ? bits : 0);
 }
 
 BOOLEAN SetLoopback(HWX_ADAPTER_HANDLE handle, const LaneLoopback& loopback, BOOLEAN enable) {
@@ -145,7 +129,7 @@ HWX_STATUS AddCounter(HWX_ADAPTER_HANDLE handle, UINT16 reg, BOOLEAN isTx, UINT6
 // A FIFO figure: the register's count in units of 16.
 HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* figure) {
   UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, reg, &value);
+  const HWX_STATUS status = _HwxDalvFhoReadRegister(handle, DALV_FHO_DEVICE, reg, &value);
   if (status == HWX_STATUS_SUCCESS) *figure = static_cast<UINT16>(value * DALV_FHO_FIFO_UNIT);
   return status;
 }
@@ -154,8 +138,9 @@ HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* figure) {
 HWX_STATUS ReadSum(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 second, UINT32* sum) {
   UINT16 a = 0;
   UINT16 b = 0;
-  HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, first, &a);
-  if (status == HWX_STATUS_SUCCESS) status = Read(handle, DALV_FHO_DEVICE, second, &b);
+  HWX_STATUS status = _HwxDalvFhoReadRegister(handle, DALV_FHO_DEVICE, first, &a);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvFhoReadRegister(handle, DALV_FHO_DEVICE, second, &b);
   if (status == HWX_STATUS_SUCCESS) *sum = UINT32{a} + b;
   return status;
 }
@@ -163,9 +148,9 @@ HWX_STATUS ReadSum(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 second, UINT3
 // Starts the counting of a block that is not counting yet.
 HWX_STATUS StartCounting(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT16 base) {
   UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, device, base, &value);
+  const HWX_STATUS status = _HwxDalvFhoReadRegister(handle, device, base, &value);
   if (status != HWX_STATUS_SUCCESS || (value & DALV_FHO_COUNTERS_COUNTING) != 0) return status;
-  return Write(
+  return _HwxDalvFhoWriteRegister(
       handle, device, base,
       static_cast<UINT16>((value | DALV_FHO_COUNTERS_COUNTING) & ~DALV_FHO_COUNTERS_FROZEN));
 }
@@ -183,7 +168,8 @@ HWX_STATUS TxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTI
   if (status == HWX_STATUS_SUCCESS)
     status = ReadSum(handle, DALV_FHO_TX_MISSED, DALV_FHO_TX_MISSED + 1, &stats.TxPacketMissed);
   if (status == HWX_STATUS_SUCCESS)
-    status = Read(handle, DALV_FHO_DEVICE, DALV_FHO_TX_DROPPED, &stats.TxPacketDroped);
+    status = _HwxDalvFhoReadRegister(handle, DALV_FHO_DEVICE, DALV_FHO_TX_DROPPED,
+                                     &stats.TxPacketDroped);
   return status;
 }
 
@@ -213,6 +199,28 @@ HWX_STATUS Failed(HWX_STATUS status, const char* message) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Registers.
+
+HWX_STATUS _HwxDalvFhoReadRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                   UINT16* Value) {
+  return hwxdev::HwxReadPhyRegister16Ex(Handle, Device, Register, Value);
+}
+
+HWX_STATUS _HwxDalvFhoWriteRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                    UINT16 Value) {
+  return hwxdev::HwxWritePhyRegister16Ex(Handle, Device, Register, Value);
+}
+
+HWX_STATUS _HwxDalvFhoModifyRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                     UINT16 Keep, UINT16 Set) {
+  UINT16 value = 0;
+  const HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, Device, Register, &value);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return _HwxDalvFhoWriteRegister(Handle, Device, Register,
+                                  static_cast<UINT16>((value & Keep) | Set));
+}
+
+// ---------------------------------------------------------------------------
 // FEC and line loopback.
 
 HWX_STATUS _HwxDalvFhoGetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN HostSide,
@@ -223,10 +231,11 @@ HWX_STATUS _HwxDalvFhoGetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
   UINT16 control = 0;
   UINT16 lane = 0;
   UINT16 ability = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Control, &control);
-  if (status == HWX_STATUS_SUCCESS) status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, &lane);
+  HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Control, &control);
   if (status == HWX_STATUS_SUCCESS)
-    status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
+    status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, &lane);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The lane register's values 4-7 map back to the mode's bits 0-2.
   const UINT32 value = lane & DALV_FHO_LANE_FEC_VALUE_MASK;
@@ -245,7 +254,7 @@ HWX_STATUS _HwxDalvFhoSetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
   if (Line > kLastLine) return 1;
   const FecRegisters regs = FecRegistersOf(Line, HostSide);
   UINT16 ability = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
+  HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
   if (status == HWX_STATUS_SUCCESS)
     status =
         Switch(Handle, DALV_FHO_PMA_DEVICE, regs.LinkControl, DALV_FHO_LINK_CONTROL_ENABLE, false);
@@ -261,8 +270,9 @@ HWX_STATUS _HwxDalvFhoSetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
     lane = static_cast<UINT16>(((FecMode & kModeLaneKind) != 0 ? DALV_FHO_LANE_FEC_KIND_SET
                                                                : DALV_FHO_LANE_FEC_KIND_CLEAR) |
                                ((FecMode & kModeLaneBit0) != 0 ? 1 : 0));
-  status = Write(Handle, DALV_FHO_PMA_DEVICE, regs.Control, control);
-  if (status == HWX_STATUS_SUCCESS) status = Write(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, lane);
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Control, control);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, lane);
   return status;
 }
 
@@ -289,10 +299,11 @@ HWX_STATUS _HwxDalvFhoForceLinkOnPhy(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (const dalv_fho_cleared_bits& each : DALV_FHO_FORCE_LINK_CLEARED)
     if (status == HWX_STATUS_SUCCESS)
-      status = Modify(Handle, each.Where.Device, each.Where.Register, each.Keep, 0);
+      status =
+          _HwxDalvFhoModifyRegister(Handle, each.Where.Device, each.Where.Register, each.Keep, 0);
   for (const dalv_fho_written_value& each : DALV_FHO_FORCE_LINK_WRITTEN)
     if (status == HWX_STATUS_SUCCESS)
-      status = Write(Handle, each.Where.Device, each.Where.Register, each.Value);
+      status = _HwxDalvFhoWriteRegister(Handle, each.Where.Device, each.Where.Register, each.Value);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The MAC side follows; its register access is not checked.
   const UINT32 linkControl = DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(Handle);
@@ -315,7 +326,7 @@ HWX_STATUS _HwxDalvFhoGetTxRxFaults(HWX_ADAPTER_HANDLE Handle, UINT64* FaultStat
         k == 0 ? DALV_FHO_PMA_FAULTS
                : dalv_fho_register{DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_FAULTS[k - 1]};
     UINT16 value = 0;
-    const HWX_STATUS status = Read(Handle, where.Device, where.Register, &value);
+    const HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, where.Device, where.Register, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     if ((value & DALV_FHO_TX_FAULT) != 0) faults |= UINT64{1} << (2 * k);
     if ((value & DALV_FHO_RX_FAULT) != 0) faults |= UINT64{1} << (2 * k + 1);
@@ -330,7 +341,7 @@ HWX_STATUS _HwxDalvFhoCalculateStatistic(HWX_ADAPTER_HANDLE Handle, UINT16 LowRe
   UINT64 value = 0;
   for (UINT32 third = 0; third < 3; ++third) {
     UINT16 word = 0;
-    const HWX_STATUS status = Read(Handle, device, LowRegAddress + third, &word);
+    const HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, device, LowRegAddress + third, &word);
     if (status != HWX_STATUS_SUCCESS) return status;
     value |= UINT64{word} << (16 * third);
   }
@@ -356,12 +367,12 @@ HWX_STATUS _HwxDalvFhoGetTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxSta
 
 HWX_STATUS _HwxDalvFhoResetStatiscs(HWX_ADAPTER_HANDLE Handle, UINT16 ResetRegister) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_STATUS status =
-      Modify(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, 0xFFFF, DALV_FHO_COUNTERS_CLEAR);
+  HWX_STATUS status = _HwxDalvFhoModifyRegister(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, 0xFFFF,
+                                                DALV_FHO_COUNTERS_CLEAR);
   if (status != HWX_STATUS_SUCCESS) return status;
   for (int read = 0; read < kClearReads; ++read) {
     UINT16 value = 0;
-    status = Read(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, &value);
+    status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     if ((value & DALV_FHO_COUNTERS_CLEARING) == 0) return HWX_STATUS_SUCCESS;
   }
@@ -384,7 +395,7 @@ HWX_STATUS _HwxDalvFhoClearStatiscs(HWX_ADAPTER_HANDLE Handle) {
       break;
   }
   for (const UINT32 reg : DALV_FHO_DROP_COUNTERS) {
-    status = Write(Handle, DALV_FHO_DEVICE, reg, 0);
+    status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, reg, 0);
     if (status != HWX_STATUS_SUCCESS) return status;
   }
   HWX_PHY_STATISTICS& stats = Handle->PhyInfo.TxRxStatistics;
@@ -404,41 +415,43 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperature(HWX_ADAPTER_HANDLE Handle, INT8* Tempera
   constexpr const char* kCantRead = "Can't read temperature configuration register.\n";
   constexpr const char* kCantWrite = "Can't write temperature configuration register.\n";
   UINT16 value = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER, &value);
+  HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER,
-                 static_cast<UINT16>(value | DALV_FHO_SENSOR_POWER_ON));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER,
+                                    static_cast<UINT16>(value | DALV_FHO_SENSOR_POWER_ON));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
   UINT16 saved = 0;
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, &saved);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, &saved);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(
+  status = _HwxDalvFhoWriteRegister(
       Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG,
       static_cast<UINT16>((saved & DALV_FHO_SENSOR_CONFIG_KEEP) | DALV_FHO_SENSOR_CONFIG_SET));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL, &value);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
   // The measurement is taken when the trigger bit falls.
   constexpr const char* kTriggerFailed =
       "Can't write temperature configuration register, trigering failed.\n";
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
-                 static_cast<UINT16>(value | DALV_FHO_MEASURE));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
+                                    static_cast<UINT16>(value | DALV_FHO_MEASURE));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
   HwxDelayMilliseconds(kMeasureMilliseconds);
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
-                 static_cast<UINT16>(value & ~DALV_FHO_MEASURE));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
+                                    static_cast<UINT16>(value & ~DALV_FHO_MEASURE));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read temperature.\n");
   *Temperature = static_cast<INT8>((value & DALV_FHO_TEMPERATURE_MASK) - kTemperatureOffset);
-  return Failed(Write(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, saved),
+  return Failed(_HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, saved),
                 "Can't reconfigure PHY.\n");
 }
 
 HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8* Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  const HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read threshold.\n");
   *Threshold = static_cast<INT8>((value >> DALV_FHO_THRESHOLD_SHIFT) - kTemperatureOffset);
   return HWX_STATUS_SUCCESS;
@@ -447,13 +460,14 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8
 HWX_STATUS _HwxDalvFhoSetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8 Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  const HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(status, "Can't read temperature configuration register.\n");
   const auto raw = static_cast<UINT16>(static_cast<UINT8>(Threshold + kTemperatureOffset));
-  return Failed(Write(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE,
-                      static_cast<UINT16>(raw << DALV_FHO_THRESHOLD_SHIFT |
-                                          (value & DALV_FHO_TEMPERATURE_MASK))),
+  return Failed(_HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE,
+                                         static_cast<UINT16>(raw << DALV_FHO_THRESHOLD_SHIFT |
+                                                             (value & DALV_FHO_TEMPERATURE_MASK))),
                 "Can't set threshold.\n");
 }
 
