@@ -16,7 +16,6 @@
 #include "module5/dalv_devices.h"
 #include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_fho_i.h"
-#include "module5/dalv_filler.h"
 #include "module5/dalv_flash_driver_i.h"
 #include "module5/dalv_flash_grz_i.h"
 #include "module5/dalv_flash_i.h"

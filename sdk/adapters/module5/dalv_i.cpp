@@ -23,7 +23,6 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_devices.h"
-#include "module5/dalv_filler.h"
 #include "module5/dalv_flash_i.h"
 #include "module5/dalv_lan_hmc.h"
 #include "module5/dalv_offload_i.h"
@@ -372,7 +371,9 @@ HWX_STATUS ReadSwitchConfiguration(HWX_ADAPTER_STRUCTURE* adapter) {
 // A handle whose initialisation failed stays in the core's table, its
 // interface record freed: the operations that need the record refuse it as
 // the initialisation refuses a handle that is not valid.
-bool InitializationFailed(HWX_ADAPTER_HANDLE handle) { return _HwxDalvInterface(handle) == nullptr; }
+bool InitializationFailed(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDalvInterface(handle) == nullptr;
+}
 
 HWX_STATUS Failed(const CHAR* operation, const CHAR* format, HWX_STATUS status) {
   HwxMaskedDebugPrint(kAreaStartError, format, operation, status);

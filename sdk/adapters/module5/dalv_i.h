@@ -175,3 +175,7 @@ HWX_STATUS _HwxDalvGetBackingPage(HWX_ADAPTER_HANDLE Handle, UINT32 SdIndex, UIN
 // The family's operations by the init flags and the modes: the filler's
 // rows, then the life cycle's own.
 void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);
+// The filler: every operation but the life cycle's, over the generic
+// layer's defaults, by the access flags, the init flags and the adapter's
+// modes; then the private table's slots and the 25G external PHY's rows.
+void _HwxDalvFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);
