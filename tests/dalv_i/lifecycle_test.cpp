@@ -245,4 +245,30 @@ TEST_F(DalvLifecycleTest, TheFirmwareApiVersionIsReportedAndMayFail) {
   }
 }
 
+// A handle whose initialisation failed after the dispatch table was filled
+// stays in the core's table without its interface record: the life-cycle
+// operations refuse it, and releasing it frees nothing more.
+TEST_F(DalvLifecycleTest, AHandleWhoseInitialisationFailedIsRefused) {
+  Build();
+  model().adminQueueFaults().Fail(kDeviceCapabilities, hwxsim::T401Firmware::kEinval,
+                                  hwxsim::AdminQueueFaults::kForever);
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(Initialize(kAllFlags, &handle), HWX_STATUS_ADAPTER_INIT_FAILED);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(handle->AdapterInterface, nullptr);
+  const struct {
+    const char* name;
+    HWX_STATUS (*operation)(HWX_ADAPTER_HANDLE);
+  } operations[] = {
+      {"start", HwxStartAdapter},
+      {"stop", HwxStopAdapter},
+      {"reset", HwxResetAdapter},
+  };
+  for (const auto& each : operations) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(each.operation(handle), HWX_STATUS_INVALID_ADAPTER_HANDLE);
+  }
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+}
+
 }  // namespace dalv_lifecycle

@@ -15,7 +15,6 @@
 #include "module5/dalv_binding.h"
 #include "module5/dalv_common.h"
 #include "module5/dalv_i.h"
-#include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 
 namespace {
@@ -30,6 +29,8 @@ constexpr UINT32 kPhyIdHigh = 2;
 constexpr UINT32 kPhyIdLow = 3;
 constexpr UINT32 kAccessReads = 11;
 constexpr UINT32 kUnreadable = 0xFFFFFFFF;
+constexpr UINT8 kLastNumber = 3;  // of a management port and a PHY device
+constexpr UINT32 kAreaInit = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 
 // PHY access failures: what the shared code's unknown access mode and any
 // other failure print for a read and for a write.
@@ -120,6 +121,25 @@ HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset
              : HWX_STATUS_ADMIN_QUEUE_COMMAND_FAILED;
 }
 
+BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
+  HwxMaskedDebugPrint(kAreaInit,
+                      "Checking if the access to CSR via PCI I/O Configuration Space is "
+                      "allowed\n");
+  HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
+  if (window.PciIoAddrOffset == 0) {
+    window.PciIoAddrOffset = DALV_PCICFG_CSR_ADDRESS_DWORD;
+    window.PciIoDataOffset = DALV_PCICFG_CSR_DATA_DWORD;
+    window.PciIoAddrEnMask = DALV_PCICFG_CSR_ENABLE;
+    HwxInitializeSpinLock(&window.SpinLock);
+  }
+  UINT32 value = 0;
+  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
+  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
+  if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
+  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
+  return FALSE;
+}
+
 HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter) {
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s\n", __func__);
   // The registers answer all ones until the device is ready; the waits
@@ -192,6 +212,13 @@ UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle) {
                                 static_cast<UINT8>(_HwxDalvHw(Handle)->func_caps.mdio_port_num),
                                 phy.CurrentDevice, &address);
   return address;
+}
+
+HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
+                                         UINT8 DeviceNumber, UINT32* PhyAddress) {
+  if (PortNumber > kLastNumber || DeviceNumber > kLastNumber) return HWX_STATUS_INVALID_PARAMETER;
+  *PhyAddress = dalv_get_phy_address(_HwxDalvHw(Handle), DeviceNumber);
+  return HWX_STATUS_SUCCESS;
 }
 
 HWX_STATUS _HwxDalvSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress) {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <span>
-#include <utility>
 
 #include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
@@ -14,7 +13,6 @@
 #include "hwx/hwxos.h"
 #include "module5/dalv_fho_regs.h"
 #include "module5/dalv_i.h"
-#include "module5/dalv_link_i.h"
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 
@@ -64,29 +62,6 @@ constexpr LaneLoopback kPcsLoopback = {DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_LOOPBAC
                                        DALV_FHO_PCS_LOOPBACK};
 
 // ---------------------------------------------------------------------------
-// Counters.
-
-constexpr int kClearReads = 20;
-
-// The blocks the link speed selects.
-struct CounterBases {
-  UINT16 Line;
-  UINT16 Host;
-};
-CounterBases BasesOf(HWX_SPEED_DUPLEX speed) {
-  switch (speed) {
-    case HWX_SPEED_DUPLEX_10GB_FULL:
-      return {DALV_FHO_COUNTERS_LANE_10G, DALV_FHO_COUNTERS_LANE_10G};
-    case HWX_SPEED_DUPLEX_100GB_FULL:
-      return {DALV_FHO_COUNTERS_100G, DALV_FHO_COUNTERS_100G};
-    case HWX_SPEED_DUPLEX_1000_FULL:
-      return {DALV_FHO_COUNTERS_LANE_1G, DALV_FHO_COUNTERS_LANE_1G};
-    default:
-      return {DALV_FHO_COUNTERS_LANE_10G, DALV_FHO_COUNTERS_HOST_OTHER};
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Temperature.
 
 constexpr int kTemperatureOffset = 75;
@@ -96,25 +71,9 @@ constexpr UINT32 kTemperatureMessages = HWX_DEBUG_MASK_PHY_ACCESS;
 
 // ---------------------------------------------------------------------------
 
-HWX_STATUS Read(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16* value) {
-  return hwxdev::HwxReadPhyRegister16Ex(handle, device, reg, value);
-}
-
-HWX_STATUS Write(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 value) {
-  return hwxdev::HwxWritePhyRegister16Ex(handle, device, reg, value);
-}
-
-// Reads the register, keeps the bits of keep and sets those of set.
-HWX_STATUS Modify(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 keep, UINT16 set) {
-  UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, device, reg, &value);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  return Write(handle, device, reg, static_cast<UINT16>((value & keep) | set));
-}
-
 // Sets (on) or clears the bits.
 HWX_STATUS Switch(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT32 reg, UINT16 bits, bool on) {
-  return Modify(handle, device, reg, static_cast<UINT16>(~bits), on ? bits : 0);
+  return _HwxDalvFhoModifyRegister(handle, device, reg, static_cast<UINT16>(~bits), on ? bits : 0);
 }
 
 BOOLEAN SetLoopback(HWX_ADAPTER_HANDLE handle, const LaneLoopback& loopback, BOOLEAN enable) {
@@ -134,76 +93,6 @@ BOOLEAN SetLoopback(HWX_ADAPTER_HANDLE handle, const LaneLoopback& loopback, BOO
   return TRUE;
 }
 
-// Adds the 48-bit counter at the register to *total.
-HWX_STATUS AddCounter(HWX_ADAPTER_HANDLE handle, UINT16 reg, BOOLEAN isTx, UINT64* total) {
-  UINT64 value = 0;
-  const HWX_STATUS status = _HwxDalvFhoCalculateStatistic(handle, reg, isTx, &value);
-  if (status == HWX_STATUS_SUCCESS) *total += value;
-  return status;
-}
-
-// A FIFO figure: the register's count in units of 16.
-HWX_STATUS ReadFifo(HWX_ADAPTER_HANDLE handle, UINT32 reg, UINT16* figure) {
-  UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, reg, &value);
-  if (status == HWX_STATUS_SUCCESS) *figure = static_cast<UINT16>(value * DALV_FHO_FIFO_UNIT);
-  return status;
-}
-
-// The sum of two drop registers.
-HWX_STATUS ReadSum(HWX_ADAPTER_HANDLE handle, UINT32 first, UINT32 second, UINT32* sum) {
-  UINT16 a = 0;
-  UINT16 b = 0;
-  HWX_STATUS status = Read(handle, DALV_FHO_DEVICE, first, &a);
-  if (status == HWX_STATUS_SUCCESS) status = Read(handle, DALV_FHO_DEVICE, second, &b);
-  if (status == HWX_STATUS_SUCCESS) *sum = UINT32{a} + b;
-  return status;
-}
-
-// Starts the counting of a block that is not counting yet.
-HWX_STATUS StartCounting(HWX_ADAPTER_HANDLE handle, UINT32 device, UINT16 base) {
-  UINT16 value = 0;
-  const HWX_STATUS status = Read(handle, device, base, &value);
-  if (status != HWX_STATUS_SUCCESS || (value & DALV_FHO_COUNTERS_COUNTING) != 0) return status;
-  return Write(
-      handle, device, base,
-      static_cast<UINT16>((value | DALV_FHO_COUNTERS_COUNTING) & ~DALV_FHO_COUNTERS_FROZEN));
-}
-
-HWX_STATUS TxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTICS& stats) {
-  HWX_STATUS status =
-      AddCounter(handle, base + DALV_FHO_COUNTER_PACKETS, TRUE, &stats.TxPacketCount);
-  if (status == HWX_STATUS_SUCCESS)
-    status = AddCounter(handle, base + DALV_FHO_COUNTER_BYTES, TRUE, &stats.TxByteCount);
-  for (const auto& [reg, figure] : {std::pair{DALV_FHO_TX_FIFO_USAGE, &stats.TxFifoUsage},
-                                    std::pair{DALV_FHO_TX_THRESHOLD_UP, &stats.TxThresholdUp},
-                                    std::pair{DALV_FHO_TX_THRESHOLD_DOWN, &stats.TxThresholdDown},
-                                    std::pair{DALV_FHO_TX_SATURATION, &stats.TxSaturation}})
-    if (status == HWX_STATUS_SUCCESS) status = ReadFifo(handle, reg, figure);
-  if (status == HWX_STATUS_SUCCESS)
-    status = ReadSum(handle, DALV_FHO_TX_MISSED, DALV_FHO_TX_MISSED + 1, &stats.TxPacketMissed);
-  if (status == HWX_STATUS_SUCCESS)
-    status = Read(handle, DALV_FHO_DEVICE, DALV_FHO_TX_DROPPED, &stats.TxPacketDroped);
-  return status;
-}
-
-HWX_STATUS RxStatistics(HWX_ADAPTER_HANDLE handle, UINT16 base, HWX_PHY_STATISTICS& stats) {
-  HWX_STATUS status =
-      AddCounter(handle, base + DALV_FHO_COUNTER_PACKETS, FALSE, &stats.RxPacketCount);
-  if (status == HWX_STATUS_SUCCESS)
-    status = AddCounter(handle, base + DALV_FHO_COUNTER_BYTES, FALSE, &stats.RxByteCount);
-  if (status == HWX_STATUS_SUCCESS)
-    status = AddCounter(handle, base + DALV_FHO_COUNTER_CRC_ERRORS, FALSE, &stats.RxCrcErrorCount);
-  if (status == HWX_STATUS_SUCCESS)
-    status = ReadFifo(handle, DALV_FHO_RX_FIFO_USAGE, &stats.RxFifoUsage);
-  if (status == HWX_STATUS_SUCCESS)
-    status = ReadFifo(handle, DALV_FHO_RX_THRESHOLD_UP, &stats.RxThresholdUp);
-  if (status == HWX_STATUS_SUCCESS)
-    status =
-        ReadSum(handle, DALV_FHO_RX_MISSED_LOW, DALV_FHO_RX_MISSED_HIGH, &stats.RxPacketMissed);
-  return status;
-}
-
 // A failure's message at the temperature mask; the status goes through.
 HWX_STATUS Failed(HWX_STATUS status, const char* message) {
   if (status != HWX_STATUS_SUCCESS) HwxMaskedDebugPrint(kTemperatureMessages, "%s", message);
@@ -211,6 +100,28 @@ HWX_STATUS Failed(HWX_STATUS status, const char* message) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Registers.
+
+HWX_STATUS _HwxDalvFhoReadRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                   UINT16* Value) {
+  return hwxdev::HwxReadPhyRegister16Ex(Handle, Device, Register, Value);
+}
+
+HWX_STATUS _HwxDalvFhoWriteRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                    UINT16 Value) {
+  return hwxdev::HwxWritePhyRegister16Ex(Handle, Device, Register, Value);
+}
+
+HWX_STATUS _HwxDalvFhoModifyRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                     UINT16 Keep, UINT16 Set) {
+  UINT16 value = 0;
+  const HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, Device, Register, &value);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  return _HwxDalvFhoWriteRegister(Handle, Device, Register,
+                                  static_cast<UINT16>((value & Keep) | Set));
+}
 
 // ---------------------------------------------------------------------------
 // FEC and line loopback.
@@ -223,10 +134,11 @@ HWX_STATUS _HwxDalvFhoGetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
   UINT16 control = 0;
   UINT16 lane = 0;
   UINT16 ability = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Control, &control);
-  if (status == HWX_STATUS_SUCCESS) status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, &lane);
+  HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Control, &control);
   if (status == HWX_STATUS_SUCCESS)
-    status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
+    status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, &lane);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The lane register's values 4-7 map back to the mode's bits 0-2.
   const UINT32 value = lane & DALV_FHO_LANE_FEC_VALUE_MASK;
@@ -245,7 +157,7 @@ HWX_STATUS _HwxDalvFhoSetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
   if (Line > kLastLine) return 1;
   const FecRegisters regs = FecRegistersOf(Line, HostSide);
   UINT16 ability = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
+  HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Ability, &ability);
   if (status == HWX_STATUS_SUCCESS)
     status =
         Switch(Handle, DALV_FHO_PMA_DEVICE, regs.LinkControl, DALV_FHO_LINK_CONTROL_ENABLE, false);
@@ -261,8 +173,9 @@ HWX_STATUS _HwxDalvFhoSetFecMode(HWX_ADAPTER_HANDLE Handle, UINT8 Line, BOOLEAN 
     lane = static_cast<UINT16>(((FecMode & kModeLaneKind) != 0 ? DALV_FHO_LANE_FEC_KIND_SET
                                                                : DALV_FHO_LANE_FEC_KIND_CLEAR) |
                                ((FecMode & kModeLaneBit0) != 0 ? 1 : 0));
-  status = Write(Handle, DALV_FHO_PMA_DEVICE, regs.Control, control);
-  if (status == HWX_STATUS_SUCCESS) status = Write(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, lane);
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_PMA_DEVICE, regs.Control, control);
+  if (status == HWX_STATUS_SUCCESS)
+    status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_PMA_DEVICE, regs.LaneFec, lane);
   return status;
 }
 
@@ -289,10 +202,11 @@ HWX_STATUS _HwxDalvFhoForceLinkOnPhy(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (const dalv_fho_cleared_bits& each : DALV_FHO_FORCE_LINK_CLEARED)
     if (status == HWX_STATUS_SUCCESS)
-      status = Modify(Handle, each.Where.Device, each.Where.Register, each.Keep, 0);
+      status =
+          _HwxDalvFhoModifyRegister(Handle, each.Where.Device, each.Where.Register, each.Keep, 0);
   for (const dalv_fho_written_value& each : DALV_FHO_FORCE_LINK_WRITTEN)
     if (status == HWX_STATUS_SUCCESS)
-      status = Write(Handle, each.Where.Device, each.Where.Register, each.Value);
+      status = _HwxDalvFhoWriteRegister(Handle, each.Where.Device, each.Where.Register, each.Value);
   if (status != HWX_STATUS_SUCCESS) return status;
   // The MAC side follows; its register access is not checked.
   const UINT32 linkControl = DALV_PRTMAC_LINK_CONTROL + _HwxDalvPortRegisterOffset(Handle);
@@ -305,7 +219,7 @@ HWX_STATUS _HwxDalvFhoForceLinkOnPhy(HWX_ADAPTER_HANDLE Handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Faults and counters.
+// Faults.
 
 HWX_STATUS _HwxDalvFhoGetTxRxFaults(HWX_ADAPTER_HANDLE Handle, UINT64* FaultStatus) {
   *FaultStatus = 0;
@@ -315,84 +229,12 @@ HWX_STATUS _HwxDalvFhoGetTxRxFaults(HWX_ADAPTER_HANDLE Handle, UINT64* FaultStat
         k == 0 ? DALV_FHO_PMA_FAULTS
                : dalv_fho_register{DALV_FHO_PCS_DEVICE, DALV_FHO_PCS_FAULTS[k - 1]};
     UINT16 value = 0;
-    const HWX_STATUS status = Read(Handle, where.Device, where.Register, &value);
+    const HWX_STATUS status = _HwxDalvFhoReadRegister(Handle, where.Device, where.Register, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
     if ((value & DALV_FHO_TX_FAULT) != 0) faults |= UINT64{1} << (2 * k);
     if ((value & DALV_FHO_RX_FAULT) != 0) faults |= UINT64{1} << (2 * k + 1);
   }
   *FaultStatus = faults;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxDalvFhoCalculateStatistic(HWX_ADAPTER_HANDLE Handle, UINT16 LowRegAddress,
-                                         BOOLEAN IsTx, UINT64* Statistic) {
-  const UINT32 device = IsTx ? DALV_FHO_PHYXS_DEVICE : DALV_FHO_PCS_DEVICE;
-  UINT64 value = 0;
-  for (UINT32 third = 0; third < 3; ++third) {
-    UINT16 word = 0;
-    const HWX_STATUS status = Read(Handle, device, LowRegAddress + third, &word);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    value |= UINT64{word} << (16 * third);
-  }
-  *Statistic = value;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxDalvFhoGetTxRxStatistics(HWX_ADAPTER_HANDLE Handle, BOOLEAN TxStats,
-                                        BOOLEAN RxStats) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_LINK_STATE link{};
-  HWX_STATUS status = _HwxDalvGetLinkStateFromRegisters(Handle, &link);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  const CounterBases bases = BasesOf(link.LinkSpeedDuplex);
-  status = StartCounting(Handle, DALV_FHO_PCS_DEVICE, bases.Line);
-  if (status == HWX_STATUS_SUCCESS)
-    status = StartCounting(Handle, DALV_FHO_PHYXS_DEVICE, bases.Host);
-  HWX_PHY_STATISTICS& stats = Handle->PhyInfo.TxRxStatistics;
-  if (status == HWX_STATUS_SUCCESS && TxStats) status = TxStatistics(Handle, bases.Host, stats);
-  if (status == HWX_STATUS_SUCCESS && RxStats) status = RxStatistics(Handle, bases.Line, stats);
-  return status;
-}
-
-HWX_STATUS _HwxDalvFhoResetStatiscs(HWX_ADAPTER_HANDLE Handle, UINT16 ResetRegister) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_STATUS status =
-      Modify(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, 0xFFFF, DALV_FHO_COUNTERS_CLEAR);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  for (int read = 0; read < kClearReads; ++read) {
-    UINT16 value = 0;
-    status = Read(Handle, DALV_FHO_PCS_DEVICE, ResetRegister, &value);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    if ((value & DALV_FHO_COUNTERS_CLEARING) == 0) return HWX_STATUS_SUCCESS;
-  }
-  return HWX_STATUS_TIMEOUT;
-}
-
-HWX_STATUS _HwxDalvFhoClearStatiscs(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
-  HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (const UINT16 block : {DALV_FHO_COUNTERS_100G, DALV_FHO_COUNTERS_HOST_OTHER})
-    if (status == HWX_STATUS_SUCCESS) status = _HwxDalvFhoResetStatiscs(Handle, block);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  // The lanes' blocks are cleared as far as they go; a failure there is
-  // not reported.
-  for (UINT16 lane = 0; lane < DALV_FHO_COUNTERS_LANE_BLOCKS; ++lane) {
-    const UINT16 offset = static_cast<UINT16>(lane * DALV_FHO_COUNTERS_LANE_STRIDE);
-    if (_HwxDalvFhoResetStatiscs(Handle, DALV_FHO_COUNTERS_LANE_10G + offset) !=
-            HWX_STATUS_SUCCESS ||
-        _HwxDalvFhoResetStatiscs(Handle, DALV_FHO_COUNTERS_LANE_1G + offset) != HWX_STATUS_SUCCESS)
-      break;
-  }
-  for (const UINT32 reg : DALV_FHO_DROP_COUNTERS) {
-    status = Write(Handle, DALV_FHO_DEVICE, reg, 0);
-    if (status != HWX_STATUS_SUCCESS) return status;
-  }
-  HWX_PHY_STATISTICS& stats = Handle->PhyInfo.TxRxStatistics;
-  stats.TxPacketCount = 0;
-  stats.TxByteCount = 0;
-  stats.RxPacketCount = 0;
-  stats.RxByteCount = 0;
-  stats.RxCrcErrorCount = 0;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -404,41 +246,43 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperature(HWX_ADAPTER_HANDLE Handle, INT8* Tempera
   constexpr const char* kCantRead = "Can't read temperature configuration register.\n";
   constexpr const char* kCantWrite = "Can't write temperature configuration register.\n";
   UINT16 value = 0;
-  HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER, &value);
+  HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER,
-                 static_cast<UINT16>(value | DALV_FHO_SENSOR_POWER_ON));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_POWER,
+                                    static_cast<UINT16>(value | DALV_FHO_SENSOR_POWER_ON));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
   UINT16 saved = 0;
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, &saved);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, &saved);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
-  status = Write(
+  status = _HwxDalvFhoWriteRegister(
       Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG,
       static_cast<UINT16>((saved & DALV_FHO_SENSOR_CONFIG_KEEP) | DALV_FHO_SENSOR_CONFIG_SET));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantWrite);
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL, &value);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kCantRead);
   // The measurement is taken when the trigger bit falls.
   constexpr const char* kTriggerFailed =
       "Can't write temperature configuration register, trigering failed.\n";
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
-                 static_cast<UINT16>(value | DALV_FHO_MEASURE));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
+                                    static_cast<UINT16>(value | DALV_FHO_MEASURE));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
   HwxDelayMilliseconds(kMeasureMilliseconds);
-  status = Write(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
-                 static_cast<UINT16>(value & ~DALV_FHO_MEASURE));
+  status = _HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_MEASURE_CONTROL,
+                                    static_cast<UINT16>(value & ~DALV_FHO_MEASURE));
   if (status != HWX_STATUS_SUCCESS) return Failed(status, kTriggerFailed);
-  status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  status = _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read temperature.\n");
   *Temperature = static_cast<INT8>((value & DALV_FHO_TEMPERATURE_MASK) - kTemperatureOffset);
-  return Failed(Write(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, saved),
+  return Failed(_HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_SENSOR_CONFIG, saved),
                 "Can't reconfigure PHY.\n");
 }
 
 HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8* Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  const HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS) return Failed(status, "Can't read threshold.\n");
   *Threshold = static_cast<INT8>((value >> DALV_FHO_THRESHOLD_SHIFT) - kTemperatureOffset);
   return HWX_STATUS_SUCCESS;
@@ -447,13 +291,14 @@ HWX_STATUS _HwxDalvFhoGetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8
 HWX_STATUS _HwxDalvFhoSetPhyTemperatureThreshold(HWX_ADAPTER_HANDLE Handle, INT8 Threshold) {
   HwxMaskedDebugPrint(kEntryMask, "Entering: %s\n", __func__);
   UINT16 value = 0;
-  const HWX_STATUS status = Read(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
+  const HWX_STATUS status =
+      _HwxDalvFhoReadRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE, &value);
   if (status != HWX_STATUS_SUCCESS)
     return Failed(status, "Can't read temperature configuration register.\n");
   const auto raw = static_cast<UINT16>(static_cast<UINT8>(Threshold + kTemperatureOffset));
-  return Failed(Write(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE,
-                      static_cast<UINT16>(raw << DALV_FHO_THRESHOLD_SHIFT |
-                                          (value & DALV_FHO_TEMPERATURE_MASK))),
+  return Failed(_HwxDalvFhoWriteRegister(Handle, DALV_FHO_DEVICE, DALV_FHO_TEMPERATURE,
+                                         static_cast<UINT16>(raw << DALV_FHO_THRESHOLD_SHIFT |
+                                                             (value & DALV_FHO_TEMPERATURE_MASK))),
                 "Can't set threshold.\n");
 }
 

@@ -166,6 +166,15 @@ HWX_STATUS _HwxDalvFhoGetKrTrainingLogs(HWX_ADAPTER_HANDLE Handle, UINT8 Line,
 // Line services: FEC, loopbacks, forced link, faults, counters and
 // temperature.
 
+// The PHY's register of an MDIO device, through the generic PHY register
+// access; the modify reads it, keeps the bits of Keep and sets those of Set.
+HWX_STATUS _HwxDalvFhoReadRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                   UINT16* Value);
+HWX_STATUS _HwxDalvFhoWriteRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                    UINT16 Value);
+HWX_STATUS _HwxDalvFhoModifyRegister(HWX_ADAPTER_HANDLE Handle, UINT32 Device, UINT32 Register,
+                                     UINT16 Keep, UINT16 Set);
+
 // The FEC mode of a line (0-4) on the line or host side, as a bit set:
 // bit 0 lane FEC on, bit 1 its bit 0, bit 2 its kind (4 set, 6 clear),
 // bit 3 BASE-R FEC, bit 4 its error indication (each of the last two only

@@ -81,14 +81,7 @@ constexpr HwxFillRow kRows[] = {
     {HwxEmpty<&Table::HwxFuncReadFlash16>, kHwxEveryAdapter},
     {HwxEmpty<&Table::HwxFuncReadFlash8>, kHwxEveryAdapter},
 
-    // Life cycle, LEDs, registers, MSI-X, firmware and the LAN port.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxDalvInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxDalvReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStartAdapter, _HwxDalvStartAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxDalvStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxDalvResetAdapter>, kHwxEveryAdapter},
+    // LEDs, registers, MSI-X, firmware and the LAN port.
     {HwxFill<&Table::HwxFuncToggleAdapterLed, _HwxDalvToggleAdapterLed>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncBlinkAdapterLeds, _HwxDalvBlinkAdapterLeds>, kHwxEveryAdapter},
     {HwxFill<&Table::HwxFuncBlinkAdapterLed, _HwxDalvBlinkAdapterLeds>, kHwxEveryAdapter},
@@ -569,7 +562,7 @@ UINT32 FillFacts(HWX_ADAPTER_STRUCTURE* adapter, UINT32 accessFlags) {
 
 }  // namespace
 
-void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags) {
+void _HwxDalvFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags) {
   const UINT32 facts = FillFacts(Adapter, AccessFlags);
   for (const PhyNvm& nvm : kPhyNvms)
     if (facts & nvm.Fact) Adapter->PhyInfo.NvmType = nvm.Type;

@@ -1,6 +1,7 @@
 // The 40G family's adapter life cycle: the MAC type of a device,
-// initialisation step by step, start, stop, release, the reset kinds and
-// their waits, register access and the flash programming mode.
+// initialisation step by step, start, stop, release, the reset kinds, the
+// register and MSI-X mappings, and the life cycle's own dispatch slots
+// written over the filler's.
 #include "module5/dalv_i.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "module5/dalv_phy_i.h"
 #include "module5/dalv_regs.h"
 #include "module5/dalv_txrx_i.h"
+#include "slotfill_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -366,6 +368,13 @@ HWX_STATUS ReadSwitchConfiguration(HWX_ADAPTER_STRUCTURE* adapter) {
   return CapabilitiesFailed("Switch configuration discovery failed\n");
 }
 
+// A handle whose initialisation failed stays in the core's table, its
+// interface record freed: the operations that need the record refuse it as
+// the initialisation refuses a handle that is not valid.
+bool InitializationFailed(HWX_ADAPTER_HANDLE handle) {
+  return _HwxDalvInterface(handle) == nullptr;
+}
+
 HWX_STATUS Failed(const CHAR* operation, const CHAR* format, HWX_STATUS status) {
   HwxMaskedDebugPrint(kAreaStartError, format, operation, status);
   return status;
@@ -598,6 +607,7 @@ HWX_STATUS _HwxDalvInitializeAdapterTxRx(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   dalv_hw* hw = &dalv->Shared;
   if (!hw->adapter_stopped) return HWX_STATUS_SUCCESS;
@@ -627,6 +637,7 @@ HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   dalv_hw* hw = _HwxDalvHw(Handle);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
@@ -683,6 +694,7 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
+  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   const bool global = _HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE &&
                       !dalv->IsFwEnabled && Handle->InitFlags != 0;
@@ -726,7 +738,7 @@ HWX_STATUS _HwxDalvCloseAltRamConfiguration(HWX_ADAPTER_HANDLE Handle) {
 }
 
 // ---------------------------------------------------------------------------
-// Mappings and the configuration-space window.
+// Mappings.
 
 void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device,
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress) {
@@ -767,21 +779,23 @@ void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* De
     Adapter->MsixAddress = nullptr;
 }
 
-BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle) {
-  HwxMaskedDebugPrint(kAreaInit,
-                      "Checking if the access to CSR via PCI I/O Configuration Space is "
-                      "allowed\n");
-  HWX_PCI_CSR_IO_MODE_INFORMATION& window = Handle->PciCsrIoInfo;
-  if (window.PciIoAddrOffset == 0) {
-    window.PciIoAddrOffset = DALV_PCICFG_CSR_ADDRESS_DWORD;
-    window.PciIoDataOffset = DALV_PCICFG_CSR_DATA_DWORD;
-    window.PciIoAddrEnMask = DALV_PCICFG_CSR_ENABLE;
-    HwxInitializeSpinLock(&window.SpinLock);
-  }
-  UINT32 value = 0;
-  const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, DALV_PRTGEN_PFCNT, &value);
-  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS #%08X\n", value);
-  if (status == HWX_STATUS_SUCCESS && value != 0 && value != 0xFFFFFFFF) return TRUE;
-  HwxMaskedDebugPrint(kAreaInit, "CSR via PCI I/O: STATUS RD error (#%08x)\n", value);
-  return FALSE;
+namespace {
+
+// The life cycle's own slots, written after the filler's rows.
+using Table = HWX_NDI_FUNCTION_TABLE;
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxDalvInitAdapterFunctions>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxDalvInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxDalvReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStartAdapter, _HwxDalvStartAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxDalvStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxDalvResetAdapter>, kHwxEveryAdapter},
+};
+
+}  // namespace
+
+void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags) {
+  _HwxDalvFillAdapterFunctions(Adapter, AccessFlags);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, 0);
 }

@@ -52,9 +52,6 @@ void _HwxDalvGetMemoryAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* 
                               void** VirtualAddress, HWX_PHYSICAL_ADDRESS* PhysicalAddress);
 // The MSI-X table's BAR, 32 KB of it mapped.
 void _HwxDalvGetMsixAddress(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE* Device);
-// Sets up the configuration-space register window and proves it with a
-// register read.
-BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 
 // ---------------------------------------------------------------------------
 // Registers, PHY registers, the alternate RAM and the adapter's identity.
@@ -70,6 +67,9 @@ HWX_STATUS _HwxDalvWriteMacRegister32(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Of
 // mode through the register slots instead, answering what the slot answers.
 HWX_STATUS _HwxDalvReadMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32* Value);
 HWX_STATUS _HwxDalvWriteMacRegister32Aq(HWX_ADAPTER_HANDLE Handle, UINT32 Offset, UINT32 Value);
+// Sets up the configuration-space register window and proves it with a
+// register read.
+BOOLEAN _HwxDalvIsPciCsrSupported(HWX_ADAPTER_HANDLE Handle);
 // Reads the reset status until it is not all ones, waiting 10 x i x i ms
 // before the i-th of 11 reads.
 HWX_STATUS _HwxDalvTestRegisterAccess(HWX_ADAPTER_STRUCTURE* Adapter);
@@ -90,6 +90,10 @@ HWX_STATUS _HwxDalvWritePhyRegister16(HWX_ADAPTER_HANDLE Handle, HWX_REGISTER Re
 // Registers 2 and 3 of MMD 1; an ID that cannot be read is left as it was.
 HWX_STATUS _HwxDalvGetPhyId(HWX_ADAPTER_HANDLE Handle, UINT32* PhyId);
 UINT32 _HwxDalvGetPhyAddress(HWX_ADAPTER_HANDLE Handle);
+// The MDIO address of PHY device DeviceNumber (0-3); 1 when either number
+// is above 3. PortNumber is only checked.
+HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
+                                         UINT8 DeviceNumber, UINT32* PhyAddress);
 // The device whose address it is becomes the current one; 1 when none is.
 HWX_STATUS _HwxDalvSetPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT32 PhyAddress);
 HWX_STATUS _HwxDalvReadAltRam32(HWX_ADAPTER_HANDLE Handle, UINT32 Address, UINT32* Value);
@@ -168,5 +172,10 @@ struct HWX_DALV_HMC_ENTRY {
 HWX_STATUS _HwxDalvGetBackingPage(HWX_ADAPTER_HANDLE Handle, UINT32 SdIndex, UINT32 PdIndex,
                                   HWX_DALV_HMC_ENTRY* Entry);
 
-// The filler: the family's operations by the init flags and the modes.
+// The family's operations by the init flags and the modes: the filler's
+// rows, then the life cycle's own.
 void _HwxDalvInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);
+// The filler: every operation but the life cycle's, over the generic
+// layer's defaults, by the access flags, the init flags and the adapter's
+// modes; then the private table's slots and the 25G external PHY's rows.
+void _HwxDalvFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 AccessFlags);

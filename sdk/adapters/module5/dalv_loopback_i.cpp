@@ -121,10 +121,12 @@ struct DromCondition {
   UINT16 Value;
   const CHAR* Unmet;
 };
-constexpr DromCondition kSecondDromCondition = {false, 4, 0xE812, 0xFFFF, 0x3310,
-                                                "%s: 2nd condition does not met\n"};
+constexpr DromCondition kSecondDromCondition = {
+    false,  DALV_COPPER_LOOPBACK_STATE_DEVICE,   DALV_COPPER_LOOPBACK_STATE,
+    0xFFFF, DALV_COPPER_LOOPBACK_STATE_IN_FORCE, "%s: 2nd condition does not met\n"};
 constexpr std::array<DromCondition, 3> kPhyLoopbackConditions = {{
-    {false, DALV_COPPER_PHY_LOOPBACK_DEVICE, DALV_COPPER_PHY_LOOPBACK_CONTROL, 0x0800, 0x0800,
+    {false, DALV_COPPER_PHY_LOOPBACK_DEVICE, DALV_COPPER_PHY_LOOPBACK_CONTROL,
+     DALV_COPPER_PHY_LOOPBACK_ENABLED, DALV_COPPER_PHY_LOOPBACK_ENABLED,
      "%s: 1st condition does not met\n"},
     kSecondDromCondition,
     {true, 0, DALV_MAC_LINK_STATUS, 0, 0, "%s: 3rd condition does not met\n"},
@@ -134,7 +136,8 @@ constexpr std::array<DromCondition, 3> kExternalLoopbackConditions = {{
      DALV_COPPER_EXTERNAL_LOOPBACK, DALV_COPPER_EXTERNAL_LOOPBACK,
      "%s: 1st condition does not met\n"},
     kSecondDromCondition,
-    {false, 7, 0x0001, 0x24, 0x24, "%s: 3rd condition does not met\n"},
+    {false, DALV_COPPER_AN_STATUS_DEVICE, DALV_COPPER_AN_STATUS, DALV_COPPER_AN_STATUS_LINKED,
+     DALV_COPPER_AN_STATUS_LINKED, "%s: 3rd condition does not met\n"},
 }};
 
 // A copper PHY loopback: its conditions, the message when they hold and

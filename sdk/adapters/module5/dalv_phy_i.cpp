@@ -212,13 +212,6 @@ HWX_STATUS _HwxDalvGetExternalPhyType(HWX_ADAPTER_HANDLE Handle, UINT32* PhyType
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
-                                         UINT8 DeviceNumber, UINT32* PhyAddress) {
-  if (PortNumber > kLastNumber || DeviceNumber > kLastNumber) return HWX_STATUS_INVALID_PARAMETER;
-  *PhyAddress = dalv_get_phy_address(_HwxDalvHw(Handle), DeviceNumber);
-  return HWX_STATUS_SUCCESS;
-}
-
 HWX_STATUS _HwxDalvFillExternalPhyInfo(HWX_ADAPTER_HANDLE Handle) {
   Entering(__func__);
   HWX_PHY_INFO& phy = Handle->PhyInfo;

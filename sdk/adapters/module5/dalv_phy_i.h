@@ -15,10 +15,6 @@
 // The board's external PHY type (a dalv_aq_phy_type value) by its device
 // ID; 1 for a board without an external PHY.
 HWX_STATUS _HwxDalvGetExternalPhyType(HWX_ADAPTER_HANDLE Handle, UINT32* PhyType);
-// The MDIO address of PHY device DeviceNumber (0-3); 1 when either number
-// is above 3. PortNumber is only checked.
-HWX_STATUS _HwxDalvGetExternalPhyAddress(HWX_ADAPTER_HANDLE Handle, UINT8 PortNumber,
-                                         UINT8 DeviceNumber, UINT32* PhyAddress);
 // Fills PhyInfo at initialisation (in I2C port mode: sets the I2C mode bits
 // of the four ports instead).
 HWX_STATUS _HwxDalvFillExternalPhyInfo(HWX_ADAPTER_HANDLE Handle);

@@ -600,9 +600,21 @@ constexpr UINT32 DALV_COPPER_PHY_LOOPBACK_DEVICE = 4;
 constexpr UINT32 DALV_COPPER_PHY_LOOPBACK_CONTROL = 0xC444;
 constexpr UINT16 DALV_COPPER_PHY_LOOPBACK_ON = 0x0803;
 constexpr UINT16 DALV_COPPER_PHY_LOOPBACK_OFF = 0;
+// Reads back set while the PHY loopback is on.
+constexpr UINT16 DALV_COPPER_PHY_LOOPBACK_ENABLED = 1u << 11;
 constexpr UINT32 DALV_COPPER_EXTERNAL_LOOPBACK_DEVICE = 1;
 constexpr UINT32 DALV_COPPER_EXTERNAL_LOOPBACK_CONTROL = 0xE400;
 constexpr UINT16 DALV_COPPER_EXTERNAL_LOOPBACK = 1u << 15;
+// Reads DALV_COPPER_LOOPBACK_STATE_IN_FORCE while either loopback is in
+// force.
+constexpr UINT32 DALV_COPPER_LOOPBACK_STATE_DEVICE = 4;
+constexpr UINT32 DALV_COPPER_LOOPBACK_STATE = 0xE812;
+constexpr UINT16 DALV_COPPER_LOOPBACK_STATE_IN_FORCE = 0x3310;
+// The autonegotiation status: both bits set once the external loopback has
+// linked.
+constexpr UINT32 DALV_COPPER_AN_STATUS_DEVICE = 7;
+constexpr UINT32 DALV_COPPER_AN_STATUS = 0x0001;
+constexpr UINT16 DALV_COPPER_AN_STATUS_LINKED = 0x24;
 
 // ---------------------------------------------------------------------------
 // LEDs, wake-up and FCoE filtering.
