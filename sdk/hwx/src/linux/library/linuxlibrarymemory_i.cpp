@@ -18,7 +18,7 @@
 #include "hwx/hwxmemory.h"
 #include "hwxioctllib.h"
 #include "linux/host/hwxhost.h"
-#include "linux/library/linuxdevice_i.h"
+#include "linux/library/linuxdevicedetails_i.h"
 #include "os_i.h"
 
 HWX_OS_VARIABLES Global_OsVariables = {};
