@@ -346,16 +346,6 @@ constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kTransmitNeed = 2;
 constexpr UINT32 kOtherNeed = 1;
 
-// A host copy of a command block, freed on leaving.
-struct FreeBlock {
-  void operator()(PELO_COMMAND_BLOCK* block) const { _HwxFreeMemory(block, __FILE__, __LINE__); }
-};
-using BlockCopy = std::unique_ptr<PELO_COMMAND_BLOCK, FreeBlock>;
-BlockCopy CopyBlock() {
-  return BlockCopy(static_cast<PELO_COMMAND_BLOCK*>(
-      _HwxAllocateMemory(sizeof(PELO_COMMAND_BLOCK), __FILE__, __LINE__)));
-}
-
 // A block's copy with its header in the host's order; the builders leave
 // the body in the controller's.
 void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
@@ -398,8 +388,8 @@ HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32
                           free);
     return HWX_STATUS_RESOURCE_UNAVAILABLE;
   }
-  BlockCopy block = CopyBlock();
-  BlockCopy previous = CopyBlock();
+  const Copy<PELO_COMMAND_BLOCK> block = AllocateCopy<PELO_COMMAND_BLOCK>();
+  const Copy<PELO_COMMAND_BLOCK> previous = AllocateCopy<PELO_COMMAND_BLOCK>();
   if (!block || !previous) {
     HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Memory allocation failed\n");
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
@@ -434,7 +424,7 @@ HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle) {
     HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloExecuteCb: ResourceCount = %d\n", free);
     return HWX_STATUS_RESOURCE_UNAVAILABLE;
   }
-  BlockCopy block = CopyBlock();
+  const Copy<PELO_COMMAND_BLOCK> block = AllocateCopy<PELO_COMMAND_BLOCK>();
   if (!block) {
     HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Failed to allocate memory\n");
     return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
