@@ -18,6 +18,7 @@
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
 #include "module1/pelo_start.h"
+#include "module1/pelo_txrx.h"
 
 namespace {
 

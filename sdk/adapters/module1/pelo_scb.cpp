@@ -1,12 +1,12 @@
-// The 10/100 family's system control block: SCB commands, the command unit
-// fed with blocks in DMA memory and the configure block (the adapter's start,
-// stop and resets are in pelo_start.cpp).
+// The 10/100 family's system control block: SCB commands, the builders of
+// the configure and individual-address blocks and the configure block's
+// defaults (blocks are appended to the command unit in pelo_txrx.cpp; the
+// adapter's start, stop and resets are in pelo_start.cpp).
 #include "module1/pelo_scb.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <memory>
 
 #include "adapters_i.h"
 #include "device_ops_i.h"
@@ -19,15 +19,12 @@
 #include "module1/pelo_eeprom.h"
 #include "module1/pelo_record.h"
 #include "module1/pelo_regs.h"
-#include "module1/pelo_txrx.h"
 
 namespace {
 
 constexpr UINT32 kMaskDescriptor = HWX_DEBUG_MASK_DESCRIPTOR;
 constexpr UINT32 kMaskPhy = HWX_DEBUG_MASK_PHY;
-constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
 constexpr UINT32 kMaskConfigure = HWX_DEBUG_MASK_PHY | HWX_DEBUG_MASK_RESET_DELAY;
-constexpr UINT32 kMaskResources = 0xA00000;
 
 constexpr UINT32 kCommandTries = 100;
 constexpr UINT32 kCommandPollMicroseconds = 5;
@@ -44,32 +41,8 @@ constexpr std::array<UINT8, 31> kDefaultConfigure = {
     0x08, 0x00, 0x00, 0x00, 0x00, 0x32, 0x07, 0x01, 0x00, 0x2B, 0x00, 0x60, 0x00, 0xF2, 0x49, 0x00,
     0x40, 0xF2, 0x80, 0x3F, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-constexpr UINT32 kTransmitNeed = 2;
-constexpr UINT32 kOtherNeed = 1;
-
 BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__);
-}
-
-// A host copy of a command block, freed on leaving.
-struct FreeBlock {
-  void operator()(PELO_COMMAND_BLOCK* block) const { _HwxFreeMemory(block, __FILE__, __LINE__); }
-};
-using BlockCopy = std::unique_ptr<PELO_COMMAND_BLOCK, FreeBlock>;
-BlockCopy CopyBlock() {
-  return BlockCopy(static_cast<PELO_COMMAND_BLOCK*>(
-      _HwxAllocateMemory(sizeof(PELO_COMMAND_BLOCK), __FILE__, __LINE__)));
-}
-
-// A block's copy with its header in the host's order; the builders leave
-// the body in the controller's.
-void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
-  HwxKtoUMemcpy(copy, cb->KernelVirtual, sizeof(PELO_COMMAND_BLOCK));
-  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
-}
-void WriteBlock(PELO_CB* cb, PELO_COMMAND_BLOCK* copy) {
-  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
-  HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
 }
 
 // A field turned to little-endian order (a no-op on a little-endian host).
@@ -79,18 +52,6 @@ void ToLittleEndian(Field& field) {
     if constexpr (sizeof(Field) == 2) field = __builtin_bswap16(field);
     if constexpr (sizeof(Field) == 4) field = __builtin_bswap32(field);
   }
-}
-
-// The size check of both byte-map operations: 0 when Size allows 32 bytes.
-HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* size) {
-  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  if (*size < PELO_CONFIGURE_BYTES) {
-    *size = PELO_CONFIGURE_BYTES;
-    return HWX_STATUS_NOT_ENOUGH_SPACE;
-  }
-  if (buffer == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  return HWX_STATUS_SUCCESS;
 }
 
 // Sets or clears the IPsec engine's enable once the command unit is idle;
@@ -139,46 +100,6 @@ HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
   return HWX_STATUS_TIMEOUT;
 }
 
-HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
-                             PELO_CB_BUILDER Builder) {
-  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
-  if (pelo->CommandUnitStarted != 1) {
-    HwxMaskedDebugPrint(kMaskDescriptor,
-                        "_HwxPeloExecuteCb: Command issued when cmd unit not running\n");
-    return HWX_STATUS_ADAPTER_START_REQUIRED;
-  }
-  const bool transmit = Builder == _HwxPeloTransmitFrame;
-  UINT32 free = 0;
-  _HwxPeloGetTransmitResourceCount(Handle, &free);
-  if (free <= (transmit ? kTransmitNeed : kOtherNeed)) {
-    if (!transmit)
-      HwxMaskedDebugPrint(kMaskDescriptor, "_HwxPeloExecuteCb: No resources - ResourceCount = %d\n",
-                          free);
-    return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  }
-  BlockCopy block = CopyBlock();
-  BlockCopy previous = CopyBlock();
-  if (!block || !previous) {
-    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Memory allocation failed\n");
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  PELO_CB* cb = pelo->CbToSend;
-  cb->TxBytes = 0;
-  ReadBlock(block.get(), cb);
-  const HWX_STATUS built = Builder(Handle, block.get(), Data, Length);
-  if (built != HWX_STATUS_SUCCESS) return built;
-  block->Header.Command |= PELO_CB_SUSPEND;
-  WriteBlock(cb, block.get());
-
-  ReadBlock(previous.get(), cb->Previous);
-  previous->Header.Command &= static_cast<UINT16>(~PELO_CB_SUSPEND);
-  WriteBlock(cb->Previous, previous.get());
-
-  const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_CU_RESUME, 0);
-  pelo->CbToSend = cb->Next;
-  return status;
-}
-
 void _HwxPeloCpuToLittleEndianCommandBlockHeader(PELO_COMMAND_BLOCK_HEADER* Header) {
   ToLittleEndian(Header->Status);
   ToLittleEndian(Header->Command);
@@ -197,10 +118,6 @@ void _HwxPeloCpuToLittleEndianTcb(PELO_TRANSMIT_CB* Tcb) {
   ToLittleEndian(Tcb->TcbByteCount);
 }
 
-HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle) {
-  return _HwxPeloExecuteCb(Handle, nullptr, 0, _HwxPeloSetupConfigureCb);
-}
-
 HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
                                     const void*, UINT32) {
   HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
@@ -217,48 +134,6 @@ HWX_STATUS _HwxPeloSetupMacAddress(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK
   const UINT32 bytes = std::min<UINT32>(Length, sizeof(Block->u.Data));
   std::copy_n(static_cast<const UINT8*>(Data), bytes, Block->u.Data);
   return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle) {
-  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
-  if (pelo->CbToSend == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  UINT32 free = 0;
-  _HwxPeloGetTransmitResourceCount(Handle, &free);
-  if (free <= 1) {
-    HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloExecuteCb: ResourceCount = %d\n", free);
-    return HWX_STATUS_RESOURCE_UNAVAILABLE;
-  }
-  BlockCopy block = CopyBlock();
-  if (!block) {
-    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Failed to allocate memory\n");
-    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
-  }
-  PELO_CB* cb = pelo->CbToSend;
-  ReadBlock(block.get(), cb);
-  block->Header.Command = PELO_CB_NOP | PELO_CB_SUSPEND;
-  WriteBlock(cb, block.get());
-  _HwxPeloCsrIssueCommand(Handle, PELO_CU_START, static_cast<UINT32>(cb->KernelPhysical));
-  pelo->CbToSend = cb->Next;
-  pelo->CommandUnitStarted = TRUE;
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
-                                           UINT32* Size) {
-  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
-  if (checked != HWX_STATUS_SUCCESS) return checked;
-  const PELO_CONFIGURE& configure = _HwxPeloInterface(Handle)->Configure;
-  std::copy(std::begin(configure.Bytes), std::end(configure.Bytes), Buffer);
-  return HWX_STATUS_SUCCESS;
-}
-
-HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
-                                           UINT32* Size) {
-  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
-  if (checked != HWX_STATUS_SUCCESS) return checked;
-  std::copy(Buffer, Buffer + PELO_CONFIGURE_BYTES, _HwxPeloInterface(Handle)->Configure.Bytes);
-  HwxMaskedDebugPrint(kMaskAttach, "_HwxPeloSetConfigurationByteMap: issuing configure command\n");
-  return _HwxPeloSendConfigure(Handle);
 }
 
 void _HwxPeloSetConfigDefaults(HWX_ADAPTER_HANDLE Handle) {

@@ -1,14 +1,11 @@
-// The 10/100 family's system control block and command unit: SCB commands,
-// command blocks appended to the running unit and the configure block.
+// The 10/100 family's system control block: SCB commands, the builders of
+// the configure and individual-address blocks and the configure block's
+// defaults (blocks are appended to the command unit in pelo_txrx.h).
 #pragma once
 
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
 #include "module1/pelo_type.h"
-
-// Fills a command block (a host copy) from data of length bytes.
-using PELO_CB_BUILDER = HWX_STATUS (*)(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
-                                       const void* Data, UINT32 Length);
 
 // The SCB status byte AND 0xC0: 0 while the command unit is idle.
 UINT8 _HwxPeloGetCommandUnitStatus(HWX_ADAPTER_HANDLE Handle);
@@ -21,32 +18,12 @@ HWX_STATUS _HwxPeloSetInterrupts(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable);
 // us apart), the general pointer first when it is not 0: 0, or 0xC86A0004.
 HWX_STATUS _HwxPeloCsrIssueCommand(HWX_ADAPTER_HANDLE Handle, UINT8 Command,
                                    UINT32 GeneralPointer);
-// Appends one block built by the builder to the running command unit: the
-// status of the resume; 0xC86A2003 while the unit is not running,
-// 0xC86A2014 without enough free blocks (a transmit needs more than 2, any
-// other command more than 1), 0xC86A2013 without memory for the copies, or
-// the builder's failure (nothing appended).
-HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
-                             PELO_CB_BUILDER Builder);
 // Builders: configure (the adapter's configure block; refreshes PauseTime)
 // and individual address (the 6 bytes of data).
 HWX_STATUS _HwxPeloSetupConfigureCb(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
                                     const void* Data, UINT32 Length);
 HWX_STATUS _HwxPeloSetupMacAddress(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
                                    const void* Data, UINT32 Length);
-// Appends a configure block with the adapter's configure bytes.
-HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle);
-// Starts the command unit on a NOP with suspend at CbToSend: 0; 0xC86A2014
-// without a ring or a free block, 0xC86A2013 without memory.
-HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle);
-
-// The 32 configure bytes out of / into the adapter (the setter then sends a
-// configure block): 0xC86A2001 for an invalid handle or a NULL buffer, 1 for
-// a NULL size, 0xC86A0002 with size 32 for a smaller size.
-HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
-                                           UINT32* Size);
-HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
-                                           UINT32* Size);
 // The default configure block (byte count 22 below revision 8, else 24).
 void _HwxPeloSetConfigDefaults(HWX_ADAPTER_HANDLE Handle);
 void _HwxPeloDebugPrintConfigByteMap(HWX_ADAPTER_STRUCTURE* Adapter);

@@ -1,9 +1,9 @@
-// The 10/100 family's rings. Transmit: every frame is a command block
-// appended to the command unit; completed blocks are reclaimed behind it,
-// one kept back so that a full ring and an empty one differ. Receive: RFDs
-// filled in order; the end-of-list mark moves along behind the receive unit
-// as each RFD is handed back, and a unit out of resources is restarted at
-// the next RFD to process.
+// The 10/100 family's rings and its command unit. Transmit: every frame is a
+// command block appended to the command unit; completed blocks are reclaimed
+// behind it, one kept back so that a full ring and an empty one differ.
+// Receive: RFDs filled in order; the end-of-list mark moves along behind the
+// receive unit as each RFD is handed back, and a unit out of resources is
+// restarted at the next RFD to process.
 #include "module1/pelo_txrx.h"
 
 #include <algorithm>
@@ -333,6 +333,128 @@ void _HwxPeloSetupReceiveStructures(HWX_ADAPTER_HANDLE Handle) {
     rx = rx->Next;
   } while (rx != head);
   pelo->RxToProcess = head;
+}
+
+// ---------------------------------------------------------------------------
+// The command unit: blocks appended to the running unit, and the configure
+// block.
+
+namespace {
+
+constexpr UINT32 kMaskAttach = HWX_DEBUG_MASK_ADAPTER_ATTACH;
+
+constexpr UINT32 kTransmitNeed = 2;
+constexpr UINT32 kOtherNeed = 1;
+
+// A block's copy with its header in the host's order; the builders leave
+// the body in the controller's.
+void ReadBlock(PELO_COMMAND_BLOCK* copy, const PELO_CB* cb) {
+  HwxKtoUMemcpy(copy, cb->KernelVirtual, sizeof(PELO_COMMAND_BLOCK));
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
+}
+void WriteBlock(PELO_CB* cb, PELO_COMMAND_BLOCK* copy) {
+  _HwxPeloCpuToLittleEndianCommandBlockHeader(&copy->Header);
+  HwxUtoKMemcpy(cb->KernelVirtual, copy, sizeof(PELO_COMMAND_BLOCK));
+}
+
+// The size check of both byte-map operations: 0 when Size allows 32 bytes.
+HWX_STATUS CheckByteMap(HWX_ADAPTER_HANDLE handle, const UINT8* buffer, UINT32* size) {
+  if (!IsHandleValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  if (size == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  if (*size < PELO_CONFIGURE_BYTES) {
+    *size = PELO_CONFIGURE_BYTES;
+    return HWX_STATUS_NOT_ENOUGH_SPACE;
+  }
+  if (buffer == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  return HWX_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
+                             PELO_CB_BUILDER Builder) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->CommandUnitStarted != 1) {
+    HwxMaskedDebugPrint(kMaskDescriptor,
+                        "_HwxPeloExecuteCb: Command issued when cmd unit not running\n");
+    return HWX_STATUS_ADAPTER_START_REQUIRED;
+  }
+  const bool transmit = Builder == _HwxPeloTransmitFrame;
+  UINT32 free = 0;
+  _HwxPeloGetTransmitResourceCount(Handle, &free);
+  if (free <= (transmit ? kTransmitNeed : kOtherNeed)) {
+    if (!transmit)
+      HwxMaskedDebugPrint(kMaskDescriptor, "_HwxPeloExecuteCb: No resources - ResourceCount = %d\n",
+                          free);
+    return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  }
+  const Copy<PELO_COMMAND_BLOCK> block = AllocateCopy<PELO_COMMAND_BLOCK>();
+  const Copy<PELO_COMMAND_BLOCK> previous = AllocateCopy<PELO_COMMAND_BLOCK>();
+  if (!block || !previous) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Memory allocation failed\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  PELO_CB* cb = pelo->CbToSend;
+  cb->TxBytes = 0;
+  ReadBlock(block.get(), cb);
+  const HWX_STATUS built = Builder(Handle, block.get(), Data, Length);
+  if (built != HWX_STATUS_SUCCESS) return built;
+  block->Header.Command |= PELO_CB_SUSPEND;
+  WriteBlock(cb, block.get());
+
+  ReadBlock(previous.get(), cb->Previous);
+  previous->Header.Command &= static_cast<UINT16>(~PELO_CB_SUSPEND);
+  WriteBlock(cb->Previous, previous.get());
+
+  const HWX_STATUS status = _HwxPeloCsrIssueCommand(Handle, PELO_CU_RESUME, 0);
+  pelo->CbToSend = cb->Next;
+  return status;
+}
+
+HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle) {
+  return _HwxPeloExecuteCb(Handle, nullptr, 0, _HwxPeloSetupConfigureCb);
+}
+
+HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle) {
+  HWX_PELO_INTERFACE* pelo = _HwxPeloInterface(Handle);
+  if (pelo->CbToSend == nullptr) return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  UINT32 free = 0;
+  _HwxPeloGetTransmitResourceCount(Handle, &free);
+  if (free <= 1) {
+    HwxMaskedDebugPrint(kMaskPhy, "_HwxPeloExecuteCb: ResourceCount = %d\n", free);
+    return HWX_STATUS_RESOURCE_UNAVAILABLE;
+  }
+  const Copy<PELO_COMMAND_BLOCK> block = AllocateCopy<PELO_COMMAND_BLOCK>();
+  if (!block) {
+    HwxMaskedDebugPrint(kMaskResources, "_HwxPeloExecuteCb: Failed to allocate memory\n");
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  PELO_CB* cb = pelo->CbToSend;
+  ReadBlock(block.get(), cb);
+  block->Header.Command = PELO_CB_NOP | PELO_CB_SUSPEND;
+  WriteBlock(cb, block.get());
+  _HwxPeloCsrIssueCommand(Handle, PELO_CU_START, static_cast<UINT32>(cb->KernelPhysical));
+  pelo->CbToSend = cb->Next;
+  pelo->CommandUnitStarted = TRUE;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size) {
+  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
+  if (checked != HWX_STATUS_SUCCESS) return checked;
+  const PELO_CONFIGURE& configure = _HwxPeloInterface(Handle)->Configure;
+  std::copy(std::begin(configure.Bytes), std::end(configure.Bytes), Buffer);
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size) {
+  const HWX_STATUS checked = CheckByteMap(Handle, Buffer, Size);
+  if (checked != HWX_STATUS_SUCCESS) return checked;
+  std::copy(Buffer, Buffer + PELO_CONFIGURE_BYTES, _HwxPeloInterface(Handle)->Configure.Bytes);
+  HwxMaskedDebugPrint(kMaskAttach, "_HwxPeloSetConfigurationByteMap: issuing configure command\n");
+  return _HwxPeloSendConfigure(Handle);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,37 @@
 // The 10/100 family's rings: command blocks that carry transmitted frames,
 // and receive frame descriptors the receive unit fills in order. One queue
-// each; queue arguments are ignored.
+// each; queue arguments are ignored. Every block, a frame's or another
+// command's, is appended to the running command unit here.
 #pragma once
 
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxtypes.h"
 #include "module1/pelo_type.h"
+
+// Fills a command block (a host copy) from data of length bytes.
+using PELO_CB_BUILDER = HWX_STATUS (*)(HWX_ADAPTER_HANDLE Handle, PELO_COMMAND_BLOCK* Block,
+                                       const void* Data, UINT32 Length);
+
+// Appends one block built by the builder to the running command unit: the
+// status of the resume; 0xC86A2003 while the unit is not running,
+// 0xC86A2014 without enough free blocks (a transmit needs more than 2, any
+// other command more than 1), 0xC86A2013 without memory for the copies, or
+// the builder's failure (nothing appended).
+HWX_STATUS _HwxPeloExecuteCb(HWX_ADAPTER_HANDLE Handle, const void* Data, UINT32 Length,
+                             PELO_CB_BUILDER Builder);
+// Appends a configure block with the adapter's configure bytes.
+HWX_STATUS _HwxPeloSendConfigure(HWX_ADAPTER_HANDLE Handle);
+// Starts the command unit on a NOP with suspend at CbToSend: 0; 0xC86A2014
+// without a ring or a free block, 0xC86A2013 without memory.
+HWX_STATUS _HwxPeloIssueFirstCb(HWX_ADAPTER_HANDLE Handle);
+
+// The 32 configure bytes out of / into the adapter (the setter then sends a
+// configure block): 0xC86A2001 for an invalid handle or a NULL buffer, 1 for
+// a NULL size, 0xC86A0002 with size 32 for a smaller size.
+HWX_STATUS _HwxPeloGetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size);
+HWX_STATUS _HwxPeloSetConfigurationByteMap(HWX_ADAPTER_HANDLE Handle, UINT8* Buffer,
+                                           UINT32* Size);
 
 // Rings of Count records (64 blocks and 256 RFDs for 0 or 0xFFFFFFFF):
 // 0xC86A2001 for an invalid handle, 0xC86A2013 when an allocation fails

@@ -66,6 +66,30 @@ constexpr UINT32 PRAV_PORT_CONFIG_FIELD = 0x1C;
 constexpr UINT32 PRAV_PORT_CONFIG_MAC_BITS = 0x15;
 constexpr UINT32 PRAV_PORT_CONFIG_1G = 0x4;
 
+// The per-port statistics counters (read to clear); a 64-bit counter is a
+// low and a high register.
+constexpr UINT32 PRAV_IDX_GOTC_LOW = 0x2100;
+constexpr UINT32 PRAV_IDX_GOTC_HIGH = 0x2104;
+constexpr UINT32 PRAV_IDX_GPTC_LOW = 0x2108;
+constexpr UINT32 PRAV_IDX_GPTC_HIGH = 0x210C;
+constexpr UINT32 PRAV_IDX_BPTC = 0x2110;
+constexpr UINT32 PRAV_IDX_MPTC = 0x2114;
+constexpr UINT32 PRAV_IDX_TPC = 0x2118;
+constexpr UINT32 PRAV_IDX_TEC = 0x2138;
+constexpr UINT32 PRAV_IDX_GORC_LOW = 0x213C;
+constexpr UINT32 PRAV_IDX_GORC_HIGH = 0x2140;
+constexpr UINT32 PRAV_IDX_GPRC_LOW = 0x2144;
+constexpr UINT32 PRAV_IDX_GPRC_HIGH = 0x2148;
+constexpr UINT32 PRAV_IDX_BPRC = 0x214C;
+constexpr UINT32 PRAV_IDX_MPRC = 0x2150;
+constexpr UINT32 PRAV_IDX_RPC = 0x2154;
+constexpr UINT32 PRAV_IDX_RUC = 0x2174;
+constexpr UINT32 PRAV_IDX_ROC = 0x2178;
+constexpr UINT32 PRAV_IDX_RJC = 0x217C;
+constexpr UINT32 PRAV_IDX_CRCERRS = 0x2180;
+constexpr UINT32 PRAV_IDX_RLEC = 0x2184;
+constexpr UINT32 PRAV_IDX_RSCEC = 0x2188;
+
 // Lane status of the two ports (port 1 in the second block).
 constexpr UINT32 PRAV_IDX_LANE_STATUS0 = 0x2800;
 constexpr UINT32 PRAV_IDX_LANE_STATUS1 = 0x2A00;

@@ -107,21 +107,28 @@ struct CounterRow {
   UINT64 prav_hw_stats::*counter;
 };
 constexpr CounterRow kTransmitCounters[] = {
-    {0x2108, 0x210C, &prav_hw_stats::gptc},
-    {0x2118, 0, &prav_hw_stats::tpc},
-    {0x2138, 0, &prav_hw_stats::tec},
+    {PRAV_IDX_GPTC_LOW, PRAV_IDX_GPTC_HIGH, &prav_hw_stats::gptc},
+    {PRAV_IDX_TPC, 0, &prav_hw_stats::tpc},
+    {PRAV_IDX_TEC, 0, &prav_hw_stats::tec},
 };
 constexpr CounterRow kReceiveCounters[] = {
-    {0x2144, 0x2148, &prav_hw_stats::gprc}, {0x2154, 0, &prav_hw_stats::rpc},
-    {0x217C, 0, &prav_hw_stats::rjc},       {0x2180, 0, &prav_hw_stats::crcerrs},
-    {0x2184, 0, &prav_hw_stats::rlec},      {0x2188, 0, &prav_hw_stats::rscec},
+    {PRAV_IDX_GPRC_LOW, PRAV_IDX_GPRC_HIGH, &prav_hw_stats::gprc},
+    {PRAV_IDX_RPC, 0, &prav_hw_stats::rpc},
+    {PRAV_IDX_RJC, 0, &prav_hw_stats::rjc},
+    {PRAV_IDX_CRCERRS, 0, &prav_hw_stats::crcerrs},
+    {PRAV_IDX_RLEC, 0, &prav_hw_stats::rlec},
+    {PRAV_IDX_RSCEC, 0, &prav_hw_stats::rscec},
 };
 // Read only for the whole record.
 constexpr CounterRow kOtherCounters[] = {
-    {0x2110, 0, &prav_hw_stats::bptc},      {0x2114, 0, &prav_hw_stats::mptc},
-    {0x214C, 0, &prav_hw_stats::bprc},      {0x2150, 0, &prav_hw_stats::mprc},
-    {0x2174, 0, &prav_hw_stats::ruc},       {0x2178, 0, &prav_hw_stats::roc},
-    {0x213C, 0x2140, &prav_hw_stats::gorc}, {0x2100, 0x2104, &prav_hw_stats::gotc},
+    {PRAV_IDX_BPTC, 0, &prav_hw_stats::bptc},
+    {PRAV_IDX_MPTC, 0, &prav_hw_stats::mptc},
+    {PRAV_IDX_BPRC, 0, &prav_hw_stats::bprc},
+    {PRAV_IDX_MPRC, 0, &prav_hw_stats::mprc},
+    {PRAV_IDX_RUC, 0, &prav_hw_stats::ruc},
+    {PRAV_IDX_ROC, 0, &prav_hw_stats::roc},
+    {PRAV_IDX_GORC_LOW, PRAV_IDX_GORC_HIGH, &prav_hw_stats::gorc},
+    {PRAV_IDX_GOTC_LOW, PRAV_IDX_GOTC_HIGH, &prav_hw_stats::gotc},
 };
 constexpr UINT32 kStatisticsBytes = sizeof(prav_hw_stats);
 

@@ -683,7 +683,6 @@ BRASK_STATUS brask_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
 
 BRASK_STATUS brask_sm_mbx_connect(brask_hw* hw, brask_mbx_info* mbx) {
   return Connect(hw, mbx, [mbx] {
-    mbx->max_size = kMaxSize;
     SmConnectReset(mbx);
     SmConnectHeader(mbx, 0);
   });

@@ -18,6 +18,7 @@
 #include "hwxpoll_i.h"
 #include "module6/brask_adapter.h"
 #include "module6/brask_flash_i.h"
+#include "module6/brask_nvmlayout.h"
 #include "module6/brask_regs.h"
 
 using namespace brask_flash;

@@ -2,8 +2,9 @@
 // initialisation, the MAC address, statistics, glort maps, VLAN tables,
 // faults, the switch manager's filters and port states, the SR-IOV
 // resources of the virtual functions (pools, queue maps, rate limiters,
-// interrupt chains, per-VF reset), and the handlers of the switch manager's
-// and the virtual functions' messages.
+// interrupt chains, per-VF reset). The handlers of the switch manager's and
+// the virtual functions' messages are declared with their tables in
+// brask_tlv.h.
 #pragma once
 
 #include "module6/brask_type.h"
@@ -70,14 +71,3 @@ INT32 brask_iov_select_vid(const brask_vf_info* vf_info, UINT16 vid);
 // The xcast mode a VF gets for the one it asks, by its capability bits; 4
 // when it may have none.
 UINT8 brask_iov_supported_xcast_mode_pf(const brask_vf_info* vf_info, UINT8 mode);
-
-// Handlers of the switch manager's messages (brask_msg_data_pf) and of the
-// virtual functions' messages (brask_iov_msg_data_pf). A virtual function's
-// mailbox is the first member of its brask_vf_info, which the handlers reach
-// through it.
-BRASK_STATUS brask_msg_err_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_msg_lport_map_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_msg_update_pvid_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_iov_msg_msix_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_iov_msg_mac_vlan_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_iov_msg_lport_state_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);

@@ -3,13 +3,12 @@
 // words. The builders append attributes at a message's end (callers size the
 // buffer), the readers take one attribute's payload, the parser checks a
 // message against its schema and hands it to the handler of its table row.
-// Also the schemas and message tables the functions exchange, and the
+// Also the schemas and message tables the functions exchange, the handlers
+// the tables name (defined in brask_pf.cpp and brask_vf.cpp), and the
 // self-test message.
 #pragma once
 
-#include "module6/brask_pf.h"
 #include "module6/brask_type.h"
-#include "module6/brask_vf.h"
 
 // Header fields: id in bits 0-15, the message flag in bit 16, the payload
 // length in bytes in bits 20-31.
@@ -178,6 +177,21 @@ inline constexpr brask_tlv_attr brask_tlv_msg_test_attr[] = {
     {13, BRASK_TLV_SIGNED, 4},
     {BRASK_TLV_ID_LAST, BRASK_TLV_NULL_STRING, 0},
 };
+
+// Handlers of the switch manager's messages (brask_msg_data_pf) and of the
+// virtual functions' messages (brask_iov_msg_data_pf). A virtual function's
+// mailbox is the first member of its brask_vf_info, which the handlers reach
+// through it.
+BRASK_STATUS brask_msg_err_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_msg_lport_map_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_msg_update_pvid_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_iov_msg_msix_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_iov_msg_mac_vlan_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_iov_msg_lport_state_pf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+// Handlers of the physical function's messages (brask_msg_data_vf): the
+// default MAC address and VLAN, and the port's state.
+BRASK_STATUS brask_msg_mac_vlan_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
+BRASK_STATUS brask_msg_lport_state_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
 
 // The physical function's table for the switch manager's messages.
 inline constexpr brask_msg_data brask_msg_data_pf[] = {

@@ -1,7 +1,8 @@
 // The switch-host family's virtual-function operations: its queues (counted
 // by their descriptor-cache locations), reset, stop, the MAC address the
 // physical function left in its queue base registers, statistics, the
-// requests it sends its physical function and the handlers of the answers.
+// requests it sends its physical function (the handlers of the answers are
+// declared with their table in brask_tlv.h).
 #pragma once
 
 #include "module6/brask_type.h"
@@ -32,8 +33,3 @@ BRASK_STATUS brask_update_mc_addr_vf(brask_hw* hw, UINT16 glort, const UINT8* ma
 BRASK_STATUS brask_update_xcast_mode_vf(brask_hw* hw, UINT16 glort, UINT8 mode);
 BRASK_STATUS brask_update_lport_state_vf(brask_hw* hw, UINT16 glort, UINT16 count, BOOLEAN enable);
 void brask_update_int_moderator_vf(brask_hw* hw);
-
-// Handlers of the physical function's messages (brask_msg_data_vf): the
-// default MAC address and VLAN, and the port's state.
-BRASK_STATUS brask_msg_mac_vlan_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);
-BRASK_STATUS brask_msg_lport_state_vf(brask_hw* hw, UINT32** results, brask_mbx_info* mbx);

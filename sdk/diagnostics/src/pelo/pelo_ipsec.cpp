@@ -14,6 +14,7 @@
 #include "module1/pelo_phy.h"
 #include "module1/pelo_regs.h"
 #include "module1/pelo_scb.h"
+#include "module1/pelo_txrx.h"
 
 namespace {
 

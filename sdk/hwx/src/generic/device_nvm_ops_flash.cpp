@@ -1,8 +1,12 @@
 // The device API's flash operations (device_ops_i.h): identity and information
 // with their fallbacks on the adapter's FlashInfo, whole-flash, region and byte
-// access, verification, the flash modules, and flash ownership.
+// access, verification, the flash modules, and flash ownership; and the
+// generic module verification, which reaches the flash only through them.
 #include "device_ops_i.h"
 
+#include <algorithm>
+
+#include "allocation_i.h"
 #include "dispatch_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
@@ -370,3 +374,71 @@ HWX_STATUS HwxReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 }
 
 }  // namespace hwxdev
+
+// ---------------------------------------------------------------------------
+// Module verification for a family without its own.
+
+HWX_STATUS _HwxGenericVerifyNvmModule(HWX_ADAPTER_HANDLE handle, UINT8* Image, UINT32 Length,
+                                      HWX_FLASH_MODULES Module, UINT32* FailOffset,
+                                      HWX_WRITE_FLASH_CALLBACK callback) {
+  static constexpr CHAR kName[] = "_HwxGenericVerifyNvmModule";
+  const int module = static_cast<int>(Module);
+  if (handle == nullptr || Image == nullptr || FailOffset == nullptr || Length == 0) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Invalid parameter\n", kName);
+    return HWX_STATUS_INVALID_PARAMETER;
+  }
+  if (!hwxdev::HwxIsFlashModuleSupported(handle, Module)) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error: Module %d is not supported\n", kName,
+                        module);
+    return HWX_STATUS_DEVICE_NOT_SUPPORTED_BY_MODULE;
+  }
+  UINT32 size = 0;
+  HWX_STATUS status = hwxdev::HwxGetFlashModuleSize(handle, Module, &size);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "Error: Unable to get module size\n");
+    return status;
+  }
+  UINT8* fileModule = nullptr;
+  UINT32 fileSize = 0;
+  status = hwxdev::HwxGetModuleFromComboImage(handle, Module, Image, Length, &fileModule, &fileSize);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                        status == HWX_STATUS_FLASH_REGION_EMPTY
+                            ? "%s: Error 0x%X - Empty module %d pointer\n"
+                            : "%s: Error 0x%X - Problem getting module %d from combo image\n",
+                        kName, status, module);
+    return status;
+  }
+  if (size != fileSize) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                        "%s: Error: Mismatch between sizes of module %d in flash (%d bytes) and "
+                        "file (%d bytes)\n",
+                        kName, module, static_cast<int>(size), static_cast<int>(fileSize));
+    return HWX_STATUS_EEPROM_SIZE_INCORRECT;
+  }
+  const HwxScopedArray<UINT8> stored =
+      _HwxAllocateArray<UINT8>(std::max<UINT32>(size, 1), __FILE__, __LINE__);
+  if (stored == nullptr) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                        "%s: Error: Unable to allocate ModuleBufferFromFlash memory\n", kName);
+    return HWX_STATUS_RESOURCE_ALLOCATION_FAILED;
+  }
+  status = hwxdev::HwxReadFlashModule(handle, Module, 0, stored.get(), size);
+  if (status != HWX_STATUS_SUCCESS) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH, "%s: Error 0x%X - read module %d failed\n", kName,
+                        status, module);
+    return status;
+  }
+  const UINT32 step = std::max<UINT32>(size / 10, 1);
+  for (UINT32 offset = 0; offset < size; ++offset) {
+    if (stored[offset] != fileModule[offset]) {
+      *FailOffset = offset;
+      HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                          "%s: Error 0x%X - module %d verification failed on offset 0x%X\n", kName,
+                          HWX_STATUS_FLASH_IMAGE_BAD, module, offset);
+      return HWX_STATUS_FLASH_IMAGE_BAD;
+    }
+    if (offset % step == 0) _HwxReportFlashProgress(callback, (UINT64{offset} * 100 + 100) / size);
+  }
+  return HWX_STATUS_SUCCESS;
+}

@@ -23,7 +23,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwxpoll_i.h"
 #include "linux/host/hwxhost.h"
-#include "linux/library/linuxdevice_i.h"
+#include "linux/library/linuxdevicedetails_i.h"
 #include "linux/library/linuxlibraryos_i.h"
 #include "os_i.h"
 

@@ -1,10 +1,9 @@
-// The Linux OS layer's memory services: the library allocator, memory copies,
-// the choice of the descriptor that physical memory is mapped through,
-// physical mappings, register access, kernel-memory copies and DMA memory.
+// The Linux OS layer's memory services: the state record, the library
+// allocator, memory copies, physical mappings, register access, kernel-memory
+// copies and DMA memory.
 #include "linux/library/linuxlibrarymemory_i.h"
 
 #include <sys/mman.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <array>
@@ -19,9 +18,10 @@
 #include "hwx/hwxmemory.h"
 #include "hwxioctllib.h"
 #include "linux/host/hwxhost.h"
-#include "linux/library/linuxdevice_i.h"
-#include "linux/library/linuxlibraryos_i.h"
+#include "linux/library/linuxdevicedetails_i.h"
 #include "os_i.h"
+
+HWX_OS_VARIABLES Global_OsVariables = {};
 
 void* _HwxAllocateMemory(UINT32 size, const CHAR*, UINT32) {
   // Every caller relies on the zero fill: no caller clears a fresh record.
@@ -39,6 +39,8 @@ void* HwxMemoryCopySafe(void* destination, size_t count, const void* source, siz
 }
 
 namespace {
+
+constexpr UINT32 kMaximumContiguousAllocation = 0x20000;
 
 // The first record of a table that is not in use, or nullptr.
 template <typename Record, size_t N>
@@ -76,65 +78,6 @@ bool DriverMissingForKernelMemory(const CHAR* operation) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The mapping descriptor.
-
-BOOLEAN _HwxOsSpecIsMappingByJxDriverPossible() {
-  if (!HwxIsJxDriverConnected()) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
-                        "_HwxOsSpecIsMappingByJxDriverPossible: Jx driver not connected - mapping "
-                        "with /dev/hwx is not possible!\n");
-    return FALSE;
-  }
-
-  // The driver cannot map under a hypervisor kernel older than 3.16.
-  hwx::HwxHost& host = hwx::HwxGetHost();
-  struct utsname name {};
-  host.Uname(&name);
-  int major = 0;
-  int minor = 0;
-  int patch = 0;
-  int build = 0;
-  sscanf(name.release, "%d.%d.%d.%d", &major, &minor, &patch, &build);
-  constexpr std::array<const CHAR*, 3> kHypervisorTags = {"xen", "Xen", "XEN"};
-  const bool hypervisor =
-      std::any_of(kHypervisorTags.begin(), kHypervisorTags.end(),
-                  [&name](const CHAR* tag) { return strstr(name.release, tag) != nullptr; });
-  if (hypervisor && (major < 3 || (major == 3 && minor <= 15))) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
-                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - Xen "
-                        "with JX driver\n");
-    return FALSE;
-  }
-
-  // Nor behind an IOMMU, whose driver leaves its tag in the kernel log. A
-  // search the shell could not run (-1, 127) counts as a find.
-  const INT32 result = _HwxOsSpecRunShellCommand("dmesg | grep Varek-IOMMU > /dev/null", nullptr);
-  if (result == -1 || result == 0 || result == 127) {
-    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
-                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - "
-                        "IOMMU with JX driver (Result = %d)\n",
-                        result);
-    return FALSE;
-  }
-
-  // An old driver cannot map at all: try one byte.
-  void* probe = host.Mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED,
-                          Global_OsVariables.DriverDescriptor, 0);
-  if (probe == MAP_FAILED) {
-    HwxMaskedDebugPrint(
-        HWX_DEBUG_MASK_OS,
-        "_HwxOsSpecIsMappingByJxDriverPossible: Map memory failure - (old JX driver "
-        "version?)\n");
-    return FALSE;
-  }
-  HwxMaskedDebugPrint(
-      HWX_DEBUG_MASK_OS,
-      "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping supported - /dev/hwx\n");
-  host.Munmap(probe, 1);
-  return TRUE;
-}
 
 // ---------------------------------------------------------------------------
 // Physical mappings.
@@ -427,6 +370,8 @@ void* HwxUtoKMemcpy(void* kernelDestination, const void* userSource, UINT32 leng
 
 // ---------------------------------------------------------------------------
 // DMA memory.
+
+UINT32 HwxGetMaximumContiguousAllocationSize() { return kMaximumContiguousAllocation; }
 
 void* _HwxAllocateMemoryNonPaged(UINT32 size, UINT32 alignment, UINT64* physicalOut, const CHAR*,
                                  UINT32) {

@@ -1,11 +1,14 @@
 // Library start and stop: the platform checks, the debug mask from the
-// environment, kernel-driver and driverless mode, the state record, a few
+// environment, kernel-driver and driverless mode, the mapping descriptor, a few
 // platform queries and the runner of constant shell commands.
 #include "linux/library/linuxlibraryos_i.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -20,14 +23,11 @@
 #include "os_i.h"
 #include "pciexp_i.h"
 
-HWX_OS_VARIABLES Global_OsVariables = {};
-
 namespace {
 
 constexpr const CHAR* kTargetMachine = "x86_64";
 constexpr UINT32 kTargetOperatingSystemCode = 16;
 constexpr UINT32 kDebugPrintSupportCode = 11;
-constexpr UINT32 kMaximumContiguousAllocation = 0x20000;
 constexpr UINT32 kGuestRunDomain = 2;
 
 constexpr const CHAR* kDebugMaskVariable = "JX_DEBUG_LOG";
@@ -216,6 +216,64 @@ HWX_STATUS _HwxOsSpecInitializeJxDriverConnection(BOOLEAN acceptAnyVersion) {
   return _HwxConnectToJxDriver();
 }
 
+// The mapping descriptor: the kernel driver's node where it can map, else
+// /dev/mem.
+BOOLEAN _HwxOsSpecIsMappingByJxDriverPossible() {
+  if (!HwxIsJxDriverConnected()) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecIsMappingByJxDriverPossible: Jx driver not connected - mapping "
+                        "with /dev/hwx is not possible!\n");
+    return FALSE;
+  }
+
+  // The driver cannot map under a hypervisor kernel older than 3.16.
+  hwx::HwxHost& host = hwx::HwxGetHost();
+  struct utsname name {};
+  host.Uname(&name);
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  int build = 0;
+  sscanf(name.release, "%d.%d.%d.%d", &major, &minor, &patch, &build);
+  constexpr std::array<const CHAR*, 3> kHypervisorTags = {"xen", "Xen", "XEN"};
+  const bool hypervisor =
+      std::any_of(kHypervisorTags.begin(), kHypervisorTags.end(),
+                  [&name](const CHAR* tag) { return strstr(name.release, tag) != nullptr; });
+  if (hypervisor && (major < 3 || (major == 3 && minor <= 15))) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - Xen "
+                        "with JX driver\n");
+    return FALSE;
+  }
+
+  // Nor behind an IOMMU, whose driver leaves its tag in the kernel log. A
+  // search the shell could not run (-1, 127) counts as a find.
+  const INT32 result = _HwxOsSpecRunShellCommand("dmesg | grep Varek-IOMMU > /dev/null", nullptr);
+  if (result == -1 || result == 0 || result == 127) {
+    HwxMaskedDebugPrint(HWX_DEBUG_MASK_OS,
+                        "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping not supported - "
+                        "IOMMU with JX driver (Result = %d)\n",
+                        result);
+    return FALSE;
+  }
+
+  // An old driver cannot map at all: try one byte.
+  void* probe = host.Mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED,
+                          Global_OsVariables.DriverDescriptor, 0);
+  if (probe == MAP_FAILED) {
+    HwxMaskedDebugPrint(
+        HWX_DEBUG_MASK_OS,
+        "_HwxOsSpecIsMappingByJxDriverPossible: Map memory failure - (old JX driver "
+        "version?)\n");
+    return FALSE;
+  }
+  HwxMaskedDebugPrint(
+      HWX_DEBUG_MASK_OS,
+      "_HwxOsSpecIsMappingByJxDriverPossible: Memory mapping supported - /dev/hwx\n");
+  host.Munmap(probe, 1);
+  return TRUE;
+}
+
 HWX_STATUS _HwxOsSpecInitializationSharedForAllModes() {
   if (_HwxOsSpecIsMappingByJxDriverPossible()) {
     Global_OsVariables.MappingDescriptor = Global_OsVariables.DriverDescriptor;
@@ -336,8 +394,6 @@ HWX_STATUS HwxDebugPrintSupport(UINT32* out) {
   if (out != nullptr) *out = kDebugPrintSupportCode;
   return HWX_STATUS_SUCCESS;
 }
-
-UINT32 HwxGetMaximumContiguousAllocationSize() { return kMaximumContiguousAllocation; }
 
 // ---------------------------------------------------------------------------
 // Shell commands. Only constant command texts of the program reach the shell;
