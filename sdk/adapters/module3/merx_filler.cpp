@@ -71,7 +71,6 @@ constexpr HwxFillCondition kPhyFlash = Having(MERX_FILL_PHY_FLASH);
 constexpr HwxFillCondition kPhyEeprom = Having(MERX_FILL_PHY_EEPROM);
 constexpr HwxFillCondition kI2cPhyEeprom = {kT315EmX, kT315EmX, MERX_FILL_PHY_EEPROM};
 constexpr HwxFillCondition kMdioPhyEeprom = {kT315EmA, kT315EmA, MERX_FILL_PHY_EEPROM};
-constexpr HwxFillCondition kVirtualFunction = Having(MERX_FILL_VIRTUAL_FUNCTION);
 constexpr HwxFillCondition kBypassFunction0 = Having(MERX_FILL_BYPASS_FUNCTION_0);
 // A T315-family part behind the firmware that the host may still drive
 // itself (T315EM_a's never); a blank one the firmware does not serve.
@@ -82,12 +81,7 @@ constexpr HwxFillCondition kBlankFlash = {kT315, kT315EmX,
 constexpr HwxFillRow kRows[] = {
     // Every physical function: life cycle, register, PHY, I2C and analog
     // access.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxMerxInitAdapterFunctions>, kEvery},
     {HwxFill<&Table::HwxFuncStartAdapter, _HwxMerxStartAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxMerxInitializeAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxMerxReleaseAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxMerxStopAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxResetAdapter>, kEvery},
     {HwxFill<&Table::HwxFuncResetPhy, _HwxMerxResetPhy>, kEvery},
     {HwxFill<&Table::HwxFuncSetIoMode, _HwxMerxSetIoMode>, kEvery},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxMerxGetAdapterFamily>, kEvery},
@@ -475,9 +469,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteMdioPhyRegister16>, kMdioPhyEeprom},
     {HwxFill<&Table::HwxFuncDetectPhyEeprom, _HwxCortinaDetectMdioPhyEeprom>, kMdioPhyEeprom},
 
-    // A virtual-function device ID is reset by its physical function.
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxVfResetAdapter>, kVirtualFunction},
-
     // Function 0 of a bypass board: the bypass controller's modes, watchdog
     // and event log.
     {HwxFill<&Table::HwxFuncSetBypassMode, _HwxMerxSetBypassMode>, kBypassFunction0},
@@ -600,15 +591,40 @@ void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MO
                     _HwxMerxFlashModeFacts(Mode));
 }
 
-void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
-  const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
-  if (_HwxFillRowApplies(kPciCsrPath, type, facts))
+  if (_HwxFillRowApplies(kPciCsrPath, type, Facts))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
-  SetPhyNvmType(Adapter, facts);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, Facts);
+  SetPhyNvmType(Adapter, Facts);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
         _HwxMerxGetOriginalReltagIdOffset;
+}
+
+namespace {
+
+constexpr HwxFillCondition kVirtualFunction = {kHwxLowestMacType, kHwxHighestMacType,
+                                               MERX_FILL_VIRTUAL_FUNCTION};
+
+// The life cycle's own slots, written over the defaults before the filler's
+// rows (which write other slots).
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxMerxInitAdapterFunctions>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxMerxInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxMerxReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxMerxStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxResetAdapter>, kHwxEveryAdapter},
+    // A virtual-function device ID is reset by its physical function.
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxVfResetAdapter>, kVirtualFunction},
+};
+
+}  // namespace
+
+void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, facts);
+  _HwxMerxFillAdapterFunctions(Adapter, facts);
 }

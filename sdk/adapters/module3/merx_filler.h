@@ -36,6 +36,12 @@ UINT32 _HwxMerxFillFacts(const HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);
 // The family's rows, in the order they are applied.
 std::span<const HwxFillRow> _HwxMerxFillRows();
 
+// Writes the family's rows that hold for the adapter with the facts over
+// what its dispatch table holds (the defaults and the life cycle's rows),
+// the external PHY's NVM kind, and the release-tag slot of the private table
+// when the adapter has one.
+void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts);
+
 // The flash facts of a part in the flash programming mode Mode.
 UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode);
 
