@@ -30,7 +30,6 @@
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
-#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -601,30 +600,4 @@ void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts) 
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
         _HwxMerxGetOriginalReltagIdOffset;
-}
-
-namespace {
-
-constexpr HwxFillCondition kVirtualFunction = {kHwxLowestMacType, kHwxHighestMacType,
-                                               MERX_FILL_VIRTUAL_FUNCTION};
-
-// The life cycle's own slots, written over the defaults before the filler's
-// rows (which write other slots).
-constexpr HwxFillRow kLifeCycleRows[] = {
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxMerxInitAdapterFunctions>,
-     kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxMerxInitializeAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxMerxReleaseAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxMerxStopAdapter>, kHwxEveryAdapter},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxResetAdapter>, kHwxEveryAdapter},
-    // A virtual-function device ID is reset by its physical function.
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxVfResetAdapter>, kVirtualFunction},
-};
-
-}  // namespace
-
-void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
-  const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
-  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, facts);
-  _HwxMerxFillAdapterFunctions(Adapter, facts);
 }
