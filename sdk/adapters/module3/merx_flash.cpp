@@ -486,28 +486,6 @@ HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 // ---------------------------------------------------------------------------
 // T315 family.
 
-HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
-                                     HWX_FIRMWARE_STATUS* FirmwareStatus) {
-  if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 value = 0;
-  const HWX_STATUS status =
-      hwxdev::HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
-  const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
-                      valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
-  *FirmwareStatus = valid ? kMerxFirmwareValid : kMerxFirmwareInvalid;
-  return status;
-}
-
-HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  if ((_HwxReadMacReg(Handle, Eec(Handle)) & MERX_EEC_PRES) == 0) return HWX_NO_FLASH_DETECTED;
-  if ((_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_PROTECTED) != 0)
-    return HWX_PROTECTED_FLASH_MODE;
-  HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
-  _HwxT315GetFirmwareStatus(Handle, &firmware);
-  return firmware == kMerxFirmwareValid ? HWX_UNPROTECTED_FLASH_MODE : HWX_BLANK_FLASH_MODE;
-}
-
 HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
   _MERX_HOSTIF_FLASH_INFO answer{};
   if (_HwxMerxHostIfGetFlashInfo(adapter, &answer) != MERX_SUCCESS)
