@@ -24,8 +24,12 @@ enum merx_fill_fact : UINT32 {
   MERX_FILL_PHY_EEPROM = 0x40,  // an external PHY with its firmware in an EEPROM
   MERX_FILL_VIRTUAL_FUNCTION = 0x80,
   MERX_FILL_BYPASS_FUNCTION_0 = 0x100,  // PCI function 0 of a bypass board
-  // The flash programming mode of a part behind the firmware: the part is
-  // not locked to the firmware, and it is blank.
+};
+
+// The facts a firmware flash row can ask for: the flash programming mode of
+// a part behind the firmware. The part is not locked to the firmware, and it
+// is blank.
+enum merx_flash_fill_fact : UINT32 {
   MERX_FILL_FLASH_OPEN = 0x200,
   MERX_FILL_FLASH_BLANK = 0x400,
 };
