@@ -26,14 +26,6 @@ enum merx_fill_fact : UINT32 {
   MERX_FILL_BYPASS_FUNCTION_0 = 0x100,  // PCI function 0 of a bypass board
 };
 
-// The facts a firmware flash row can ask for: the flash programming mode of
-// a part behind the firmware. The part is not locked to the firmware, and it
-// is blank.
-enum merx_flash_fill_fact : UINT32 {
-  MERX_FILL_FLASH_OPEN = 0x200,
-  MERX_FILL_FLASH_BLANK = 0x400,
-};
-
 // The facts that hold for the adapter under the init flags Mode.
 UINT32 _HwxMerxFillFacts(const HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);
 
@@ -45,13 +37,3 @@ std::span<const HwxFillRow> _HwxMerxFillRows();
 // the external PHY's NVM kind, and the release-tag slot of the private table
 // when the adapter has one.
 void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts);
-
-// The flash facts of a part in the flash programming mode Mode.
-UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode);
-
-// The rows that move the flash slots behind the firmware once the part is
-// known, in the order they are applied.
-std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows();
-
-// Applies the firmware flash rows to the adapter for the part's mode.
-void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode);
