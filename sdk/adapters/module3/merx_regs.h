@@ -1472,11 +1472,13 @@ constexpr UINT16 MERX_NVM_LINK_OFF_ON_D3 = 0x0002;
 constexpr UINT16 MERX_NVM_T315_FUNCTION_SELECT = 0x8000;
 
 // Section pointers run from word 0x03 to the firmware pointer 0x0F; the
-// checksum follows those up to 0x0E.
+// checksum follows those up to 0x0E (the T315 family's from word 0x02 on).
+constexpr UINT16 MERX_NVM_FIRST_POINTER_T315 = 0x02;
 constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
 constexpr UINT16 MERX_NVM_PHY_FW_PTR = 0x04;                     // the PHY firmware module
 constexpr UINT16 MERX_NVM_OPTION_ROM_PTR = 0x05;                 // the option ROM module
 constexpr UINT16 MERX_NVM_PCIE_PTR = 0x06;                       // PCIe general configuration
+inline constexpr UINT16 MERX_NVM_PCIE_CONFIG_SPACE_PTR[] = {0x07, 0x08};  // configuration space
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
 constexpr UINT16 MERX_FW_PTR = 0x0F;  // the firmware (manageability) section
