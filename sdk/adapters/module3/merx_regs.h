@@ -156,8 +156,10 @@ constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
 constexpr UINT32 MERX_LED_ON = 0xE;
 constexpr UINT32 MERX_LED_OFF = 0xF;
 constexpr UINT32 MERX_LED_COUNT = 4;
-// One LED's byte of LEDCTL, and the blinking mode the identify test sets in it.
+// One LED's byte of LEDCTL (LED n's at bit 8n), and the blinking mode the
+// identify test sets in it.
 constexpr UINT32 MERX_LED_FIELD = 0xFF;
+constexpr UINT32 MERX_LED_SHIFT(UINT32 index) { return 8 * index; }
 constexpr UINT32 MERX_LED_IDENTIFY_BLINK = 0x4E;
 
 // MAC control (MERX_MACC): the bits that force the link up while an LED
