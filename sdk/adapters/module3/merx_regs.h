@@ -786,6 +786,9 @@ constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
 // What a reset leaves in a VF queue's receive buffer control and in its
 // receive and transmit DCA controls.
 constexpr UINT32 MERX_VF_SRRCTL_RESET = 0x402;
+// The bits of a VF queue's receive buffer control that its receive defaults
+// write (bits 0-5, 8-13 and 22-26); the others are kept.
+constexpr UINT32 MERX_VF_SRRCTL_DEFAULTS = 0x07C03F3F;
 constexpr UINT32 MERX_VF_RX_DCA_CTRL_RESET = 0xA200;
 constexpr UINT32 MERX_VF_TX_DCA_CTRL_RESET = 0x2A00;
 constexpr UINT32 MERX_VF_QUEUES = 4;
