@@ -30,7 +30,6 @@
 #include "module3/merx_txrx_T311_rev0.h"
 #include "module3/merx_virt.h"
 #include "module3/module3.h"
-#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -71,23 +70,12 @@ constexpr HwxFillCondition kPhyFlash = Having(MERX_FILL_PHY_FLASH);
 constexpr HwxFillCondition kPhyEeprom = Having(MERX_FILL_PHY_EEPROM);
 constexpr HwxFillCondition kI2cPhyEeprom = {kT315EmX, kT315EmX, MERX_FILL_PHY_EEPROM};
 constexpr HwxFillCondition kMdioPhyEeprom = {kT315EmA, kT315EmA, MERX_FILL_PHY_EEPROM};
-constexpr HwxFillCondition kVirtualFunction = Having(MERX_FILL_VIRTUAL_FUNCTION);
 constexpr HwxFillCondition kBypassFunction0 = Having(MERX_FILL_BYPASS_FUNCTION_0);
-// A T315-family part behind the firmware that the host may still drive
-// itself (T315EM_a's never); a blank one the firmware does not serve.
-constexpr HwxFillCondition kHostDrivenFlash = {kT315, kT315EmX, MERX_FILL_FLASH_OPEN};
-constexpr HwxFillCondition kBlankFlash = {kT315, kT315EmX,
-                                          MERX_FILL_FLASH_OPEN | MERX_FILL_FLASH_BLANK};
 
 constexpr HwxFillRow kRows[] = {
     // Every physical function: life cycle, register, PHY, I2C and analog
     // access.
-    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxMerxInitAdapterFunctions>, kEvery},
     {HwxFill<&Table::HwxFuncStartAdapter, _HwxMerxStartAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxMerxInitializeAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxMerxReleaseAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncStopAdapter, _HwxMerxStopAdapter>, kEvery},
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxResetAdapter>, kEvery},
     {HwxFill<&Table::HwxFuncResetPhy, _HwxMerxResetPhy>, kEvery},
     {HwxFill<&Table::HwxFuncSetIoMode, _HwxMerxSetIoMode>, kEvery},
     {HwxFill<&Table::HwxFuncGetAdapterFamily, _HwxMerxGetAdapterFamily>, kEvery},
@@ -475,9 +463,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncWritePhyRegister16, _HwxCortinaWriteMdioPhyRegister16>, kMdioPhyEeprom},
     {HwxFill<&Table::HwxFuncDetectPhyEeprom, _HwxCortinaDetectMdioPhyEeprom>, kMdioPhyEeprom},
 
-    // A virtual-function device ID is reset by its physical function.
-    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxVfResetAdapter>, kVirtualFunction},
-
     // Function 0 of a bypass board: the bypass controller's modes, watchdog
     // and event log.
     {HwxFill<&Table::HwxFuncSetBypassMode, _HwxMerxSetBypassMode>, kBypassFunction0},
@@ -493,46 +478,6 @@ constexpr HwxFillRow kRows[] = {
     {HwxFill<&Table::HwxFuncReadSideBandOcfxRegister32, _HwxMerxReadSBOcfxRegister32>, kSystemOnChip},
     {HwxFill<&Table::HwxFuncWriteSideBandOcfxRegister32, _HwxMerxWriteSBOcfxRegister32>,
      kSystemOnChip},
-};
-
-// Once the part is known, the T315 family reaches its flash through the
-// firmware: the words, regions, images and modules.
-constexpr HwxFillRow kFirmwareFlashRows[] = {
-    {HwxFill<&Table::HwxFuncReadFlash32, _HwxMerxHostIfReadFlash32>, kFromT315},
-    {HwxFill<&Table::HwxFuncReadFlash16, _HwxMerxHostIfReadFlash16>, kFromT315},
-    {HwxFill<&Table::HwxFuncReadFlash8, _HwxMerxHostIfReadFlash8>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxMerxHostIfWriteFlash8>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteFlash16, _HwxMerxHostIfWriteFlash16>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteFlash32, _HwxMerxHostIfWriteFlash32>, kFromT315},
-    // The firmware's flash controller needs no write enable.
-    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFromT315},
-    {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFromT315},
-    {HwxFill<&Table::HwxFuncGetFlashModuleSizeFromBuffer, _HwxT315GetFlashModuleSizeFromBuffer>,
-     kFromT315},
-    {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxMerxHostIfEraseFlashRegion>, kFromT315},
-    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxMerxHostIfReadFlashImage>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteFlashRegion, _HwxMerxHostIfWriteFlashRegion>, kFromT315},
-    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT315IsFlashModuleSupported>, kFromT315},
-    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT316IsFlashModuleSupported>, kSystemOnChip},
-    {HwxFill<&Table::HwxFuncGetFlashModuleSize, _HwxT315GetFlashModuleSize>, kFromT315},
-    {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxT315GetFlashModulePointer>, kFromT315},
-    {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxT315GetFlashModuleOffset>, kFromT315},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315WriteProtectedFlashImage>, kFromT315},
-    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxT315WriteSharedFlashImageEx>, kFromT315},
-    {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxT315ValidateImageForUpdate>, kFromT315},
-    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxT315ReadFlashModule>, kFromT315},
-    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxT315UpdateFlashModule>, kFromT315},
-
-    // The host may drive the part itself: by the serial lines, a blank part
-    // through the window, which the firmware does not serve.
-    {HwxFill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>, kHostDrivenFlash},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxSerialReadFlash8>, kHostDrivenFlash},
-    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315DebugWriteFlashImage>, kHostDrivenFlash},
-    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxT315DebugVerifyFlash>, kHostDrivenFlash},
-    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxMerxSerialEraseFlashImage>, kHostDrivenFlash},
-    {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kBlankFlash},
-    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kBlankFlash},
 };
 
 // The fact of each device-ID flag the rows ask for.
@@ -586,28 +531,13 @@ UINT32 _HwxMerxFillFacts(const HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
 
 std::span<const HwxFillRow> _HwxMerxFillRows() { return kRows; }
 
-UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode) {
-  UINT32 facts = 0;
-  if (Mode != HWX_PROTECTED_FLASH_MODE) facts |= MERX_FILL_FLASH_OPEN;
-  if (Mode == HWX_BLANK_FLASH_MODE) facts |= MERX_FILL_FLASH_BLANK;
-  return facts;
-}
-
-std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows() { return kFirmwareFlashRows; }
-
-void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode) {
-  _HwxApplyFillRows(Adapter->NdiFunctions, kFirmwareFlashRows, Adapter->HwxMacType,
-                    _HwxMerxFlashModeFacts(Mode));
-}
-
-void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
-  const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
-  if (_HwxFillRowApplies(kPciCsrPath, type, facts))
+  if (_HwxFillRowApplies(kPciCsrPath, type, Facts))
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_ADAPTER_ATTACH,
                         "Access to the CSR via PCI I/O Configuration Space - enabled\n");
-  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kRows, type, facts);
-  SetPhyNvmType(Adapter, facts);
+  _HwxApplyFillRows(Adapter->NdiFunctions, kRows, type, Facts);
+  SetPhyNvmType(Adapter, Facts);
   if (Adapter->Private != nullptr)
     Adapter->Private->NdiFunctions._HwxFuncGetOriginalReltagIdOffset =
         _HwxMerxGetOriginalReltagIdOffset;

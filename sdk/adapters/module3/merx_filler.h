@@ -24,10 +24,6 @@ enum merx_fill_fact : UINT32 {
   MERX_FILL_PHY_EEPROM = 0x40,  // an external PHY with its firmware in an EEPROM
   MERX_FILL_VIRTUAL_FUNCTION = 0x80,
   MERX_FILL_BYPASS_FUNCTION_0 = 0x100,  // PCI function 0 of a bypass board
-  // The flash programming mode of a part behind the firmware: the part is
-  // not locked to the firmware, and it is blank.
-  MERX_FILL_FLASH_OPEN = 0x200,
-  MERX_FILL_FLASH_BLANK = 0x400,
 };
 
 // The facts that hold for the adapter under the init flags Mode.
@@ -36,12 +32,8 @@ UINT32 _HwxMerxFillFacts(const HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode);
 // The family's rows, in the order they are applied.
 std::span<const HwxFillRow> _HwxMerxFillRows();
 
-// The flash facts of a part in the flash programming mode Mode.
-UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode);
-
-// The rows that move the flash slots behind the firmware once the part is
-// known, in the order they are applied.
-std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows();
-
-// Applies the firmware flash rows to the adapter for the part's mode.
-void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode);
+// Writes the family's rows that hold for the adapter with the facts over
+// what its dispatch table holds (the defaults and the life cycle's rows),
+// the external PHY's NVM kind, and the release-tag slot of the private table
+// when the adapter has one.
+void _HwxMerxFillAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Facts);

@@ -14,11 +14,11 @@
 #include "hwxflash.h"
 #include "module3/merx_shared_dispatch.h"
 #include "module3/merx_binding.h"
-#include "module3/merx_filler.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
 #include "module3/merx_t315.h"
 #include "module3/module3.h"
+#include "slotfill_i.h"
 #include "slots_i.h"
 
 namespace {
@@ -486,28 +486,6 @@ HWX_STATUS _HwxT314ReleaseFlashOwnership(HWX_ADAPTER_HANDLE Handle) {
 // ---------------------------------------------------------------------------
 // T315 family.
 
-HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
-                                     HWX_FIRMWARE_STATUS* FirmwareStatus) {
-  if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT32 value = 0;
-  const HWX_STATUS status =
-      hwxdev::HwxReadMacRegister32(Handle, merx_mval(_HwxMerxHw(Handle), MERX_MVALS_FWSM), &value);
-  const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
-  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
-                      valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
-  *FirmwareStatus = valid ? kMerxFirmwareValid : kMerxFirmwareInvalid;
-  return status;
-}
-
-HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
-  if ((_HwxReadMacReg(Handle, Eec(Handle)) & MERX_EEC_PRES) == 0) return HWX_NO_FLASH_DETECTED;
-  if ((_HwxReadMacReg(Handle, Fla(Handle)) & MERX_FLA_PROTECTED) != 0)
-    return HWX_PROTECTED_FLASH_MODE;
-  HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
-  _HwxT315GetFirmwareStatus(Handle, &firmware);
-  return firmware == kMerxFirmwareValid ? HWX_UNPROTECTED_FLASH_MODE : HWX_BLANK_FLASH_MODE;
-}
-
 HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
   _MERX_HOSTIF_FLASH_INFO answer{};
   if (_HwxMerxHostIfGetFlashInfo(adapter, &answer) != MERX_SUCCESS)
@@ -519,6 +497,74 @@ HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter) {
   _HwxGetFlashChipInformationById(&id, &row);
   _HwxSerialPopulateFlashInformation(adapter, row, merx_big_endian32(answer.FlashSize));
   return HWX_STATUS_SUCCESS;
+}
+
+namespace {
+
+constexpr HwxFillCondition kFromT315 = {HWX_MAC_TYPE_MERX_T315, kHwxHighestMacType, 0};
+constexpr HwxFillCondition kSystemOnChip = {HWX_MAC_TYPE_MERX_T315EM_X,
+                                            HWX_MAC_TYPE_MERX_T315EM_A, 0};
+// A T315-family part behind the firmware that the host may still drive
+// itself (T315EM_a's never); a blank one the firmware does not serve.
+constexpr HwxFillCondition kHostDrivenFlash = {HWX_MAC_TYPE_MERX_T315, HWX_MAC_TYPE_MERX_T315EM_X,
+                                               MERX_FILL_FLASH_OPEN};
+constexpr HwxFillCondition kBlankFlash = {HWX_MAC_TYPE_MERX_T315, HWX_MAC_TYPE_MERX_T315EM_X,
+                                          MERX_FILL_FLASH_OPEN | MERX_FILL_FLASH_BLANK};
+
+// Once the part is known, the T315 family reaches its flash through the
+// firmware: the words, regions, images and modules.
+constexpr HwxFillRow kFirmwareFlashRows[] = {
+    {HwxFill<&Table::HwxFuncReadFlash32, _HwxMerxHostIfReadFlash32>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlash16, _HwxMerxHostIfReadFlash16>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlash8, _HwxMerxHostIfReadFlash8>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash8, _HwxMerxHostIfWriteFlash8>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash16, _HwxMerxHostIfWriteFlash16>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlash32, _HwxMerxHostIfWriteFlash32>, kFromT315},
+    // The firmware's flash controller needs no write enable.
+    {HwxFill<&Table::HwxFuncFlashWriteEnable, _HwxFlswFlashWriteEnable>, kFromT315},
+    {HwxFill<&Table::HwxFuncFlashWriteDisable, _HwxFlswFlashWriteDisable>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSizeFromBuffer, _HwxT315GetFlashModuleSizeFromBuffer>,
+     kFromT315},
+    {HwxFill<&Table::HwxFuncEraseFlashRegion, _HwxMerxHostIfEraseFlashRegion>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlashImage, _HwxMerxHostIfReadFlashImage>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlashRegion, _HwxMerxHostIfWriteFlashRegion>, kFromT315},
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT315IsFlashModuleSupported>, kFromT315},
+    {HwxFill<&Table::HwxFuncIsFlashModuleSupported, _HwxT316IsFlashModuleSupported>, kSystemOnChip},
+    {HwxFill<&Table::HwxFuncGetFlashModuleSize, _HwxT315GetFlashModuleSize>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModulePointerOffset, _HwxT315GetFlashModulePointer>, kFromT315},
+    {HwxFill<&Table::HwxFuncGetFlashModuleOffset, _HwxT315GetFlashModuleOffset>, kFromT315},
+    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxVerifyFlash>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315WriteProtectedFlashImage>, kFromT315},
+    {HwxFill<&Table::HwxFuncWriteSharedFlashImageEx, _HwxT315WriteSharedFlashImageEx>, kFromT315},
+    {HwxFill<&Table::HwxFuncValidateImageForUpdate, _HwxT315ValidateImageForUpdate>, kFromT315},
+    {HwxFill<&Table::HwxFuncReadFlashModule, _HwxT315ReadFlashModule>, kFromT315},
+    {HwxFill<&Table::HwxFuncUpdateFlashModule, _HwxT315UpdateFlashModule>, kFromT315},
+
+    // The host may drive the part itself: by the serial lines, a blank part
+    // through the window, which the firmware does not serve.
+    {HwxFill<&Table::HwxFuncWriteFlash8, HwxSerialWriteFlash8>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncReadFlash8, HwxSerialReadFlash8>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncWriteFlashImage, _HwxT315DebugWriteFlashImage>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncVerifyFlash, _HwxT315DebugVerifyFlash>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncEraseFlashImage, _HwxMerxSerialEraseFlashImage>, kHostDrivenFlash},
+    {HwxFill<&Table::HwxFuncWriteFlash8, HwxMemWriteFlash8>, kBlankFlash},
+    {HwxFill<&Table::HwxFuncReadFlash8, HwxMemReadFlash8>, kBlankFlash},
+};
+
+}  // namespace
+
+UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode) {
+  UINT32 facts = 0;
+  if (Mode != HWX_PROTECTED_FLASH_MODE) facts |= MERX_FILL_FLASH_OPEN;
+  if (Mode == HWX_BLANK_FLASH_MODE) facts |= MERX_FILL_FLASH_BLANK;
+  return facts;
+}
+
+std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows() { return kFirmwareFlashRows; }
+
+void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode) {
+  _HwxApplyFillRows(Adapter->NdiFunctions, kFirmwareFlashRows, Adapter->HwxMacType,
+                    _HwxMerxFlashModeFacts(Mode));
 }
 
 void _HwxT315InitFlashFunctions(HWX_ADAPTER_STRUCTURE* adapter) {

@@ -11,10 +11,13 @@
 // does not come, without touching the part.
 #pragma once
 
+#include <span>
+
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
 #include "hwx/hwxfunctions.h"
 #include "hwx/hwxtypes.h"
+#include "slotfill_i.h"
 
 // Finds the flash window's physical address and stores it (0 when there is
 // none) in FlashInfo.FlashAddress: 0, or HWX_STATUS_NO_FLASH without a window.
@@ -102,6 +105,23 @@ HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle);
 // failed command, or the identification bytes not marked valid) the part is
 // the secured flash (0xFAFA). 0.
 HWX_STATUS _HwxT315GetSecuredFlashId(HWX_ADAPTER_STRUCTURE* adapter);
+// The facts a firmware flash row can ask for: the flash programming mode of
+// a part behind the firmware. The part is not locked to the firmware, and it
+// is blank.
+enum merx_flash_fill_fact : UINT32 {
+  MERX_FILL_FLASH_OPEN = 0x200,
+  MERX_FILL_FLASH_BLANK = 0x400,
+};
+
+// The flash facts of a part in the flash programming mode Mode.
+UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode);
+
+// The rows that move the flash slots behind the firmware once the part is
+// known, in the order they are applied.
+std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows();
+
+// Applies the firmware flash rows to the adapter for the part's mode.
+void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode);
 // T315 family: installs the flash functions of the adapter's flash
 // programming mode once the part is identified; earlier generations keep
 // theirs.

@@ -13,6 +13,7 @@
 #include "hwx/hwxflash.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
+#include "module3/merx_binding.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_hostif.h"
 #include "module3/merx_i.h"
@@ -376,4 +377,39 @@ UINT8 _HwxT315GetNvmUpdateBehavior(HWX_ADAPTER_HANDLE Handle) {
     return 1;
   }
   return record.SystemFirmwareUpdateControl;
+}
+
+// ---------------------------------------------------------------------------
+// The firmware's state and the flash programming mode it leaves the host.
+
+namespace {
+
+// The register that the adapter's generation keeps at the index.
+UINT32 Register(HWX_ADAPTER_HANDLE handle, merx_mvals_index index) {
+  return merx_mval(_HwxMerxHw(handle), index);
+}
+
+}  // namespace
+
+HWX_STATUS _HwxT315GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle,
+                                     HWX_FIRMWARE_STATUS* FirmwareStatus) {
+  if (FirmwareStatus == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  UINT32 value = 0;
+  const HWX_STATUS status =
+      hwxdev::HwxReadMacRegister32(Handle, Register(Handle, MERX_MVALS_FWSM), &value);
+  const bool valid = (value & MERX_FWSM_FW_VALID) != 0;
+  HwxMaskedDebugPrint(HWX_DEBUG_MASK_FLASH,
+                      valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
+  *FirmwareStatus = valid ? kMerxFirmwareValid : kMerxFirmwareInvalid;
+  return status;
+}
+
+HWX_FLASH_MODE _HwxT315GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
+  if ((_HwxReadMacReg(Handle, Register(Handle, MERX_MVALS_EEC)) & MERX_EEC_PRES) == 0)
+    return HWX_NO_FLASH_DETECTED;
+  if ((_HwxReadMacReg(Handle, Register(Handle, MERX_MVALS_FLA)) & MERX_FLA_PROTECTED) != 0)
+    return HWX_PROTECTED_FLASH_MODE;
+  HWX_FIRMWARE_STATUS firmware = kMerxFirmwareInvalid;
+  _HwxT315GetFirmwareStatus(Handle, &firmware);
+  return firmware == kMerxFirmwareValid ? HWX_UNPROTECTED_FLASH_MODE : HWX_BLANK_FLASH_MODE;
 }

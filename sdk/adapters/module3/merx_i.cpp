@@ -19,6 +19,7 @@
 #include "module3/merx_binding.h"
 #include "module3/merx_bypass.h"
 #include "module3/merx_devices.h"
+#include "module3/merx_filler.h"
 #include "module3/merx_flash.h"
 #include "module3/merx_loopback_i.h"
 #include "module3/merx_mbx.h"
@@ -27,6 +28,7 @@
 #include "module3/merx_txrx.h"
 #include "module3/module3.h"
 #include "os_i.h"
+#include "slotdefaults_i.h"
 #include "txpool_i.h"
 
 namespace {
@@ -376,6 +378,32 @@ HWX_STATUS _HwxMerxInitializeAdapter(HWX_DEVICE_LOCATION Location, void* DeviceI
 }
 
 HWX_STATUS _HwxMerxVfResetAdapter(HWX_ADAPTER_HANDLE) { return HWX_STATUS_SUCCESS; }
+
+namespace {
+
+constexpr HwxFillCondition kVirtualFunction = {kHwxLowestMacType, kHwxHighestMacType,
+                                               MERX_FILL_VIRTUAL_FUNCTION};
+
+// The life cycle's own slots, written over the defaults before the filler's
+// rows (which write other slots).
+constexpr HwxFillRow kLifeCycleRows[] = {
+    {HwxFill<&Table::HwxFuncInitializeAdapterFunctions, _HwxMerxInitAdapterFunctions>,
+     kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncInitializeAdapter, _HwxMerxInitializeAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncReleaseAdapter, _HwxMerxReleaseAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncStopAdapter, _HwxMerxStopAdapter>, kHwxEveryAdapter},
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxResetAdapter>, kHwxEveryAdapter},
+    // A virtual-function device ID is reset by its physical function.
+    {HwxFill<&Table::HwxFuncResetAdapter, _HwxMerxVfResetAdapter>, kVirtualFunction},
+};
+
+}  // namespace
+
+void _HwxMerxInitAdapterFunctions(HWX_ADAPTER_STRUCTURE* Adapter, UINT32 Mode) {
+  const UINT32 facts = _HwxMerxFillFacts(Adapter, Mode);
+  _HwxApplyFillRowsOverDefaults(Adapter->NdiFunctions, kLifeCycleRows, Adapter->HwxMacType, facts);
+  _HwxMerxFillAdapterFunctions(Adapter, facts);
+}
 
 // ---------------------------------------------------------------------------
 // Register window.

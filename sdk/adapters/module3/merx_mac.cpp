@@ -383,7 +383,7 @@ MERX_STATUS merx_get_mac_addr_generic(merx_hw* hw, UINT8* mac_addr) {
 
 MERX_STATUS merx_set_led_field(merx_hw* hw, UINT32 index, UINT32 cleared, UINT32 value) {
   if (index >= MERX_LED_COUNT) return MERX_ERR_PARAM;
-  const UINT32 shift = 8 * index;
+  const UINT32 shift = MERX_LED_SHIFT(index);
   const UINT32 led = merx_read_reg(hw, MERX_LEDCTL) & ~(cleared << shift);
   merx_write_reg(hw, MERX_LEDCTL, led | value << shift);
   merx_write_flush(hw);
@@ -441,7 +441,7 @@ MERX_STATUS merx_init_led_link_act_generic(merx_hw* hw) {
   merx_trace_entry(__func__);
   const UINT32 led = merx_read_reg(hw, MERX_LEDCTL);
   for (UINT32 index = 0; index < MERX_LED_COUNT; ++index) {
-    if ((led >> (8 * index) & MERX_LED_MODE_MASK) == MERX_LED_LINK_ACTIVE) {
+    if ((led >> MERX_LED_SHIFT(index) & MERX_LED_MODE_MASK) == MERX_LED_LINK_ACTIVE) {
       hw->mac.led_link_act = static_cast<UINT8>(index);
       return MERX_SUCCESS;
     }

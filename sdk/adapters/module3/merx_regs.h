@@ -156,8 +156,10 @@ constexpr UINT32 MERX_LED_LINK_ACTIVE = 0x4;
 constexpr UINT32 MERX_LED_ON = 0xE;
 constexpr UINT32 MERX_LED_OFF = 0xF;
 constexpr UINT32 MERX_LED_COUNT = 4;
-// One LED's byte of LEDCTL, and the blinking mode the identify test sets in it.
+// One LED's byte of LEDCTL (LED n's at bit 8n), and the blinking mode the
+// identify test sets in it.
 constexpr UINT32 MERX_LED_FIELD = 0xFF;
+constexpr UINT32 MERX_LED_SHIFT(UINT32 index) { return 8 * index; }
 constexpr UINT32 MERX_LED_IDENTIFY_BLINK = 0x4E;
 
 // MAC control (MERX_MACC): the bits that force the link up while an LED
@@ -784,6 +786,9 @@ constexpr UINT32 MERX_VF_TDWBAH = 0x3C;
 // What a reset leaves in a VF queue's receive buffer control and in its
 // receive and transmit DCA controls.
 constexpr UINT32 MERX_VF_SRRCTL_RESET = 0x402;
+// The bits of a VF queue's receive buffer control that its receive defaults
+// write (bits 0-5, 8-13 and 22-26); the others are kept.
+constexpr UINT32 MERX_VF_SRRCTL_DEFAULTS = 0x07C03F3F;
 constexpr UINT32 MERX_VF_RX_DCA_CTRL_RESET = 0xA200;
 constexpr UINT32 MERX_VF_TX_DCA_CTRL_RESET = 0x2A00;
 constexpr UINT32 MERX_VF_QUEUES = 4;
@@ -1472,11 +1477,13 @@ constexpr UINT16 MERX_NVM_LINK_OFF_ON_D3 = 0x0002;
 constexpr UINT16 MERX_NVM_T315_FUNCTION_SELECT = 0x8000;
 
 // Section pointers run from word 0x03 to the firmware pointer 0x0F; the
-// checksum follows those up to 0x0E.
+// checksum follows those up to 0x0E (the T315 family's from word 0x02 on).
+constexpr UINT16 MERX_NVM_FIRST_POINTER_T315 = 0x02;
 constexpr UINT16 MERX_NVM_FIRST_POINTER = 0x03;
 constexpr UINT16 MERX_NVM_PHY_FW_PTR = 0x04;                     // the PHY firmware module
 constexpr UINT16 MERX_NVM_OPTION_ROM_PTR = 0x05;                 // the option ROM module
 constexpr UINT16 MERX_NVM_PCIE_PTR = 0x06;                       // PCIe general configuration
+inline constexpr UINT16 MERX_NVM_PCIE_CONFIG_SPACE_PTR[] = {0x07, 0x08};  // configuration space
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
 constexpr UINT16 MERX_FW_PTR = 0x0F;  // the firmware (manageability) section

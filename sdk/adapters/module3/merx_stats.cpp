@@ -193,8 +193,9 @@ void T311Location(UINT32 value, UINT8* location, BOOLEAN* negative) {
 constexpr UINT32 kLedIndex = 2;
 constexpr UINT32 kSocLedIndex = 0;
 constexpr UINT32 kExternalPhyId = 0x01540240;
-constexpr UINT32 kT314LedShift = 0;
-constexpr UINT32 kQuadPortLedShift = 8;
+// The LED the identify test blinks on a T314 and on a quad-port board.
+constexpr UINT32 kT314Led = 0;
+constexpr UINT32 kQuadPortLed = 1;
 constexpr UINT32 kMillisecondsPerSecond = 1000;
 
 UINT32 PhyId(HWX_ADAPTER_HANDLE handle, bool* read) {
@@ -209,7 +210,8 @@ bool HasExternalPhyLed(HWX_ADAPTER_HANDLE handle, UINT32 phyId) {
   return handle->HwxMacType == HWX_MAC_TYPE_MERX_T315EM_A && phyId == kExternalPhyId;
 }
 
-void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 shift) {
+void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 index) {
+  const UINT32 shift = MERX_LED_SHIFT(index);
   hwxdev::HwxWriteMacRegister32(
       handle, MERX_LEDCTL, (saved & ~(MERX_LED_FIELD << shift)) | MERX_LED_IDENTIFY_BLINK << shift);
 }
@@ -391,9 +393,9 @@ HWX_STATUS _HwxMerxBlinkAdapterLed(HWX_ADAPTER_HANDLE Handle, UINT32 TimeInterva
   const bool externalPhy = merx_device_has_flag(device, MERX_DEVICE_EXTERNAL_PHY_FLASH);
 
   const UINT32 savedLed = Read(Handle, MERX_LEDCTL);
-  if (Handle->HwxMacType == HWX_MAC_TYPE_MERX_T314) SetLedField(Handle, savedLed, kT314LedShift);
+  if (Handle->HwxMacType == HWX_MAC_TYPE_MERX_T314) SetLedField(Handle, savedLed, kT314Led);
   if (merx_device_has_flag(device, MERX_DEVICE_QUAD_PORT))
-    SetLedField(Handle, savedLed, kQuadPortLedShift);
+    SetLedField(Handle, savedLed, kQuadPortLed);
   UINT16 savedPhyLed = 0;
   if (externalPhy) {
     hwxdev::HwxReadPhyRegister16Ex(Handle, MERX_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, phyLed, &savedPhyLed);

@@ -333,10 +333,11 @@ INT32 merx_calc_eeprom_checksum_T314(merx_hw* hw) {
     status = merx_read_eerd_generic(hw, word, &value);
     sum = static_cast<UINT16>(sum + value);
   }
-  // Pointer words 0x04 and 0x05 name sections the checksum leaves out.
+  // The module pointers name sections the checksum leaves out.
   for (UINT16 word = MERX_NVM_FIRST_POINTER;
        status == MERX_SUCCESS && word <= MERX_NVM_LAST_POINTER; ++word)
-    if (word != 0x04 && word != 0x05) status = AddT314Section(hw, word, &sum);
+    if (word != MERX_NVM_PHY_FW_PTR && word != MERX_NVM_OPTION_ROM_PTR)
+      status = AddT314Section(hw, word, &sum);
   if (status != MERX_SUCCESS) {
     merx_debug("%s: EEPROM read failed", __func__);
     return MERX_ERR_EEPROM;

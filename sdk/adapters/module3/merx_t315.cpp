@@ -30,25 +30,24 @@ constexpr UINT32 kNvmAndSoftwareOnly = MERX_GSSR_EEP_SM | MERX_GSSR_SW_MNG_SM;
 constexpr UINT32 kChecksumChunkWords = 256;
 constexpr UINT16 kChecksumHeaderWords = 0x42;  // words 0x00-0x41
 
-// Pointer words of the checksum and the fixed size of their sections (0:
-// the section's own length word).
+// The sections the checksum sizes by rule rather than by their length word.
 struct merx_checksum_pointer {
   UINT16 word;
   UINT16 size;
 };
-constexpr std::array<merx_checksum_pointer, 11> kChecksumPointers = {{
-    {0x02, 0},
-    {0x03, 0},
-    {0x06, 36},
-    {0x07, 8},
-    {0x08, 8},
-    {0x09, 0},
-    {0x0A, 0},
-    {0x0B, 0},
-    {0x0C, 0},
-    {0x0D, 0},
-    {0x0E, 0},
+constexpr std::array<merx_checksum_pointer, 3> kFixedSizeSections = {{
+    {MERX_NVM_PCIE_PTR, 36},
+    {MERX_NVM_PCIE_CONFIG_SPACE_PTR[0], 8},
+    {MERX_NVM_PCIE_CONFIG_SPACE_PTR[1], 8},
 }};
+
+// The size of the section of a pointer word (0: the section's own length
+// word).
+UINT16 SectionSize(UINT16 word) {
+  for (const merx_checksum_pointer& section : kFixedSizeSections)
+    if (section.word == word) return section.size;
+  return 0;
+}
 
 merx_hic_hdr2 Header2(UINT8 command, UINT8 length) {
   merx_hic_hdr2 header{};
@@ -382,11 +381,13 @@ INT32 merx_calc_checksum_T315(merx_hw* hw, const UINT16* buffer, UINT32 buffer_s
   UINT16 sum = 0;
   for (UINT16 word = 0; word < kChecksumHeaderWords; ++word)
     if (word != MERX_NVM_CHECKSUM_WORD) sum = static_cast<UINT16>(sum + header[word]);
-  for (const merx_checksum_pointer& pointer : kChecksumPointers) {
-    const UINT16 ptr = header[pointer.word];
+  // The module pointers name sections the checksum leaves out.
+  for (UINT16 word = MERX_NVM_FIRST_POINTER_T315; word <= MERX_NVM_LAST_POINTER; ++word) {
+    if (word == MERX_NVM_PHY_FW_PTR || word == MERX_NVM_OPTION_ROM_PTR) continue;
+    const UINT16 ptr = header[word];
     if (!merx_nvm_pointer_valid(ptr) || ptr >= hw->eeprom.word_size) continue;
     const MERX_STATUS status =
-        merx_checksum_ptr_t315(hw, ptr, pointer.size, &sum, buffer, buffer_size);
+        merx_checksum_ptr_t315(hw, ptr, SectionSize(word), &sum, buffer, buffer_size);
     if (status != MERX_SUCCESS) return status;
   }
   return static_cast<UINT16>(MERX_NVM_CHECKSUM_BASE - sum);

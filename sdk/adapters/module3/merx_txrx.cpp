@@ -312,19 +312,6 @@ HWX_STATUS _HwxMerxMoveRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Allo
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxMerxMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
-                                                  UINT32 ReleaseQueue) {
-  MERX_RX_CONTROL_STRUCT* target = RxQueue(Handle, AllocateQueue);
-  if (target == nullptr || RxQueue(Handle, ReleaseQueue) == nullptr ||
-      target->RxDescVirtual != nullptr)
-    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  const HWX_STATUS status = _HwxMerxMoveRxResourcesToQueue(Handle, AllocateQueue, ReleaseQueue);
-  if (status != HWX_STATUS_SUCCESS) return status;
-  _HwxMerxSetupReceiveStructuresPerQueue(Handle, AllocateQueue);
-  _HwxMerxInterface(Handle)->CurrentRxQueue = AllocateQueue;
-  return HWX_STATUS_SUCCESS;
-}
-
 // ---------------------------------------------------------------------------
 // Ring programming and defaults.
 

@@ -91,6 +91,19 @@ HWX_STATUS _HwxMerxSetRxDescriptorType(HWX_ADAPTER_HANDLE Handle, HWX_DESCRIPTOR
   return HWX_STATUS_SUCCESS;
 }
 
+HWX_STATUS _HwxMerxMoveAndSetupRxResourcesToQueue(HWX_ADAPTER_HANDLE Handle, UINT32 AllocateQueue,
+                                                  UINT32 ReleaseQueue) {
+  MERX_RX_CONTROL_STRUCT* target = RxQueue(Handle, AllocateQueue);
+  if (target == nullptr || RxQueue(Handle, ReleaseQueue) == nullptr ||
+      target->RxDescVirtual != nullptr)
+    return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const HWX_STATUS status = _HwxMerxMoveRxResourcesToQueue(Handle, AllocateQueue, ReleaseQueue);
+  if (status != HWX_STATUS_SUCCESS) return status;
+  _HwxMerxSetupReceiveStructuresPerQueue(Handle, AllocateQueue);
+  _HwxMerxInterface(Handle)->CurrentRxQueue = AllocateQueue;
+  return HWX_STATUS_SUCCESS;
+}
+
 // Every queue in the advanced format, then the rings.
 HWX_STATUS _HwxMerxVirtSetupTxRxResources(HWX_ADAPTER_HANDLE Handle) {
   _HWX_MERX_INTERFACE* merx = _HwxMerxInterface(Handle);

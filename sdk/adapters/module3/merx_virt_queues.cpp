@@ -31,8 +31,6 @@ constexpr UINT32 kEnablePolls = 500;
 // The VF pool's receive defaults.
 constexpr UINT32 kPoolOffloads = MERX_VMOLR_AUPE | MERX_VMOLR_BAM | MERX_VMOLR_MPE;
 
-// Receive buffer control of a VF queue: the bits the defaults write.
-constexpr UINT32 kBufferControlWritten = 0x07C03F3F;  // bits 0-5, 8-13, 22-26
 constexpr UINT32 kKiB = 1024;
 constexpr UINT32 kSmallBufferKiB = 2;
 
@@ -106,7 +104,7 @@ HWX_STATUS _HwxMerxVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   const UINT32 kib = bytes % kKiB == 0 ? bytes / kKiB : kSmallBufferKiB;
   const UINT32 reg = MERX_VFRX(Queue, MERX_VF_SRRCTL);
   const UINT32 control =
-      (_HwxReadMacReg(Handle, reg) & ~kBufferControlWritten) | (kib & MERX_SRRCTL_BSIZEPKT) |
+      (_HwxReadMacReg(Handle, reg) & ~MERX_VF_SRRCTL_DEFAULTS) | (kib & MERX_SRRCTL_BSIZEPKT) |
       static_cast<UINT32>(rx->DescriptorType) << merx_field_shift(MERX_SRRCTL_DESCTYPE);
   hwxdev::HwxWriteMacRegister32(Handle, reg, control);
   HwxMaskedDebugPrint(kResourceMask, "Wrote 0x%08x to the VF SRRCTL%d\n", control, Queue);
