@@ -233,6 +233,13 @@ BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stop
   return TRUE;
 }
 
+BOOLEAN DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                  UINT32 milliseconds) {
+  if (node == nullptr) return FALSE;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  return _DiaxPollForValidLinkState(node, stop.get(), milliseconds, FALSE);
+}
+
 HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {
   if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   HWX_LINK_SETTINGS preferred{};

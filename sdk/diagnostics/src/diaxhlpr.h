@@ -55,8 +55,9 @@ const DIAX_TEST_NAME* _DiaxFindTestName(UINT32 testId);
 // ---------------------------------------------------------------------------
 // The list.
 
-// Fills *list (freed first) with the scanned devices of the selection type
-// that pass the user filter, in scan order.
+// The scans (in diaxnode.cpp, above the node's set-up they run): fills *list
+// (freed first) with the scanned devices of the selection type that pass the
+// user filter, in scan order.
 void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list);
 // Fills *list (freed first) with the enabled virtual functions of the
 // physical function behind handle, each node initialised with init flags 0.

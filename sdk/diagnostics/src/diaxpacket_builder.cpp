@@ -1,8 +1,9 @@
 // The packet builder: the steps over a node's header list (lengths, length
 // fields, checksums, byte order and the context record), the protocol
-// packet built from the list, the test frame of a block and the simple
-// frame. Its random lengths and payload patterns are diaxpacket_data.cpp,
-// the layer-3 offsets of a built frame diaxpacket_layer3.cpp.
+// packet built from the list, the test frame of a block, the simple frame
+// and the public packet calls over them. Its random lengths and payload
+// patterns are diaxpacket_data.cpp, the layer-3 offsets of a built frame
+// diaxpacket_layer3.cpp.
 #include "diaxpacket_builder.h"
 
 #include <algorithm>
@@ -934,4 +935,59 @@ UINT16 _DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const UINT8* destination,
       DiaxBuildPacket(node, parameters, destination, userDataLength, userData, buffer);
   _HwxFreeMemory(parameters, __FILE__, __LINE__);
   return length;
+}
+
+// ---------------------------------------------------------------------------
+// Test packets.
+
+namespace {
+
+// A destination of all ones: the broadcast address, read as two 32-bit words.
+constexpr std::array<UINT8, 8> kBroadcastAddresses{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr const CHAR* kBroadcastText = "FFFFFFFFFFFF";
+constexpr UINT32 kMacTextLength = 12;
+
+UINT32 CutToPacketSize(UINT32 length) { return std::min(length, DIAX_FRAME_BUFFER_BYTES); }
+
+int HexDigit(CHAR c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The 6-byte address written as exactly 12 hexadecimal characters; false
+// for any other text.
+bool ParseMacText(const CHAR* text, std::array<UINT8, 6>& mac) {
+  if (std::strlen(text) != kMacTextLength) return false;
+  for (UINT32 i = 0; i < mac.size(); ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    mac[i] = static_cast<UINT8>(high << 4 | low);
+  }
+  return true;
+}
+
+}  // namespace
+
+UINT16 DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
+                       const UINT8* destination, UINT32 userDataLength, const void* userData,
+                       UINT8* buffer) {
+  if (node == nullptr || parameters == nullptr || buffer == nullptr) return 0;
+  if (destination == nullptr) destination = kBroadcastAddresses.data();
+  const UINT16 length =
+      _DiaxBuildPacket(node, parameters, destination,
+                       static_cast<UINT16>(CutToPacketSize(userDataLength)), userData, buffer);
+  return static_cast<UINT16>(CutToPacketSize(length));
+}
+
+UINT16 DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const CHAR* destination, UINT8 packetType,
+                             UINT16 pattern, UINT32 frameSize, const void* userData,
+                             UINT16 userDataLength, UINT8* buffer) {
+  if (node == nullptr || buffer == nullptr) return 0;
+  std::array<UINT8, 6> mac{};
+  if (!ParseMacText(destination != nullptr ? destination : kBroadcastText, mac)) return 0;
+  return _DiaxBuildSimplePacket(node, mac.data(), packetType, pattern, frameSize, userData,
+                                userDataLength, buffer);
 }
