@@ -13,7 +13,6 @@
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
-#include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "diaxpacket_checksum.h"
