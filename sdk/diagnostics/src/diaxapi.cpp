@@ -2,17 +2,10 @@
 // register scripts, over the engine, the generic tests and the IEEE modes.
 #include "diax/diaxapi.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
-
 #include "diax/diaxcodes.h"
 #include "diaxdiag.h"
 #include "diaxfeature.h"
 #include "diaxhlpr.h"
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
 #include "hwxdiax_i.h"
 #include "ieee.h"
 
