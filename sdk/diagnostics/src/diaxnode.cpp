@@ -1,6 +1,6 @@
-// The diagnostics node: adapter lists, node initialisation and release, the
-// node accessors, the multi-adapter list, the node's periodic callback and
-// the transmit/receive parameter block.
+// The diagnostics node: adapter lists and the PCI scans that fill them, node
+// initialisation and release, the node accessors, the multi-adapter list,
+// the node's periodic callback and the transmit/receive parameter block.
 #include "diax/diaxapi.h"
 
 #include <algorithm>
