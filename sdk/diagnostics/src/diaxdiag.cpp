@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
 #include "hwxdiax_i.h"
@@ -47,6 +48,14 @@ HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node) {
   if (node == nullptr || node->RxQueueStats == nullptr) return HWX_STATUS_SUCCESS;
   const UINT32 queues = HwxGetRxQueueCount(node->AdapterHandle);
   for (UINT32 queue = 0; queue < queues; ++queue) node->RxQueueStats[queue].PacketsReceived = 0;
+  return HWX_STATUS_SUCCESS;
+}
+
+HWX_STATUS DiaxClearAdapterStatistics(DIAX_ADAPTER_NODE* node) {
+  if (node == nullptr) return HWX_STATUS_INVALID_PARAMETER;
+  node->DiagsStats = {};
+  HwxClearAdapterStatistics(node->AdapterHandle);
+  _DiaxGenericClearMultiQueueStats(node);
   return HWX_STATUS_SUCCESS;
 }
 

@@ -11,18 +11,9 @@
 
 #include "diax/diaxtypes.h"
 #include "diaxengine.h"
+#include "diaxhlpr.h"
 #include "hwx/hwx.h"
 
-// 1 once the C library generator has been seeded in this process.
-extern UINT8 RandomNumberGeneratorSeeded;
-
-// Seeds the C library generator with the current time in seconds, the first
-// time only.
-void _DiaxSeedRandomNumberGenerator();
-// With reset sets the node's random table to 0..255 first; then makes 1024
-// swaps of two entries picked by the generator. The table stays a
-// permutation of the byte values. Nothing for a NULL node.
-void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset);
 
 // The pattern tests' five patterns in pass order; the one at
 // DIAX_RANDOM_PATTERN is drawn afresh (_DiaxRandomPattern) for each pass.
@@ -338,9 +329,6 @@ UINT32 _DiaxPatternTest(DIAX_ADAPTER_NODE* node, UINT32 reg, UINT32 readMask, UI
 UINT32 _DiaxBlockMemoryTest(DIAX_ADAPTER_NODE* node, UINT32 offset, UINT32 value, UINT32 mask,
                             UINT32 count, UINT32 stride, DIAX_STOP_FLAG* stopFlag);
 
-// Zeroes the received-packet counter of every receive queue of the node's
-// array (nothing without one); 0.
-HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node);
 
 // ---------------------------------------------------------------------------
 // MSI and MSI-X interrupt tests (diaxdiag_interrupts.cpp), on the node's

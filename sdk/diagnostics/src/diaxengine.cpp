@@ -13,7 +13,6 @@
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
-#include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "diaxpacket_builder.h"
 #include "diaxpacket_checksum.h"
@@ -231,6 +230,13 @@ BOOLEAN _DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stop
   if (found != LinkLook::kUp) return FALSE;
   HwxDelayMilliseconds(kLinkSettleMilliseconds);
   return TRUE;
+}
+
+BOOLEAN DiaxPollForValidLinkState(DIAX_ADAPTER_NODE* node, DIAX_STOP_FLAG* stopFlag,
+                                  UINT32 milliseconds) {
+  if (node == nullptr) return FALSE;
+  const DiaxStopFlagOrLocal stop(stopFlag);
+  return _DiaxPollForValidLinkState(node, stop.get(), milliseconds, FALSE);
 }
 
 HWX_STATUS _DiaxSetPreferredLoopbackMode(DIAX_ADAPTER_NODE* node, HWX_LINK_SETTINGS* settings) {

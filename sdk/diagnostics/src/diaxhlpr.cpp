@@ -1,6 +1,6 @@
-// The front end's inner operations: the PCI scan that builds the adapter
-// list, appending and sorting, and the choice of the node's diagnostics
-// module.
+// The front end's inner operations: appending to and sorting the adapter
+// list, the choice of the node's diagnostics module and the shared body of
+// the function table's wrappers.
 #include "diaxhlpr.h"
 
 #include <algorithm>
@@ -11,89 +11,7 @@
 #include "diax/diaxcodes.h"
 #include "hwxdiax_i.h"
 
-// The user filter: the caller's rows, not a copy.
-extern const DIAX_ADAPTER_FILTER* Global_UserAdapterFilter;
-extern UINT32 Global_UserAdapterFilterSize;
-
 namespace {
-
-// ---------------------------------------------------------------------------
-// Selection.
-
-BOOLEAN IsNetworkClass(const HWX_DEVICE_LOCATION*, const HWX_DEVICE& device) {
-  return device.Class == HWX_CLASS_NETWORK;
-}
-BOOLEAN IsAnyDevice(const HWX_DEVICE_LOCATION*, const HWX_DEVICE&) { return TRUE; }
-BOOLEAN IsSupported(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE&) {
-  return HwxIsSupportedDeviceLocation(location);
-}
-BOOLEAN IsAnvmSupported(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE&) {
-  return HwxIsAnvmSupportedByAdapterFamily(location);
-}
-
-struct Selection {
-  UINT32 Type;
-  BOOLEAN (*Takes)(const HWX_DEVICE_LOCATION* location, const HWX_DEVICE& device);
-};
-
-constexpr std::array kSelections{
-    Selection{DIAX_SELECT_ALL, IsAnyDevice},
-    Selection{DIAX_SELECT_NETWORK_CLASS, IsNetworkClass},
-    Selection{DIAX_SELECT_SUPPORTED, IsSupported},
-    Selection{DIAX_SELECT_ANVM_SUPPORTED, IsAnvmSupported},
-};
-
-// An unknown selection type takes no device.
-bool IsSelected(UINT32 type, const HWX_DEVICE_LOCATION& location, const HWX_DEVICE& device) {
-  for (const Selection& selection : kSelections)
-    if (selection.Type == type) return selection.Takes(&location, device);
-  return false;
-}
-
-bool FieldMatches(UINT16 rowValue, UINT16 value) {
-  return rowValue == DIAX_FILTER_ANY || rowValue == value;
-}
-
-// Without a filter (no rows or a count of 0) every selected device passes.
-bool PassesUserFilter(const HWX_DEVICE& device) {
-  if (Global_UserAdapterFilter == nullptr || Global_UserAdapterFilterSize == 0) return true;
-  for (UINT32 i = 0; i < Global_UserAdapterFilterSize; ++i) {
-    const DIAX_ADAPTER_FILTER& row = Global_UserAdapterFilter[i];
-    if (FieldMatches(row.VendorId, device.VendorId) &&
-        FieldMatches(row.DeviceId, device.DeviceId) &&
-        FieldMatches(row.SubVendorId, device.SubVendorId) &&
-        FieldMatches(row.SubDeviceId, device.SubSystemId))
-      return true;
-  }
-  return false;
-}
-
-// Describes (and with initialise opens) the device in a temporary node and
-// appends a copy of it; false when there is no memory for the node.
-bool AddScannedDevice(DIAX_ADAPTER_LIST* list, const HWX_DEVICE_LOCATION& location,
-                      const HWX_DEVICE& device, BOOLEAN initialise) {
-  auto* node = static_cast<DIAX_ADAPTER_NODE*>(
-      _HwxAllocateMemory(sizeof(DIAX_ADAPTER_NODE), __FILE__, __LINE__));
-  if (node == nullptr) return false;
-  DiaxInitializeAdapterNode(location, &device, initialise, 0, node);
-  _DiaxAddAdapterToList(list, node);
-  _HwxFreeMemory(node, __FILE__, __LINE__);
-  return true;
-}
-
-// The device record of a scanned location; false (with the debug line) when
-// it cannot be read.
-bool ReadDeviceInformation(const HWX_DEVICE_LOCATION& location, HWX_DEVICE& device) {
-  const HWX_STATUS status = HwxGetDeviceInformation(location, &device);
-  if (status == HWX_STATUS_SUCCESS) return true;
-  HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "HwxGetDeviceInformation failed %x!\n", status);
-  return false;
-}
-
-HWX_DEVICE_LOCATION* AllocateLocations(UINT32 count) {
-  return static_cast<HWX_DEVICE_LOCATION*>(
-      _HwxAllocateMemory(count * sizeof(HWX_DEVICE_LOCATION), __FILE__, __LINE__));
-}
 
 // ---------------------------------------------------------------------------
 // Sorting.
@@ -111,52 +29,6 @@ constexpr UINT32 kSortsEqual = 0;
 constexpr UINT32 kSortsAfter = 2;
 
 }  // namespace
-
-void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list) {
-  DiaxFreeAdapterList(list);
-  UINT32 count = HwxGetDeviceCount();
-  if (count == 0) return;
-  HWX_DEVICE_LOCATION* locations = AllocateLocations(count);
-  if (locations == nullptr) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN,
-                        "Unable to allocate memory for scanning the bus\n");
-    return;
-  }
-  if (HwxScanForDevices(locations, &count) != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "Unable to scan the bus\n");
-    _HwxFreeMemory(locations, __FILE__, __LINE__);
-    return;
-  }
-  for (UINT32 i = 0; i < count; ++i) {
-    HWX_DEVICE device{};
-    if (!ReadDeviceInformation(locations[i], device)) continue;
-    if (IsSelected(selectionType, locations[i], device) && PassesUserFilter(device))
-      AddScannedDevice(list, locations[i], device, initialise);
-  }
-  _HwxFreeMemory(locations, __FILE__, __LINE__);
-}
-
-void _DiaxScanForVirtualAdapters(HWX_ADAPTER_HANDLE handle, DIAX_ADAPTER_LIST* list) {
-  DiaxFreeAdapterList(list);
-  UINT32 count = 0;
-  HwxScanForEnabledVirtualDevices(handle, nullptr, &count);  // the counting call
-  if (count == 0) return;
-  HWX_DEVICE_LOCATION* locations = AllocateLocations(count);
-  UINT32 listed = count;
-  if (locations == nullptr ||
-      HwxScanForEnabledVirtualDevices(handle, locations, &listed) != HWX_STATUS_SUCCESS) {
-    HwxMaskedDebugPrint(DIAX_DEBUG_MASK_LIST_SCAN, "Unable to scan the bus\n");
-    _HwxFreeMemory(locations, __FILE__, __LINE__);
-    return;
-  }
-  // The array holds no more than the count it was allocated for.
-  for (UINT32 i = 0; i < std::min(listed, count); ++i) {
-    HWX_DEVICE device{};
-    if (!ReadDeviceInformation(locations[i], device)) continue;
-    if (!AddScannedDevice(list, locations[i], device, TRUE)) break;
-  }
-  _HwxFreeMemory(locations, __FILE__, __LINE__);
-}
 
 DIAX_ADAPTER_NODE* _DiaxAddAdapterToList(DIAX_ADAPTER_LIST* list, const DIAX_ADAPTER_NODE* node) {
   auto* element = static_cast<DIAX_ADAPTER_LIST_ELEMENT*>(

@@ -53,10 +53,29 @@ struct DIAX_TEST_NAME;
 const DIAX_TEST_NAME* _DiaxFindTestName(UINT32 testId);
 
 // ---------------------------------------------------------------------------
+// The generic engine's shared pieces (diaxdiag.cpp): the random table and
+// the receive queues' counters.
+
+// 1 once the C library generator has been seeded in this process.
+extern UINT8 RandomNumberGeneratorSeeded;
+
+// Seeds the C library generator with the current time in seconds, the first
+// time only.
+void _DiaxSeedRandomNumberGenerator();
+// With reset sets the node's random table to 0..255 first; then makes 1024
+// swaps of two entries picked by the generator. The table stays a
+// permutation of the byte values. Nothing for a NULL node.
+void _DiaxShuffleRandomTable(DIAX_ADAPTER_NODE* node, BOOLEAN reset);
+// Zeroes the received-packet counter of every receive queue of the node's
+// array (nothing without one); 0.
+HWX_STATUS _DiaxGenericClearMultiQueueStats(DIAX_ADAPTER_NODE* node);
+
+// ---------------------------------------------------------------------------
 // The list.
 
-// Fills *list (freed first) with the scanned devices of the selection type
-// that pass the user filter, in scan order.
+// The scans (in diaxnode.cpp, above the node's set-up they run): fills *list
+// (freed first) with the scanned devices of the selection type that pass the
+// user filter, in scan order.
 void _DiaxScanForAdapters(UINT32 selectionType, BOOLEAN initialise, DIAX_ADAPTER_LIST* list);
 // Fills *list (freed first) with the enabled virtual functions of the
 // physical function behind handle, each node initialised with init flags 0.

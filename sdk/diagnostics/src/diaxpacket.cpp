@@ -11,7 +11,7 @@
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_data.h"
 #include "diaxpacket_headers.h"
 #include "hwxdiax_i.h"
 
@@ -196,64 +196,6 @@ void CopyDestination(DIAX_PROTOCOL_HEADER* outermost, const UINT8* destinationAd
 }
 
 // ---------------------------------------------------------------------------
-// Protocol numbers by inner kind.
-
-struct ProtocolValue {
-  UINT32 Inner;
-  UINT16 Value;
-};
-
-constexpr std::array kEtherTypes{
-    ProtocolValue{DIAX_PACKET_TYPE_PTPV2, 0x88F7},
-    ProtocolValue{DIAX_PACKET_TYPE_IPV4, 0x0800},
-    ProtocolValue{DIAX_PACKET_TYPE_IPV6, 0x86DD},
-};
-constexpr UINT16 kDiagnosticEtherType = 0x8888;
-
-// The IPv4 protocol numbers; IPv6 takes the same but GRE's.
-constexpr std::array kIpProtocols{
-    ProtocolValue{DIAX_PACKET_TYPE_IPV4, 4},      ProtocolValue{DIAX_PACKET_TYPE_IPV6, 41},
-    ProtocolValue{DIAX_PACKET_TYPE_IPSEC_AH, 51}, ProtocolValue{DIAX_PACKET_TYPE_IPSEC_ESP, 50},
-    ProtocolValue{DIAX_PACKET_TYPE_CTS_L3, 50},   ProtocolValue{DIAX_PACKET_TYPE_ICMPV4_ECHO, 1},
-    ProtocolValue{DIAX_PACKET_TYPE_TCP, 6},       ProtocolValue{DIAX_PACKET_TYPE_UDP, 17},
-    ProtocolValue{DIAX_PACKET_TYPE_SCTP, 132},    ProtocolValue{DIAX_PACKET_TYPE_GRE, 47},
-};
-constexpr UINT8 kIpProtocolUnknown = 253;
-constexpr UINT8 kIpV6NoNextHeader = 59;
-constexpr UINT8 kIpV6NextHeaderUnknown = 254;
-
-constexpr std::array kCtsSiaInnerTypes{
-    ProtocolValue{DIAX_PACKET_TYPE_IPV4, 0x0800},
-    ProtocolValue{DIAX_PACKET_TYPE_IPV6, 0x86DD},
-    ProtocolValue{DIAX_PACKET_TYPE_TCP, 6},
-    ProtocolValue{DIAX_PACKET_TYPE_UDP, 17},
-};
-
-// The kind of the record inside the one at index, or NULL when there is
-// none within the first `limit` indexes.
-const DIAX_PROTOCOL_HEADER* InnerRecord(DIAX_ADAPTER_NODE* node, UINT32 index, UINT32 limit) {
-  const DIAX_PACKET_INFO* store = StoreOf(node);
-  if (store == nullptr || index == 0 || index > limit) return nullptr;
-  return &store->ProtocolHeaders[index - 1];
-}
-
-template <size_t N>
-const ProtocolValue* FindValue(const std::array<ProtocolValue, N>& values, UINT32 inner) {
-  const auto* found = std::find_if(values.begin(), values.end(), [inner](const ProtocolValue& row) {
-    return row.Inner == inner;
-  });
-  return found != values.end() ? found : nullptr;
-}
-
-template <size_t N>
-UINT16 ValueOrFallback(const std::array<ProtocolValue, N>& values,
-                       const DIAX_PROTOCOL_HEADER* inner, UINT16 fallback) {
-  if (inner == nullptr) return fallback;
-  const ProtocolValue* found = FindValue(values, inner->HeaderType);
-  return found != nullptr ? found->Value : fallback;
-}
-
-// ---------------------------------------------------------------------------
 // IPv6 extension headers.
 
 constexpr UINT32 kExtensionAlignment = 8;
@@ -335,33 +277,11 @@ HWX_STATUS _DiaxInitializePacketInfo(DIAX_ADAPTER_NODE* node) {
   return HWX_STATUS_SUCCESS;
 }
 
-void _DiaxClearProtocolHeader(DIAX_PROTOCOL_HEADER* record) {
-  // Chunk bytes beyond the IPv6 area's reach, as far as the chunk total.
-  constexpr UINT32 kChunksCleared = sizeof(record->Options.IpV6) - 2;
-  const UINT32 chunkBytes = record->Options.Sctp.ChunkLength;
-  if (chunkBytes > kChunksCleared)
-    std::memset(record->Options.Sctp.Chunks + kChunksCleared, 0, chunkBytes - kChunksCleared);
-  record->Options.Sctp.ChunkCount = 0;
-  record->Options.Sctp.ChunkLength = 0;
-  std::memset(&record->Options, 0, sizeof(record->Options.IpV6));
-  record->HeaderLength = 0;
-  record->HeaderType = 0;
-  std::memset(record->Header, 0, sizeof(record->Header));
-}
-
 HWX_STATUS DiaxClearProtocolInfo(DIAX_ADAPTER_NODE* node) {
   DIAX_PACKET_INFO* store = StoreOf(node);
   if (store != nullptr)
     for (DIAX_PROTOCOL_HEADER& record : store->ProtocolHeaders) _DiaxClearProtocolHeader(&record);
   return HWX_STATUS_SUCCESS;
-}
-
-UINT16 _DiaxGetNumberOfProtocolHeadersAdded(const DIAX_PACKET_INFO* store) {
-  if (store == nullptr) return 0;
-  UINT16 count = 0;
-  while (count < DIAX_MAX_PROTOCOL_HEADERS && store->ProtocolHeaders[count].HeaderType != 0)
-    ++count;
-  return count;
 }
 
 DIAX_PROTOCOL_HEADER* DiaxAddProtocol(DIAX_ADAPTER_NODE* node, UINT32 kind) {
@@ -461,34 +381,6 @@ HWX_STATUS _DiaxGetTotalHeaderLength(DIAX_ADAPTER_NODE* node, UINT16* total) {
   return status;
 }
 
-// ---------------------------------------------------------------------------
-// Protocol numbers.
-
-UINT16 _DiaxGetHigherProtocolValueEthII(DIAX_ADAPTER_NODE* node, UINT32 index) {
-  return ValueOrFallback(kEtherTypes, InnerRecord(node, index, DIAX_MAX_PROTOCOL_HEADERS - 1),
-                         kDiagnosticEtherType);
-}
-
-UINT8 _DiaxGetHigherProtocolValueIpV4(DIAX_ADAPTER_NODE* node, UINT32 index) {
-  return static_cast<UINT8>(ValueOrFallback(
-      kIpProtocols, InnerRecord(node, index, DIAX_MAX_PROTOCOL_HEADERS), kIpProtocolUnknown));
-}
-
-UINT8 _DiaxGetHigherProtocolValueIpV6(DIAX_ADAPTER_NODE* node, UINT32 index) {
-  const DIAX_PROTOCOL_HEADER* inner = InnerRecord(node, index, DIAX_MAX_PROTOCOL_HEADERS - 1);
-  if (inner == nullptr) return kIpV6NoNextHeader;
-  const ProtocolValue* found = FindValue(kIpProtocols, inner->HeaderType);
-  if (found != nullptr && inner->HeaderType != DIAX_PACKET_TYPE_GRE)
-    return static_cast<UINT8>(found->Value);
-  const UINT8 own = node->PacketInfo->ProtocolHeaders[index].Header[DIAX_IPV6_NEXT_HEADER_OFFSET];
-  return _DiaxIsIpv6NextHeaderSupportedExtensionHeader(own) != 0 ? own : kIpV6NextHeaderUnknown;
-}
-
-UINT16 _DiaxGetHigherProtocolValueCtsSia(DIAX_ADAPTER_NODE* node, UINT32 index) {
-  return ValueOrFallback(kCtsSiaInnerTypes, InnerRecord(node, index, DIAX_MAX_PROTOCOL_HEADERS - 1),
-                         0);
-}
-
 UINT8 _DiaxIsSctpHeaderPresent(const DIAX_PACKET_INFO* store) {
   const UINT32 count = _DiaxGetNumberOfProtocolHeadersAdded(store);
   for (UINT32 index = 0; index < count; ++index)
@@ -518,12 +410,6 @@ UINT8 _DiaxFindIpSecEspHeader(const DIAX_PROTOCOL_HEADER* records, UINT32 count)
 // ---------------------------------------------------------------------------
 // IPv6 extension headers.
 
-UINT8 _DiaxIsIpv6NextHeaderSupportedExtensionHeader(UINT8 value) {
-  constexpr std::array<UINT8, 6> kExtensionHeaders{0, 43, 44, 50, 51, 60};
-  return std::find(kExtensionHeaders.begin(), kExtensionHeaders.end(), value) !=
-         kExtensionHeaders.end();
-}
-
 UINT32 _DiaxGetLastIpv6ExtensionHeaderOffset(const DIAX_PROTOCOL_HEADER* record) {
   constexpr UINT32 kLastOffset = DIAX_IPV6_EXTENSION_AREA_BYTES - 1;
   const auto& extensions = record->Options.IpV6;
@@ -537,7 +423,7 @@ UINT32 _DiaxGetLastIpv6ExtensionHeaderOffset(const DIAX_PROTOCOL_HEADER* record)
 UINT8 _DiaxGetIpv6OptionTypeValue(UINT32 typeCode) {
   constexpr std::array<UINT8, 6> kExtensionProtocols{0, 60, 43, 51, 50, 44};
   return typeCode < kExtensionProtocols.size() ? kExtensionProtocols[typeCode]
-                                               : kIpV6NextHeaderUnknown;
+                                               : DIAX_IPV6_NEXT_HEADER_UNKNOWN;
 }
 
 HWX_STATUS DiaxAddIpV6ExtensionHeader(DIAX_PROTOCOL_HEADER* record, UINT32 dataLength,

@@ -1,8 +1,9 @@
 // The packet builder: the steps over a node's header list (lengths, length
 // fields, checksums, byte order and the context record), the protocol
-// packet built from the list, the test frame of a block and the simple
-// frame. Its random lengths and payload patterns are diaxpacket_data.cpp,
-// the layer-3 offsets of a built frame diaxpacket_layer3.cpp.
+// packet built from the list. Its random lengths, payload patterns and frame
+// lengths are diaxpacket_data.cpp, the layer-3 offsets of a built frame
+// diaxpacket_layer3.cpp; the test frame of a block by its packet type, the
+// simple frame and the public packet calls are diaxpacket_offload.cpp.
 #include "diaxpacket_builder.h"
 
 #include <algorithm>
@@ -13,13 +14,11 @@
 
 #include "diax/diaxapi.h"
 #include "diax/diaxcodes.h"
-#include "diaxdiag.h"
 #include "diaxhlpr.h"
 #include "diaxpacket.h"
 #include "diaxpacket_checksum.h"
 #include "diaxpacket_fcoe.h"
 #include "diaxpacket_headers.h"
-#include "diaxpacket_offload.h"
 #include "diaxpacket_order.h"
 #include "diaxpacket_write.h"
 #include "hwxdiax_i.h"
@@ -645,23 +644,6 @@ void _DiaxDebugPrintPacket(const UINT8* frame, UINT32 length) {
   }
 }
 
-HWX_PACKET_CONTEXT_INFO* _DiaxAdapterPacketContext(DIAX_ADAPTER_NODE* node) {
-  return node == nullptr || node->AdapterHandle == nullptr
-             ? nullptr
-             : &node->AdapterHandle->PacketContextInfo;
-}
-
-UINT32 _DiaxChooseFrameLength(DIAX_TXRX_PARAMETERS* parameters, UINT32 headerSize) {
-  if (parameters->GenerateRandomPacketSize == 1) {
-    const UINT32 length = _DiaxGenerateRandomPacketLength(parameters);
-    if (length >= headerSize) return length;
-    parameters->MinRandomPacketSize = headerSize;
-    return headerSize;
-  }
-  if (headerSize > parameters->PacketSize) parameters->PacketSize = headerSize;
-  return parameters->PacketSize;
-}
-
 // ---------------------------------------------------------------------------
 // DiaxBuildProtocolPacket.
 
@@ -790,148 +772,4 @@ UINT16 DiaxBuildProtocolPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* pa
                                const void* userData, UINT16 userDataLength, UINT8* buffer) {
   return _DiaxBuildProtocolPacketIn(node, parameters, userData, userDataLength, buffer,
                                     DIAX_FRAME_BUFFER_BYTES);
-}
-
-// ---------------------------------------------------------------------------
-// _DiaxBuildPacket.
-
-namespace {
-
-constexpr UINT8 kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr UINT16 kDiagnosticEtherType = 0x8887;
-constexpr char kDiagnosticSignature[] = "ADAPTER DIAGNOSTIC";
-
-// The diagnostic test frame's header, host order, then turned round.
-void WriteTestFrameHeader(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT32 length,
-                          UINT8* frame) {
-  DIAX_NORMAL_PACKET_HEADER header{};
-  std::memcpy(header.DestinationAddress, destination != nullptr ? destination : kBroadcast, 6);
-  std::memcpy(header.SourceAddress, node->MacAddress, 6);
-  header.EtherType = kDiagnosticEtherType;
-  std::memcpy(header.Signature, kDiagnosticSignature, sizeof(header.Signature));
-  header.Length = length - DIAX_VLAN_TAG_OFFSET;
-  header.SequenceNumber = node->PacketInfo->PacketSequenceNumber++;
-  std::memcpy(frame, &header, sizeof(header));
-  _DiaxArrangeNormalPacketHeaderInNetworkByteOrder(frame);
-}
-
-// Packet types 0, 1 and 2.
-UINT32 BuildSimple(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                   const UINT8* destination, UINT16 userDataLength, const UINT8* userData,
-                   UINT8* frame, UINT32 room) {
-  constexpr UINT32 kCrcOffset = offsetof(DIAX_NORMAL_PACKET_HEADER, Crc);
-  const UINT8 type = PacketTypeOf(parameters);
-  if (parameters->EnableCustomProtocolInfo != 1) DiaxClearProtocolInfo(node);
-  const UINT32 headerSize = DiaxGetHeaderSize(node, type);
-  const UINT32 length = std::min(_DiaxChooseFrameLength(parameters, headerSize), room);
-  std::memset(frame, 0, length);
-  UINT32 header = 0;
-  if (type == DIAX_PACKET_TYPE_8023) {
-    header = DIAX_VLAN_TAG_OFFSET;
-    std::memcpy(frame, destination != nullptr ? destination : kBroadcast, 6);
-    std::memcpy(frame + 6, node->MacAddress, 6);
-    diax::SetBig16(frame + DIAX_ETH_TYPE_OFFSET, static_cast<UINT16>(length - header));
-  } else if (type == DIAX_PACKET_TYPE_NORMAL) {
-    header = sizeof(DIAX_NORMAL_PACKET_HEADER);
-    WriteTestFrameHeader(node, destination, length, frame);
-  }
-  _DiaxBuildPacketData(node, PatternOf(parameters), frame + header,
-                       static_cast<UINT16>(length - header), userData, userDataLength);
-  if (type == DIAX_PACKET_TYPE_NORMAL && parameters->CalculatePacketDataCrc == 1) {
-    const UINT32 crc = _DiaxCrc32Calculate(frame, static_cast<int>(length));
-    for (UINT32 byte = 0; byte < 4; ++byte)
-      frame[kCrcOffset + byte] = static_cast<UINT8>(crc >> (24 - 8 * byte));
-  }
-  return length;
-}
-
-UINT32 BuildFcoe(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                 const UINT8* destination, UINT8* frame, UINT32 room) {
-  if (parameters->EnableCustomProtocolInfo != 1) DiaxClearProtocolInfo(node);
-  DIAX_PROTOCOL_HEADER* record = DiaxAddProtocol(node, PacketTypeOf(parameters));
-  if (record == nullptr || record->HeaderType != PacketTypeOf(parameters)) return 0;
-  if (destination != nullptr) std::memcpy(record->Header, destination, 6);
-  UINT32 crc = 0;
-  const UINT32 length = _DiaxBuildFcoeFrameIn(node, parameters, &crc, frame, room);
-  ++node->PacketInfo->PacketSequenceNumber;
-  return length;
-}
-
-}  // namespace
-
-UINT16 _DiaxBuildPacket(DIAX_ADAPTER_NODE* node, DIAX_TXRX_PARAMETERS* parameters,
-                        const UINT8* destination, UINT16 userDataLength, const void* userData,
-                        UINT8* buffer) {
-  if (node == nullptr || node->PacketInfo == nullptr || parameters == nullptr || buffer == nullptr)
-    return 0;
-  const bool tagged = parameters->AddFabricTag == 1;
-  HWX_PACKET_CONTEXT_INFO* adapterContext = _DiaxAdapterPacketContext(node);
-  HwxMaskedDebugPrint(kDebugBuild,
-                      tagged ? "Enabling FTAG generation\n" : "DISABLING FTAG generation\n");
-  if (adapterContext != nullptr) adapterContext->FabricTagEnabled = tagged ? 1 : 0;
-  UINT8* frame = buffer;
-  if (tagged) {
-    for (UINT32 word = 0; word < 2; ++word)
-      for (UINT32 byte = 0; byte < 4; ++byte)
-        buffer[word * 4 + byte] =
-            static_cast<UINT8>(node->PacketInfo->FabricTag[word] >> (24 - 8 * byte));
-    frame += DIAX_FABRIC_TAG_BYTES;
-  }
-  const UINT32 room = DIAX_FRAME_BUFFER_BYTES - (tagged ? DIAX_FABRIC_TAG_BYTES : 0);
-  const auto* data = static_cast<const UINT8*>(userData);
-  UINT32 length = 0;
-  switch (PacketTypeOf(parameters)) {
-    case DIAX_PACKET_TYPE_RAW:
-    case DIAX_PACKET_TYPE_8023:
-    case DIAX_PACKET_TYPE_NORMAL:
-      length = BuildSimple(node, parameters, destination, userDataLength, data, frame, room);
-      break;
-    case DIAX_PACKET_TYPE_FCOE_128:
-    case DIAX_PACKET_TYPE_FCOE_64:
-    case DIAX_PACKET_TYPE_FCOE_128_SECOND:
-    case DIAX_PACKET_TYPE_FCOE_64_SECOND:
-      length = BuildFcoe(node, parameters, destination, frame, room);
-      break;
-    case DIAX_PACKET_TYPE_IPSEC_AH:
-    case DIAX_PACKET_TYPE_IPSEC_ESP:
-      length = _DiaxBuildIpSecPacketIn(node, parameters, destination, userDataLength, userData,
-                                       DIAX_PACKET_TYPE_TCP, frame, room);
-      break;
-    case DIAX_PACKET_TYPE_HEADER_LIST:
-      length = _DiaxBuildProtocolPacketIn(node, parameters, userData, userDataLength, frame, room);
-      break;
-    default:
-      _DiaxAddCompoundHeader(node, parameters, destination);
-      length = _DiaxBuildProtocolPacketIn(node, parameters, userData, userDataLength, frame, room);
-      break;
-  }
-  if (tagged && length != 0) {
-    length += DIAX_FABRIC_TAG_BYTES;
-    parameters->PacketSize = length;
-  }
-  return static_cast<UINT16>(length);
-}
-
-// ---------------------------------------------------------------------------
-// A simple frame through a temporary block.
-
-namespace {
-
-// Byte 3 of a simple frame's packet format; the upper four bytes are 0.
-constexpr UINT64 kSimplePacketFormatMarker = 0xFF000000;
-
-}  // namespace
-
-UINT16 _DiaxBuildSimplePacket(DIAX_ADAPTER_NODE* node, const UINT8* destination, UINT8 packetType,
-                              UINT16 pattern, UINT32 frameSize, const void* userData,
-                              UINT16 userDataLength, UINT8* buffer) {
-  if (node == nullptr || buffer == nullptr) return 0;
-  DIAX_TXRX_PARAMETERS* parameters = DiaxAllocateTxrxParametersStructure(TRUE);
-  if (parameters == nullptr) return 0;
-  parameters->PacketSize = frameSize;
-  parameters->PacketFormat = pattern | UINT64{packetType} << 16 | kSimplePacketFormatMarker;
-  const UINT16 length =
-      DiaxBuildPacket(node, parameters, destination, userDataLength, userData, buffer);
-  _HwxFreeMemory(parameters, __FILE__, __LINE__);
-  return length;
 }

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstring>
 
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_records.h"
+#include "diaxpacket_layer3.h"
 #include "diaxpacket_headers.h"
 #include "diaxpacket_locate.h"
 

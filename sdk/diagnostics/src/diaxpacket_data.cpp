@@ -1,6 +1,6 @@
 // The packet builder's random frame lengths, payload patterns and option
 // lengths.
-#include "diaxpacket_builder.h"
+#include "diaxpacket_data.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <span>
 
-#include "diaxdiag.h"
-#include "diaxpacket.h"
+#include "diaxhlpr.h"
+#include "diaxpacket_records.h"
 
 namespace {
 
@@ -163,4 +163,24 @@ UINT32 _DiaxGetLengthOfOptionsAndPadding(const UINT8* options, UINT32* length, U
   if (length != nullptr) *length = listed;
   if (padding != nullptr) *padding = padded - listed;
   return padded;
+}
+
+// ---------------------------------------------------------------------------
+// Frame lengths and the packet context.
+
+HWX_PACKET_CONTEXT_INFO* _DiaxAdapterPacketContext(DIAX_ADAPTER_NODE* node) {
+  return node == nullptr || node->AdapterHandle == nullptr
+             ? nullptr
+             : &node->AdapterHandle->PacketContextInfo;
+}
+
+UINT32 _DiaxChooseFrameLength(DIAX_TXRX_PARAMETERS* parameters, UINT32 headerSize) {
+  if (parameters->GenerateRandomPacketSize == 1) {
+    const UINT32 length = _DiaxGenerateRandomPacketLength(parameters);
+    if (length >= headerSize) return length;
+    parameters->MinRandomPacketSize = headerSize;
+    return headerSize;
+  }
+  if (headerSize > parameters->PacketSize) parameters->PacketSize = headerSize;
+  return parameters->PacketSize;
 }

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "diax/diaxapi.h"
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_records.h"
+#include "diaxpacket_data.h"
 #include "diaxpacket_checksum.h"
 
 using diax::SetHost16;

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diaxdiag.h"
 #include "diaxhlpr.h"
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_records.h"
+#include "diaxpacket_data.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The packet builder's layer-3 header offset of a frame it built and the
 // offset of a tunnel's inner frame.
-#include "diaxpacket_builder.h"
+#include "diaxpacket_layer3.h"
 
-#include "diaxpacket.h"
+#include "diaxpacket_records.h"
 
 namespace {
 

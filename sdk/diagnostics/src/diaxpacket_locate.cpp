@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_records.h"
+#include "diaxpacket_layer3.h"
 
 namespace {
 

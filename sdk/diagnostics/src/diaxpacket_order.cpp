@@ -6,7 +6,7 @@
 #include <array>
 #include <span>
 
-#include "diaxpacket.h"
+#include "diaxpacket_records.h"
 #include "diaxpacket_headers.h"
 
 namespace {

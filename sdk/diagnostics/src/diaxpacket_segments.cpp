@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "diaxpacket.h"
+#include "diaxpacket_records.h"
 #include "diaxpacket_checksum.h"
 
 namespace {

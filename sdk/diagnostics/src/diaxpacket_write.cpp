@@ -10,8 +10,8 @@
 
 #include "diax/diaxcodes.h"
 #include "diaxhlpr.h"
-#include "diaxpacket.h"
-#include "diaxpacket_builder.h"
+#include "diaxpacket_records.h"
+#include "diaxpacket_data.h"
 #include "diaxpacket_headers.h"
 #include "diaxpacket_order.h"
 

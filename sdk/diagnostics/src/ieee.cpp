@@ -894,3 +894,11 @@ const IEEE_FAMILY _IeeeTaviFamily = {
     k1GFamily, TaviSetupTest, _IeeeTaviDisableTestBits, nullptr, nullptr, nullptr, nullptr, nullptr};
 const IEEE_FAMILY _IeeePeloFamily = {
     k10Or100Family, PeloSetupTest, PeloStopTest, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The families that take part in the IEEE test modes: a family with test
+// modes of its own adds its row here.
+std::span<const IEEE_FAMILY* const> _IeeeFamilies() {
+  static constexpr std::array<const IEEE_FAMILY*, 4> kFamilies = {
+      &_IeeeTaviFamily, &_IeeePeloFamily, &_IeeeMerxFamily, &_IeeeDalvFamily};
+  return kFamilies;
+}

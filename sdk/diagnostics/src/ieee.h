@@ -95,10 +95,10 @@ HWX_STATUS IeeeHssSetLanes(DIAX_ADAPTER_NODE* node, UINT32 request);
 
 // ---------------------------------------------------------------------------
 // The families' part. A family with test modes of its own offers a row, and
-// the row is listed in ieee_families.cpp. A set-up first offers the adapter to
-// every row's port set-up, which may claim it by what sits in front of the
-// MAC; a stop first runs every row's port stop, which may claim it likewise.
-// Otherwise the row of the adapter location's device family sets up and
+// the row is listed in ieee.cpp's _IeeeFamilies. A set-up first offers the
+// adapter to every row's port set-up, which may claim it by what sits in
+// front of the MAC; a stop first runs every row's port stop, which may claim
+// it likewise. Otherwise the row of the adapter location's device family sets up and
 // stops; without one both answer HWX_STATUS_NOT_IMPLEMENTED.
 struct IEEE_FAMILY {
   HWX_DEVICE_FAMILY Family;

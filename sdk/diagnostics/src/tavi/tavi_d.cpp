@@ -602,7 +602,3 @@ HWX_STATUS _DiaxTaviGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UI
   *count = listed;
   return listed > capacity ? HWX_STATUS_NOT_ENOUGH_SPACE : HWX_STATUS_SUCCESS;
 }
-
-BOOLEAN _DiaxTaviIsDeviceIdMrxCapable(UINT16 deviceId) {
-  return gorv_device_has(deviceId, GORV_DEVICE_MANAGEABILITY) ? TRUE : FALSE;
-}

@@ -4,10 +4,8 @@
 #pragma once
 
 #include "diax/diaxtypes.h"
-
-// The size of the family's hardware-statistics block: the shared code's 84
-// counters.
-constexpr UINT32 DIAX_TAVI_HW_STATS_SIZE = 672;
+#include "tavi/tavi_d_hwstats.h"
+#include "tavi/tavi_d_manage.h"
 
 // Writes the family's functions into the node's table by the adapter's MAC
 // type, offloads, flash and, with full initialisation (init flag bit 31) on
@@ -46,6 +44,3 @@ HWX_STATUS _DiaxTaviGetTotalBytesTransmitted(DIAX_ADAPTER_NODE* node, UINT64* by
 // into testIds; *count becomes the number supported, and
 // HWX_STATUS_NOT_ENOUGH_SPACE answers when that is more than was given room.
 HWX_STATUS _DiaxTaviGetSupportedTests(DIAX_ADAPTER_NODE* node, UINT32* count, UINT32* testIds);
-// Whether the device's parts carry the manageability engine that the
-// manageability tests need.
-BOOLEAN _DiaxTaviIsDeviceIdMrxCapable(UINT16 deviceId);

@@ -17,7 +17,7 @@
 #include "module0/gorv_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_link.h"
-#include "tavi/tavi_d.h"
+#include "tavi/tavi_d_hwstats.h"
 
 namespace {
 

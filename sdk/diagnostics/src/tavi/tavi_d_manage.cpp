@@ -15,8 +15,11 @@
 #include "module0/tavi_i.h"
 #include "module0/tavi_link.h"
 #include "module0/tavi_power.h"
-#include "tavi/tavi_d.h"
 #include "tavi/tavi_d_tripgate.h"
+
+BOOLEAN _DiaxTaviIsDeviceIdMrxCapable(UINT16 deviceId) {
+  return gorv_device_has(deviceId, GORV_DEVICE_MANAGEABILITY) ? TRUE : FALSE;
+}
 
 namespace {
 

@@ -42,3 +42,6 @@ HWX_STATUS _DiaxTaviGetMrxFirmwareCodes(DIAX_ADAPTER_NODE* node, UINT32* codes);
 // Slot 48: the Tripgate filter's traffic test in PHY loopback (the value is
 // not used).
 HWX_STATUS _DiaxT121TestTripgateFilter(DIAX_ADAPTER_NODE* node, void* value);
+// Whether the device's parts carry the manageability engine that the
+// manageability tests need.
+BOOLEAN _DiaxTaviIsDeviceIdMrxCapable(UINT16 deviceId);
