@@ -12,7 +12,6 @@
 #include "module0/gorv_binding.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"
-#include "module0/gorv_t126.h"
 
 namespace {
 

@@ -235,7 +235,7 @@ GORV_STATUS gorv_get_hw_semaphore_t126(gorv_hw* hw) {
 }
 
 // ---------------------------------------------------------------------------
-// LED default, extended MDIO, configuration done.
+// LED default, configuration done.
 
 GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data) {
   gorv_trace_entry(__func__);
@@ -244,36 +244,6 @@ GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data) {
     *data = hw->phy.media_type == gorv_media_type_internal_serdes ? led_default_serdes
                                                                    : led_default;
   return GORV_OK;
-}
-
-GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
-                                    bool read) {
-  gorv_trace_entry(__func__);
-  struct step {
-    UINT32 reg;
-    UINT16 value;
-  };
-  const std::array<step, 3> select = {{{GORV_XMDIO_CONTROL, dev_addr},
-                                       {GORV_XMDIO_ADDRESS_DATA, address},
-                                       {GORV_XMDIO_CONTROL, static_cast<UINT16>(GORV_XMDIO_FUNCTION_DATA |
-                                                                           dev_addr)}}};
-  for (const step& s : select)
-    if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
-      return status;
-  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, data)
-                                  : gorv_write_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, *data);
-  if (status != GORV_OK) return status;
-  return gorv_write_phy_reg(hw, GORV_XMDIO_CONTROL, 0);
-}
-
-GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
-  gorv_trace_entry(__func__);
-  return __gorv_access_xmdio_reg(hw, address, dev_addr, data, true);
-}
-
-GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data) {
-  gorv_trace_entry(__func__);
-  return __gorv_access_xmdio_reg(hw, address, dev_addr, &data, false);
 }
 
 GORV_STATUS gorv_get_cfg_done_t126(gorv_hw* hw) {

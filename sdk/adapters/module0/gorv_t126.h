@@ -3,8 +3,8 @@
 // (read through EERD, written through SRWR, committed with FLUPD) or, on a
 // flash-less part, a one-time-programmable memory (OTP) of word records;
 // the family's SWSM semaphore with its one forced clear, the SW_FW_SYNC
-// pair, extended MDIO, the LED default, the configuration-done wait and the
-// flash-less parts' PLL workaround.
+// pair, the LED default, the configuration-done wait and the flash-less
+// parts' PLL workaround.
 #pragma once
 
 #include "module0/gorv_type.h"
@@ -55,12 +55,6 @@ GORV_STATUS gorv_get_hw_semaphore_t126(gorv_hw* hw);
 
 // NVM word 4, or the media's default; answers 0.
 GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data);
-
-// A PHY MMD register through registers 13 and 14.
-GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
-                                    bool read);
-GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data);
-GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data);
 
 // Waits up to 100 ms for the port's manageability configuration; answers 0.
 GORV_STATUS gorv_get_cfg_done_t126(gorv_hw* hw);

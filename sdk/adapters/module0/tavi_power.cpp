@@ -16,7 +16,6 @@
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"
-#include "module0/gorv_t126.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
