@@ -76,38 +76,6 @@ void pll_round(gorv_hw* hw, UINT16 nvm_word, UINT32 wuc) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Set-up.
-
-void gorv_init_function_pointers_t126(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  gorv_init_function_pointers_T121(hw);
-  hw->nvm.ops.init_params = gorv_init_nvm_params_t126;
-}
-
-GORV_STATUS gorv_init_nvm_params_t126(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  const GORV_STATUS status = gorv_init_nvm_params_T121(hw);
-  gorv_nvm_operations& ops = hw->nvm.ops;
-  ops.acquire = gorv_acquire_nvm_t126;
-  ops.release = gorv_release_nvm_t126;
-  ops.valid_led_default = gorv_valid_led_default_t126;
-  if (gorv_get_flash_presence_t126(hw)) {
-    hw->nvm.type = gorv_nvm_flash_hw;
-    ops.read = gorv_read_nvm_srrd_t126;
-    ops.write = gorv_write_nvm_srwr_t126;
-    ops.validate = gorv_validate_nvm_checksum_t126;
-    ops.update = gorv_update_nvm_checksum_t126;
-  } else {
-    hw->nvm.type = gorv_nvm_invm;
-    ops.read = gorv_read_invm_t126;
-    ops.write = gorv_null_write_nvm;
-    ops.validate = gorv_null_ops_generic;
-    ops.update = gorv_null_ops_generic;
-  }
-  return status;
-}
-
-// ---------------------------------------------------------------------------
 // Shadow RAM.
 
 GORV_STATUS gorv_read_nvm_srrd_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {

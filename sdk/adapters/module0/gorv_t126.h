@@ -14,6 +14,8 @@
 // other that is not 0.
 constexpr GORV_STATUS GORV_NVM_SEMAPHORE_FAILED = 13;
 
+// The set-up (these two) is in gorv_server_init.cpp, beside the server
+// family's.
 void gorv_init_function_pointers_t126(gorv_hw* hw);
 // The server family's NVM set-up (its status the answer), then the
 // shadow-RAM or the OTP operations by EECD bit 19.
