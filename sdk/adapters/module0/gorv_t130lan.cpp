@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINT16 mta_entries = 128;
-constexpr UINT16 rar_entries = 15;
 constexpr UINT32 swfw_sync_tries = 50;
 
 // The EEPROM's size: 2^(EECD bits 14:11 + 6) words, at most 2^14.
@@ -37,8 +35,6 @@ constexpr std::array<UINT32, 9> statistics_t130 = {0x04100, 0x04124, 0x04104, 0x
 // The configuration wait: the port's bit, read up to 100 times 1 ms apart.
 constexpr UINT32 cfg_done_reads = 100;
 
-bool is_copper(const gorv_hw* hw) { return hw->phy.media_type == gorv_media_type_copper; }
-
 bool is_serdes_device(const gorv_hw* hw) {
   const gorv_device* device = gorv_find_device(hw->device_id);
   return device != nullptr && device->media == gorv_media_type_internal_serdes;
@@ -50,7 +46,7 @@ void install_mac_operations(gorv_hw* hw) {
   mac.reset_hw = gorv_reset_hw_t130lan;
   mac.init_hw = gorv_init_hw_t130lan;
   mac.setup_link = gorv_setup_link_generic;
-  const bool copper = is_copper(hw);
+  const bool copper = gorv_is_copper_t130lan(hw);
   mac.check_for_link =
       copper ? gorv_check_for_copper_link_generic : gorv_check_for_serdes_link_generic;
   mac.setup_physical_interface =
@@ -97,8 +93,8 @@ GORV_STATUS gorv_init_mac_params_t130lan(gorv_hw* hw) {
   hw->phy.media_type =
       is_serdes_device(hw) ? gorv_media_type_internal_serdes : gorv_media_type_copper;
   gorv_mac_info& mac = hw->mac;
-  mac.mta_reg_count = mta_entries;
-  mac.rar_entry_count = rar_entries;
+  mac.mta_reg_count = GORV_MTA_ENTRIES_T130;
+  mac.rar_entry_count = GORV_RAR_ENTRIES_T130;
   mac.asf_firmware_present = true;
   mac.has_fwsm = true;
   mac.arc_subsystem_valid = (gorv_read_reg(hw, GORV_FWSM) & GORV_FWSM_MODE_MASK) != 0;
@@ -247,8 +243,8 @@ void gorv_initialize_hw_bits_t130lan(gorv_hw* hw) {
   if (hw->mac.disable_hw_init_bits) return;
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
-  gorv_clear_bits(hw, GORV_TARC0,
-                  GORV_TARC0_CLEAR_T130 | (is_copper(hw) ? 0 : GORV_TARC0_COPPER_ONLY_T130));
+  const UINT32 copper_only = gorv_is_copper_t130lan(hw) ? 0 : GORV_TARC0_COPPER_ONLY_T130;
+  gorv_clear_bits(hw, GORV_TARC0, GORV_TARC0_CLEAR_T130 | copper_only);
   // Queue 1's arbitration bit 28 is the opposite of TCTL's.
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
     gorv_clear_bits(hw, GORV_TARC1, GORV_TCTL_BIT28);
@@ -284,9 +280,9 @@ GORV_STATUS gorv_init_hw_t130lan(gorv_hw* hw) {
     gorv_debug("%s: Error initializing identification LED\n", __func__);
   gorv_debug("%s: Initializing the IEEE VLAN\n", __func__);
   gorv_clear_vfta(hw);
-  gorv_init_rx_addrs_generic(hw, rar_entries);
+  gorv_init_rx_addrs_generic(hw, GORV_RAR_ENTRIES_T130);
   gorv_debug("%s: Zeroing the MTA\n", __func__);
-  for (UINT32 i = 0; i < mta_entries; ++i) gorv_write_reg_array(hw, GORV_MTA, i, 0);
+  for (UINT32 i = 0; i < GORV_MTA_ENTRIES_T130; ++i) gorv_write_reg_array(hw, GORV_MTA, i, 0);
   const GORV_STATUS link = gorv_setup_link(hw);
   if (link != GORV_OK) return link;
   disable_far_end_loopback(hw, __func__);

@@ -13,6 +13,15 @@
 
 #include "module0/gorv_type.h"
 
+// The family's receive addresses and multicast-table entries.
+constexpr UINT16 GORV_RAR_ENTRIES_T130 = 15;
+constexpr UINT16 GORV_MTA_ENTRIES_T130 = 128;
+
+// A copper port (the T142), as against the internal SerDes.
+inline bool gorv_is_copper_t130lan(const gorv_hw* hw) {
+  return hw->phy.media_type == gorv_media_type_copper;
+}
+
 // Installs the MAC, NVM and PHY parameter steps.
 void gorv_init_function_pointers_t130lan(gorv_hw* hw);
 GORV_STATUS gorv_init_mac_params_t130lan(gorv_hw* hw);
