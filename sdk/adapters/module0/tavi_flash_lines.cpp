@@ -4,6 +4,7 @@
 // flash's detection and the T126's image writes, which both hold the lines.
 #include "adapters_i.h"
 #include "device_ops_i.h"
+#include "devicegen_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxdeviceapi.h"
@@ -20,22 +21,7 @@ namespace {
 constexpr UINT32 kGrantPolls = 10000;
 constexpr UINT32 kGrantPollMicroseconds = 100;
 
-bool IsValid(HWX_ADAPTER_HANDLE handle) {
-  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) != FALSE;
-}
-
-template <typename... Args>
-void Trace(UINT32 mask, const CHAR* format, Args... args) {
-  HwxMaskedDebugPrint(mask, format, args...);
-}
 constexpr UINT32 kTraceFlash = HWX_DEBUG_MASK_FLASH | HWX_DEBUG_MASK_ADAPTER_ATTACH;
-
-UINT32 Read(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset) {
-  return _HwxReadMacReg(adapter, offset);
-}
-void Write(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 value) {
-  hwxdev::HwxWriteMacRegister32(adapter, offset, value);
-}
 
 HWX_REGISTER LinesRegister(HWX_MAC_TYPE type) {
   return type == HWX_MAC_TYPE_TAVI_T126 ? TAVI_T126_LINES : GORV_FLA;
@@ -77,14 +63,15 @@ void _HwxTaviFlswFlashDetectRegisters(HWX_ADAPTER_STRUCTURE* Adapter) {
 namespace {
 
 HWX_STATUS SetWriteField(HWX_ADAPTER_HANDLE handle, UINT32 field) {
-  if (!IsValid(handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  Write(handle, GORV_EECD, (Read(handle, GORV_EECD) & ~TAVI_EECD_WRITE_FIELD) | field);
+  if (!_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  const UINT32 eecd = _HwxReadMacReg(handle, GORV_EECD);
+  hwxdev::HwxWriteMacRegister32(handle, GORV_EECD, (eecd & ~TAVI_EECD_WRITE_FIELD) | field);
   return HWX_STATUS_SUCCESS;
 }
 
 void SetBits(HWX_ADAPTER_STRUCTURE* adapter, HWX_REGISTER offset, UINT32 bits, bool set) {
-  const UINT32 value = Read(adapter, offset);
-  Write(adapter, offset, set ? value | bits : value & ~bits);
+  const UINT32 value = _HwxReadMacReg(adapter, offset);
+  hwxdev::HwxWriteMacRegister32(adapter, offset, set ? value | bits : value & ~bits);
 }
 
 void IdleLines(HWX_ADAPTER_STRUCTURE* adapter) {
@@ -116,9 +103,9 @@ HWX_STATUS _HwxTaviTakeFlashLines(HWX_ADAPTER_STRUCTURE* Adapter) {
   SetBits(Adapter, fla, TAVI_FLA_REQUEST, true);
   if (!_HwxPollUntil(
           {kGrantPolls, _HwxMicroseconds(kGrantPollMicroseconds), HwxPollOrder::kReadThenWait},
-          [&] { return Read(Adapter, fla); },
+          [&] { return _HwxReadMacReg(Adapter, fla); },
           [](UINT32 value) { return (value & TAVI_FLA_GRANT) != 0; })) {
-    Trace(kTraceFlash, "The flash lines were not granted\n");
+    HwxMaskedDebugPrint(kTraceFlash, "The flash lines were not granted\n");
     SetBits(Adapter, fla, TAVI_FLA_REQUEST, false);
     return HWX_STATUS_TIMEOUT;
   }
