@@ -319,6 +319,10 @@ constexpr UINT16 GORV_EMI_EEE_LP_T148 = 0x8002;
 constexpr UINT16 GORV_EMI_PCS_STATUS_T148 = 0x9401;
 constexpr UINT16 GORV_EMI_T147_4412 = 0x4412;
 constexpr UINT16 GORV_EMI_EEE_RESOLUTION = 0x8001;
+// The xj PHY's post-reset EMI register, and the vnq7's two start-up ones.
+constexpr UINT16 GORV_EMI_XJ_0887 = 0x0887;
+constexpr UINT16 GORV_EMI_VNQ7_084F = 0x084F;
+constexpr UINT16 GORV_EMI_VNQ7_2411 = 0x2411;
 // Leskar registers.
 constexpr UINT32 GORV_LSKR_JUMBO_CTRL = 1;
 constexpr UINT32 GORV_LSKR_DOWNSHIFT = 3;
