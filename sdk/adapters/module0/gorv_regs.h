@@ -463,6 +463,16 @@ constexpr UINT16 GORV_M88_GEN2_CABLE_PAGE = 7;
 constexpr UINT32 GORV_M88_GEN2_CABLE_LENGTH = 16;  // plus the PHY address
 constexpr UINT32 GORV_M88_GEN2_CABLE_CTRL = 21;
 constexpr UINT16 GORV_M88_GEN2_CABLE_METRES = 1u << 10;
+// The M88E1543's and M88E1512's init sequences: the pages they select (page
+// 18 is GORV_M88_EEE_PAGE) and the registers they write there.
+constexpr UINT16 GORV_M88E15_PAGE_0 = 0x0000;
+constexpr UINT16 GORV_M88E15_PAGE_1 = 0x0001;
+constexpr UINT16 GORV_M88E15_PAGE_FB = 0x00FB;
+constexpr UINT16 GORV_M88E15_PAGE_FF = 0x00FF;
+constexpr UINT32 GORV_M88E15_FF_16 = 16;
+constexpr UINT32 GORV_M88E15_FF_17 = 17;
+constexpr UINT32 GORV_M88E15_FB_7 = 7;
+constexpr UINT32 GORV_M88E15_18_20 = 20;
 // The T126 PHY's cable result: page 7, register 16 + address and 21.
 constexpr UINT32 GORV_T126_CABLE_LENGTH = 0x70010;
 constexpr UINT32 GORV_T126_CABLE_CTRL = 0x70015;
