@@ -148,7 +148,9 @@ constexpr UINT32 TAVI_WS_POST_HEADER = 1u << 6;
 constexpr UINT32 TAVI_WS_REPLAY_PROTECT = 1u << 7;
 constexpr UINT32 TAVI_WS_RX_SA_SELECT = 0x4;
 constexpr UINT32 TAVI_WS_RX_SA_ACTIVATE = 0x1000000;
-constexpr UINT32 TAVI_CTRL_EXT_FPGA_BIT = 1u << 12;
+// CTRL_EXT bit 12: cleared for Wiresafe on one FPGA model; the chipset
+// family's jumbo frames set it.
+constexpr UINT32 TAVI_CTRL_EXT_BIT12 = 1u << 12;
 
 // Timesync: the system time, its adjustment, the stamps and the target
 // time, and their bits.
