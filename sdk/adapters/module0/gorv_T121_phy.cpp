@@ -48,7 +48,7 @@ constexpr std::array<phy_write, 16> m88e1543_init = {{{page, GORV_M88E15_PAGE_FF
                                                       {GORV_M88E15_18_20, 0x8001},
                                                       {page, GORV_M88E15_PAGE_1},
                                                       {GORV_PHY_CONTROL, 0x9140},
-                                                      {page, GORV_M88E15_PAGE_0}}};
+                                                      {page, GORV_M88_PAGE_0}}};
 constexpr std::array<phy_write, 14> m88e1512_init = {{{page, GORV_M88E15_PAGE_FF},
                                                       {ff_17, 0x214B},
                                                       {ff_16, 0x2144},
@@ -62,7 +62,7 @@ constexpr std::array<phy_write, 14> m88e1512_init = {{{page, GORV_M88E15_PAGE_FF
                                                       {GORV_M88E15_FB_7, 0x000D},
                                                       {page, GORV_M88_EEE_PAGE},
                                                       {GORV_M88E15_18_20, 0x8001},
-                                                      {page, GORV_M88E15_PAGE_0}}};
+                                                      {page, GORV_M88_PAGE_0}}};
 
 // Writes the sequence through the write_reg slot, commits and waits a second.
 GORV_STATUS run_init_sequence(gorv_hw* hw, UINT32 id, std::span<const phy_write> sequence,

@@ -472,9 +472,10 @@ constexpr UINT16 GORV_M88_GEN2_CABLE_PAGE = 7;
 constexpr UINT32 GORV_M88_GEN2_CABLE_LENGTH = 16;  // plus the PHY address
 constexpr UINT32 GORV_M88_GEN2_CABLE_CTRL = 21;
 constexpr UINT16 GORV_M88_GEN2_CABLE_METRES = 1u << 10;
+// Page 0 of the paged M88s, the copper page their scripts leave selected.
+constexpr UINT16 GORV_M88_PAGE_0 = 0x0000;
 // The M88E1543's and M88E1512's init sequences: the pages they select (page
 // 18 is GORV_M88_EEE_PAGE) and the registers they write there.
-constexpr UINT16 GORV_M88E15_PAGE_0 = 0x0000;
 constexpr UINT16 GORV_M88E15_PAGE_1 = 0x0001;
 constexpr UINT16 GORV_M88E15_PAGE_FB = 0x00FB;
 constexpr UINT16 GORV_M88E15_PAGE_FF = 0x00FF;

@@ -136,22 +136,41 @@ const Row* SpeedRow(const Row (&rows)[N], UINT16 speed) {
 // ---------------------------------------------------------------------------
 // M88.
 
-constexpr Step kDisableReceiver[] = {W(29, 0x001F), W(30, 0x8FFC), W(29, 0x001A), W(30, 0x8FF0)};
-constexpr Step kEnableReceiver[] = {W(29, 0x001F), W(30, 0), W(29, 0x001A), W(30, 0)};
-constexpr Step kBowdryReset[] = {Or(20, 0x0070), Or(16, 0x0800)};
+constexpr Step kDisableReceiver[] = {
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0x8FFC),
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0x8FF0)};
+constexpr Step kEnableReceiver[] = {
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0),
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0)};
+constexpr Step kBowdryReset[] = {Or(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0070),
+                                 Or(GORV_M88_PHY_SPEC_CTRL, 0x0800)};
 
 constexpr UINT32 kT126InternalPhy = 0x01410C90;
 constexpr UINT32 kPagedM88Phys[] = {kT126InternalPhy, 0x01410DC0, 0x01410DD0, 0x01410DF0,
                                     0x01410EA0};
 
-constexpr Step kPagedM88_100[] = {W(22, 0), W(0, 0x6100)};
-constexpr Step kPagedM88_1000[] = {W(22, 0), W(0, 0x4140)};
-constexpr Step kPagedM88_10[] = {W(22, 0), W(0, 0x4100)};
-constexpr Step kM88_100[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x8100),
-                             W(20, 0x0C14), W(0, 0xA100), W(0, 0x6100)};
-constexpr Step kM88_1000[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x4140)};
-constexpr Step kM88_10[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x8100),
-                            W(20, 0x0C04), W(0, 0x8100), W(0, 0x4100)};
+constexpr Step kPagedM88_100[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                  W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kPagedM88_1000[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                   W(GORV_PHY_CONTROL, 0x4140)};
+constexpr Step kPagedM88_10[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                 W(GORV_PHY_CONTROL, 0x4100)};
+constexpr Step kM88_100[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808),
+                             W(GORV_PHY_CONTROL, 0x9140),
+                             W(GORV_PHY_CONTROL, 0x8140),
+                             W(GORV_PHY_CONTROL, 0x8100),
+                             W(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0C14),
+                             W(GORV_PHY_CONTROL, 0xA100),
+                             W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kM88_1000[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808), W(GORV_PHY_CONTROL, 0x9140),
+                              W(GORV_PHY_CONTROL, 0x8140), W(GORV_PHY_CONTROL, 0x4140)};
+constexpr Step kM88_10[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808),
+                            W(GORV_PHY_CONTROL, 0x9140),
+                            W(GORV_PHY_CONTROL, 0x8140),
+                            W(GORV_PHY_CONTROL, 0x8100),
+                            W(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0C04),
+                            W(GORV_PHY_CONTROL, 0x8100),
+                            W(GORV_PHY_CONTROL, 0x4100)};
 
 struct M88Row {
   UINT16 Speed;
@@ -196,9 +215,9 @@ struct PhqRow {
   std::span<const Step> Steps;
   UINT32 Ctrl;
 };
-constexpr Step kPhq100[] = {W(0, 0x6100)};
-constexpr Step kPhq1000[] = {W(0, 0x4140, Ms(250))};
-constexpr Step kPhq10[] = {W(0, 0x4100), Or(16, 0x4000)};
+constexpr Step kPhq100[] = {W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kPhq1000[] = {W(GORV_PHY_CONTROL, 0x4140, Ms(250))};
+constexpr Step kPhq10[] = {W(GORV_PHY_CONTROL, 0x4100), Or(GORV_PHQ_PORT_CONFIG, 0x4000)};
 const PhqRow kPhqRows[] = {
     {100, "Setting PHQA1 PHY into loopback at 100 Mbps\n", kPhq100, 0x1901},
     {1000, "Setting PHQA1 PHY into loopback at 1000 Mbps\n", kPhq1000, 0x1A01},
@@ -347,26 +366,27 @@ BOOLEAN _HwxTaviSetIntegratedM88PhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT
       SetCtrlSpeed(Adapter, row->Ctrl);
     result = TRUE;
   }
-  ReadPhy(Adapter, 0);
+  ReadPhy(Adapter, GORV_PHY_CONTROL);
   _HwxTaviDisableM88PhyReceiver(Adapter);
   HwxDelayMicroseconds(500);
-  ReadPhy(Adapter, 16);
-  ReadPhy(Adapter, 20);
+  ReadPhy(Adapter, GORV_M88_PHY_SPEC_CTRL);
+  ReadPhy(Adapter, GORV_M88_EXT_PHY_SPEC_CTRL);
   return result;
 }
 
 BOOLEAN _HwxTaviSetNonIntegratedPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   WriteMac(Adapter, GORV_CTRL, ReadMac(Adapter, GORV_CTRL) | 0x1A81);
-  Run(Adapter, std::initializer_list<Step>{And(16, 0xFF9F)});
+  Run(Adapter, std::initializer_list<Step>{And(GORV_M88_PHY_SPEC_CTRL, 0xFF9F)});
   gorv_phy_commit(Hw(Adapter));
   _HwxTaviResetBowdryClkAndCrs(Adapter);
-  Run(Adapter, std::initializer_list<Step>{W(0, 0x8100, 500)});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, 0x8100, 500)});
   _HwxTaviResetBowdryClkAndCrs(Adapter);
   _HwxTaviDisableM88PhyReceiver(Adapter);
-  Run(Adapter, std::initializer_list<Step>{Or(0, 0x4000)});
+  Run(Adapter, std::initializer_list<Step>{Or(GORV_PHY_CONTROL, 0x4000)});
   _HwxTaviResetBowdryClkAndCrs(Adapter);
-  return ReadPhy(Adapter, 0) == 0x4100 && ReadPhy(Adapter, 20) == 0x0070 &&
-         ReadPhy(Adapter, 29) == 0x001A;
+  return ReadPhy(Adapter, GORV_PHY_CONTROL) == 0x4100 &&
+         ReadPhy(Adapter, GORV_M88_EXT_PHY_SPEC_CTRL) == 0x0070 &&
+         ReadPhy(Adapter, GORV_M88_PHY_PAGE_SELECT) == 0x001A;
 }
 
 BOOLEAN _HwxTaviSetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
