@@ -122,8 +122,8 @@ BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
   } else {
     MarvellPage6Bit(adapter, false);
     const UINT16 control = ReadPhy(adapter, GORV_PHY_CONTROL);
-    if (control & TAVI_PHY_LOOPBACK_BIT) {
-      WritePhy(adapter, GORV_PHY_CONTROL, static_cast<UINT16>(control & ~TAVI_PHY_LOOPBACK_BIT));
+    if (control & GORV_MII_CR_LOOPBACK) {
+      WritePhy(adapter, GORV_PHY_CONTROL, static_cast<UINT16>(control & ~GORV_MII_CR_LOOPBACK));
       HwxMaskedDebugPrint(kSelectMask, "Resetting PHY via shared code\n");
       gorv_phy_hw_reset(Hw(adapter));
     }
@@ -312,7 +312,7 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
     hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
     Modify(adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
     ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL,
-                   GORV_MII_CR_AUTO_NEG_EN | GORV_MII_CR_FULL_DUPLEX, TAVI_PHY_LOOPBACK_BIT);
+                   GORV_MII_CR_AUTO_NEG_EN | GORV_MII_CR_FULL_DUPLEX, GORV_MII_CR_LOOPBACK);
     ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESTART_AUTO_NEG, 0);
     ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESET, 0);
     ResetLinkAdvertising(adapter, HWX_SPEED_DUPLEX_1000_FULL);
@@ -642,7 +642,7 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
     if (field == 1) mode = HWX_LOOPBACK_MODE_MAC;
     if (field == 3) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
     const bool oldFibre = MediaType != HWX_MEDIA_TYPE_COPPER && type <= 7;
-    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, GORV_PHY_CONTROL) & TAVI_PHY_LOOPBACK_BIT))
+    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, GORV_PHY_CONTROL) & GORV_MII_CR_LOOPBACK))
       mode = HWX_LOOPBACK_MODE_PHY;
     // MAC loopback sets the loopback field and every PHY loopback script
     // sets bit 14 of PHY register 0: when they do not read so, the loop did
