@@ -2,6 +2,7 @@
 // dispatch table's EEPROM read, against word 0x3F. It reaches the EEPROM
 // only downwards, so the flash's detection and the EEPROM layer above it
 // both use it (declared in tavi_eeprom.h).
+#include "adapters_i.h"
 #include "device_ops_i.h"
 #include "hwx/hwxcodes.h"
 #include "hwx/hwxdeviceapi.h"
