@@ -8,7 +8,8 @@
 #include "module0/gorv_regs.h"
 #include "module0/gorv_type.h"
 
-// Installs the four init_params operations.
+// Installs the four init_params operations. The set-up (these three) is in
+// gorv_server_init.cpp, above the routines it installs.
 void gorv_init_function_pointers_T121(gorv_hw* hw);
 GORV_STATUS gorv_init_mac_params_T121(gorv_hw* hw);
 GORV_STATUS gorv_init_nvm_params_T121(gorv_hw* hw);

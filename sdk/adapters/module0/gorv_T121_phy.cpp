@@ -12,7 +12,6 @@
 #include "module0/gorv_binding.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"
-#include "module0/gorv_t126.h"
 
 namespace {
 
@@ -30,17 +29,40 @@ struct phy_write {
   UINT32 reg;
   UINT16 value;
 };
-constexpr std::array<phy_write, 16> m88e1543_init = {{{22, 0x00FF}, {17, 0x214B}, {16, 0x2144},
-                                                      {17, 0x0C28}, {16, 0x2146}, {17, 0xB233},
-                                                      {16, 0x214D}, {17, 0xDC0C}, {16, 0x2159},
-                                                      {22, 0x00FB}, {7, 0xC00D},  {22, 0x0012},
-                                                      {20, 0x8001}, {22, 0x0001}, {0, 0x9140},
-                                                      {22, 0x0000}}};
-constexpr std::array<phy_write, 14> m88e1512_init = {{{22, 0x00FF}, {17, 0x214B}, {16, 0x2144},
-                                                      {17, 0x0C28}, {16, 0x2146}, {17, 0xB233},
-                                                      {16, 0x214D}, {17, 0xCC0C}, {16, 0x2159},
-                                                      {22, 0x00FB}, {7, 0x000D},  {22, 0x0012},
-                                                      {20, 0x8001}, {22, 0x0000}}};
+// The page select, and the registers on the pages the sequences select.
+constexpr UINT32 page = GORV_M88_PAGE_ADDR;
+constexpr UINT32 ff_16 = GORV_M88E15_FF_16;
+constexpr UINT32 ff_17 = GORV_M88E15_FF_17;
+constexpr std::array<phy_write, 16> m88e1543_init = {{{page, GORV_M88E15_PAGE_FF},
+                                                      {ff_17, 0x214B},
+                                                      {ff_16, 0x2144},
+                                                      {ff_17, 0x0C28},
+                                                      {ff_16, 0x2146},
+                                                      {ff_17, 0xB233},
+                                                      {ff_16, 0x214D},
+                                                      {ff_17, 0xDC0C},
+                                                      {ff_16, 0x2159},
+                                                      {page, GORV_M88E15_PAGE_FB},
+                                                      {GORV_M88E15_FB_7, 0xC00D},
+                                                      {page, GORV_M88_EEE_PAGE},
+                                                      {GORV_M88E15_18_20, 0x8001},
+                                                      {page, GORV_M88E15_PAGE_1},
+                                                      {GORV_PHY_CONTROL, 0x9140},
+                                                      {page, GORV_M88_PAGE_0}}};
+constexpr std::array<phy_write, 14> m88e1512_init = {{{page, GORV_M88E15_PAGE_FF},
+                                                      {ff_17, 0x214B},
+                                                      {ff_16, 0x2144},
+                                                      {ff_17, 0x0C28},
+                                                      {ff_16, 0x2146},
+                                                      {ff_17, 0xB233},
+                                                      {ff_16, 0x214D},
+                                                      {ff_17, 0xCC0C},
+                                                      {ff_16, 0x2159},
+                                                      {page, GORV_M88E15_PAGE_FB},
+                                                      {GORV_M88E15_FB_7, 0x000D},
+                                                      {page, GORV_M88_EEE_PAGE},
+                                                      {GORV_M88E15_18_20, 0x8001},
+                                                      {page, GORV_M88_PAGE_0}}};
 
 // Writes the sequence through the write_reg slot, commits and waits a second.
 GORV_STATUS run_init_sequence(gorv_hw* hw, UINT32 id, std::span<const phy_write> sequence,

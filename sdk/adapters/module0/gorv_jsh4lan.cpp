@@ -602,7 +602,7 @@ void gorv_initialize_hw_bits_jsh4lan(gorv_hw* hw) {
   if (jsh4) gorv_clear_bits(hw, GORV_STATUS_REG, GORV_STATUS_BIT31);
   gorv_set_bits(hw, GORV_RFCTL, 1u << 6 | 1u << 7 | (jsh4 ? 1u << 16 | 1u << 17 : 0));
   if (hw->mac.type >= gorv_vnq_wkr) {
-    gorv_set_bits(hw, GORV_RX_EXTRA_CTRL, 1u << 16);
+    gorv_set_bits(hw, GORV_RX_EXTRA_CTRL, GORV_RX_EXTRA_CTRL_ECC);
     gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_MEM_ERR_HANDLING);
   }
 }

@@ -89,12 +89,14 @@ constexpr UINT32 GORV_PKT_BUF_SIZE = 0x01008;
 // The fixed hardware bits.
 constexpr UINT32 GORV_TXQ0_CTRL = 0x03828;
 constexpr UINT32 GORV_TXQ1_CTRL = 0x03928;
+constexpr UINT32 GORV_TXQ_CTRL_BIT14 = 1u << 14;
 constexpr UINT32 GORV_TXQ_CTRL_BIT22 = 1u << 22;
 constexpr UINT32 GORV_TXQ_CTRL_KEEP = 0xFEC0FFC0;
 constexpr UINT32 GORV_TXQ_CTRL_SETTINGS = 0x0101001F;  // full descriptor write-back, thresholds
 constexpr UINT32 GORV_DMA_CTRL = 0x03004;  // bits 16 and 18 set after a reset
 constexpr UINT32 GORV_DMA_CTRL_BITS = 0x50000;
-constexpr UINT32 GORV_RX_EXTRA_CTRL = 0x0100C;  // bit 16 from vnq_wkr on
+constexpr UINT32 GORV_RX_EXTRA_CTRL = 0x0100C;
+constexpr UINT32 GORV_RX_EXTRA_CTRL_ECC = 1u << 16;  // set from vnq_wkr on
 constexpr UINT32 GORV_VNQ_RESET_PATTERN_REG = 0x05F50;
 constexpr UINT32 GORV_VNQ_RESET_PATTERN = 0x65656565;
 
@@ -319,6 +321,10 @@ constexpr UINT16 GORV_EMI_EEE_LP_T148 = 0x8002;
 constexpr UINT16 GORV_EMI_PCS_STATUS_T148 = 0x9401;
 constexpr UINT16 GORV_EMI_T147_4412 = 0x4412;
 constexpr UINT16 GORV_EMI_EEE_RESOLUTION = 0x8001;
+// The xj PHY's post-reset EMI register, and the vnq7's two start-up ones.
+constexpr UINT16 GORV_EMI_XJ_0887 = 0x0887;
+constexpr UINT16 GORV_EMI_VNQ7_084F = 0x084F;
+constexpr UINT16 GORV_EMI_VNQ7_2411 = 0x2411;
 // Leskar registers.
 constexpr UINT32 GORV_LSKR_JUMBO_CTRL = 1;
 constexpr UINT32 GORV_LSKR_DOWNSHIFT = 3;

@@ -230,7 +230,7 @@ GORV_STATUS gorv_xj_phy_workarounds_jsh4lan(gorv_hw* hw) {
   UINT16 value = 0;
   status = phy.ops.read_reg_locked(hw, GORV_PHY_PORT_GEN_CFG, &value);
   if (status == GORV_OK) status = phy.ops.write_reg_locked(hw, GORV_PHY_PORT_GEN_CFG, value & 0xFF);
-  const GORV_STATUS emi = gorv_write_emi_reg_locked(hw, 0x0887, 0x0034);
+  const GORV_STATUS emi = gorv_write_emi_reg_locked(hw, GORV_EMI_XJ_0887, 0x0034);
   return status != GORV_OK ? status : emi;
 }
 
@@ -254,9 +254,9 @@ GORV_STATUS gorv_qz_phy_workarounds_jsh4lan(gorv_hw* hw) {
   if (status != GORV_OK) return status;
   const gorv_semaphore_guard lock = gorv_phy_semaphore(hw);
   if (lock.status() != GORV_OK) return lock.status();
-  status = gorv_write_emi_reg_locked(hw, 0x084F, 0x0034);
+  status = gorv_write_emi_reg_locked(hw, GORV_EMI_VNQ7_084F, 0x0034);
   if (status != GORV_OK) return status;
-  return gorv_write_emi_reg_locked(hw, 0x2411, 0x0005);
+  return gorv_write_emi_reg_locked(hw, GORV_EMI_VNQ7_2411, 0x0005);
 }
 
 GORV_STATUS gorv_configure_k1_jsh4lan(gorv_hw* hw, bool k1_enable) {

@@ -490,7 +490,7 @@ GORV_STATUS gorv_set_page_phq(gorv_hw* hw, UINT16 page) {
 }
 
 // ---------------------------------------------------------------------------
-// Wake-up page, debug and EMI registers, page addresses.
+// Wake-up page, debug, EMI and extended MDIO registers, page addresses.
 
 GORV_STATUS gorv_access_phy_wakeup_reg_zq(gorv_hw* hw, UINT32 offset, UINT16* data, bool read,
                                           bool page_set) {
@@ -594,6 +594,36 @@ GORV_STATUS __gorv_access_emi_reg(gorv_hw* hw, UINT16 address, UINT16* data, boo
 GORV_STATUS gorv_read_emi_reg(gorv_hw* hw, UINT16 addr, UINT16* data) {
   gorv_trace_entry(__func__);
   return __gorv_access_emi_reg(hw, addr, data, true);
+}
+
+GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
+                                    bool read) {
+  gorv_trace_entry(__func__);
+  struct step {
+    UINT32 reg;
+    UINT16 value;
+  };
+  const std::array<step, 3> select = {{{GORV_XMDIO_CONTROL, dev_addr},
+                                       {GORV_XMDIO_ADDRESS_DATA, address},
+                                       {GORV_XMDIO_CONTROL, static_cast<UINT16>(GORV_XMDIO_FUNCTION_DATA |
+                                                                           dev_addr)}}};
+  for (const step& s : select)
+    if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
+      return status;
+  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, data)
+                                  : gorv_write_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, *data);
+  if (status != GORV_OK) return status;
+  return gorv_write_phy_reg(hw, GORV_XMDIO_CONTROL, 0);
+}
+
+GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
+  gorv_trace_entry(__func__);
+  return __gorv_access_xmdio_reg(hw, address, dev_addr, data, true);
+}
+
+GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data) {
+  gorv_trace_entry(__func__);
+  return __gorv_access_xmdio_reg(hw, address, dev_addr, &data, false);
 }
 
 // ---------------------------------------------------------------------------

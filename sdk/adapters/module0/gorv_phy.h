@@ -1,8 +1,8 @@
 // PHY register access: the primitive transactions (MDIC, I2CCMD towards an
 // SGMII PHY, the Leskar interconnect, the mPHY window), the paged read and
 // write operations of each PHY kind, the wake-up page, the debug and EMI
-// registers, PHY identification, the reset-block check, and the generic
-// PHY table with its null operations.
+// registers, extended MDIO (MMD registers), PHY identification, the
+// reset-block check, and the generic PHY table with its null operations.
 #pragma once
 
 #include "module0/gorv_type.h"
@@ -123,7 +123,7 @@ GORV_STATUS gorv_write_phy_reg_xj_page(gorv_hw* hw, UINT32 offset, UINT16 data);
 GORV_STATUS gorv_set_page_phq(gorv_hw* hw, UINT16 page);
 
 // ---------------------------------------------------------------------------
-// Wake-up page, debug and EMI registers, page addresses.
+// Wake-up page, debug, EMI and extended MDIO registers, page addresses.
 
 // One wake-up register access; with page_set the caller has enabled the
 // access (and disables it) itself.
@@ -139,6 +139,11 @@ UINT32 gorv_get_phy_addr_for_zq_page(UINT32 page, UINT32 reg);
 UINT32 gorv_get_phy_addr_for_xj_page(UINT32 page);
 GORV_STATUS __gorv_access_emi_reg(gorv_hw* hw, UINT16 address, UINT16* data, bool read);
 GORV_STATUS gorv_read_emi_reg(gorv_hw* hw, UINT16 addr, UINT16* data);
+// A PHY MMD register through registers 13 and 14.
+GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
+                                    bool read);
+GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data);
+GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data);
 
 // ---------------------------------------------------------------------------
 // Identification and reset block.

@@ -219,6 +219,15 @@ constexpr UINT32 GORV_TIDV = 0x03820;
 // Transmit arbitration of queues 0 and 1.
 constexpr UINT32 GORV_TARC0 = 0x03840;
 constexpr UINT32 GORV_TARC1 = 0x03940;
+// Their bits the adapter layer's transmit compatibility set-up and the
+// vnq_wks's start workaround change (bit 20: GORV_TARC0_COPPER_ONLY_T130).
+constexpr UINT32 GORV_TARC_BIT21 = 1u << 21;
+constexpr UINT32 GORV_TARC_BIT23 = 1u << 23;
+constexpr UINT32 GORV_TARC_BIT24 = 1u << 24;
+constexpr UINT32 GORV_TARC_BIT25 = 1u << 25;
+constexpr UINT32 GORV_TARC_BIT26 = 1u << 26;
+constexpr UINT32 GORV_TARC_BIT28 = 1u << 28;
+constexpr UINT32 GORV_TARC_BIT29 = 1u << 29;
 // Receive filter control.
 constexpr UINT32 GORV_RFCTL = 0x05008;
 // The T103's two transmit registers after TCTL's extension.
@@ -463,6 +472,17 @@ constexpr UINT16 GORV_M88_GEN2_CABLE_PAGE = 7;
 constexpr UINT32 GORV_M88_GEN2_CABLE_LENGTH = 16;  // plus the PHY address
 constexpr UINT32 GORV_M88_GEN2_CABLE_CTRL = 21;
 constexpr UINT16 GORV_M88_GEN2_CABLE_METRES = 1u << 10;
+// Page 0 of the paged M88s, the copper page their scripts leave selected.
+constexpr UINT16 GORV_M88_PAGE_0 = 0x0000;
+// The M88E1543's and M88E1512's init sequences: the pages they select (page
+// 18 is GORV_M88_EEE_PAGE) and the registers they write there.
+constexpr UINT16 GORV_M88E15_PAGE_1 = 0x0001;
+constexpr UINT16 GORV_M88E15_PAGE_FB = 0x00FB;
+constexpr UINT16 GORV_M88E15_PAGE_FF = 0x00FF;
+constexpr UINT32 GORV_M88E15_FF_16 = 16;
+constexpr UINT32 GORV_M88E15_FF_17 = 17;
+constexpr UINT32 GORV_M88E15_FB_7 = 7;
+constexpr UINT32 GORV_M88E15_18_20 = 20;
 // The T126 PHY's cable result: page 7, register 16 + address and 21.
 constexpr UINT32 GORV_T126_CABLE_LENGTH = 0x70010;
 constexpr UINT32 GORV_T126_CABLE_CTRL = 0x70015;

@@ -76,38 +76,6 @@ void pll_round(gorv_hw* hw, UINT16 nvm_word, UINT32 wuc) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Set-up.
-
-void gorv_init_function_pointers_t126(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  gorv_init_function_pointers_T121(hw);
-  hw->nvm.ops.init_params = gorv_init_nvm_params_t126;
-}
-
-GORV_STATUS gorv_init_nvm_params_t126(gorv_hw* hw) {
-  gorv_trace_entry(__func__);
-  const GORV_STATUS status = gorv_init_nvm_params_T121(hw);
-  gorv_nvm_operations& ops = hw->nvm.ops;
-  ops.acquire = gorv_acquire_nvm_t126;
-  ops.release = gorv_release_nvm_t126;
-  ops.valid_led_default = gorv_valid_led_default_t126;
-  if (gorv_get_flash_presence_t126(hw)) {
-    hw->nvm.type = gorv_nvm_flash_hw;
-    ops.read = gorv_read_nvm_srrd_t126;
-    ops.write = gorv_write_nvm_srwr_t126;
-    ops.validate = gorv_validate_nvm_checksum_t126;
-    ops.update = gorv_update_nvm_checksum_t126;
-  } else {
-    hw->nvm.type = gorv_nvm_invm;
-    ops.read = gorv_read_invm_t126;
-    ops.write = gorv_null_write_nvm;
-    ops.validate = gorv_null_ops_generic;
-    ops.update = gorv_null_ops_generic;
-  }
-  return status;
-}
-
-// ---------------------------------------------------------------------------
 // Shadow RAM.
 
 GORV_STATUS gorv_read_nvm_srrd_t126(gorv_hw* hw, UINT16 offset, UINT16 words, UINT16* data) {
@@ -235,7 +203,7 @@ GORV_STATUS gorv_get_hw_semaphore_t126(gorv_hw* hw) {
 }
 
 // ---------------------------------------------------------------------------
-// LED default, extended MDIO, configuration done.
+// LED default, configuration done.
 
 GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data) {
   gorv_trace_entry(__func__);
@@ -244,36 +212,6 @@ GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data) {
     *data = hw->phy.media_type == gorv_media_type_internal_serdes ? led_default_serdes
                                                                    : led_default;
   return GORV_OK;
-}
-
-GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
-                                    bool read) {
-  gorv_trace_entry(__func__);
-  struct step {
-    UINT32 reg;
-    UINT16 value;
-  };
-  const std::array<step, 3> select = {{{GORV_XMDIO_CONTROL, dev_addr},
-                                       {GORV_XMDIO_ADDRESS_DATA, address},
-                                       {GORV_XMDIO_CONTROL, static_cast<UINT16>(GORV_XMDIO_FUNCTION_DATA |
-                                                                           dev_addr)}}};
-  for (const step& s : select)
-    if (const GORV_STATUS status = gorv_write_phy_reg(hw, s.reg, s.value); status != GORV_OK)
-      return status;
-  const GORV_STATUS status = read ? gorv_read_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, data)
-                                  : gorv_write_phy_reg(hw, GORV_XMDIO_ADDRESS_DATA, *data);
-  if (status != GORV_OK) return status;
-  return gorv_write_phy_reg(hw, GORV_XMDIO_CONTROL, 0);
-}
-
-GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data) {
-  gorv_trace_entry(__func__);
-  return __gorv_access_xmdio_reg(hw, address, dev_addr, data, true);
-}
-
-GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data) {
-  gorv_trace_entry(__func__);
-  return __gorv_access_xmdio_reg(hw, address, dev_addr, &data, false);
 }
 
 GORV_STATUS gorv_get_cfg_done_t126(gorv_hw* hw) {

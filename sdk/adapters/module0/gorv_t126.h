@@ -3,8 +3,8 @@
 // (read through EERD, written through SRWR, committed with FLUPD) or, on a
 // flash-less part, a one-time-programmable memory (OTP) of word records;
 // the family's SWSM semaphore with its one forced clear, the SW_FW_SYNC
-// pair, extended MDIO, the LED default, the configuration-done wait and the
-// flash-less parts' PLL workaround.
+// pair, the LED default, the configuration-done wait and the flash-less
+// parts' PLL workaround.
 #pragma once
 
 #include "module0/gorv_type.h"
@@ -14,6 +14,8 @@
 // other that is not 0.
 constexpr GORV_STATUS GORV_NVM_SEMAPHORE_FAILED = 13;
 
+// The set-up (these two) is in gorv_server_init.cpp, beside the server
+// family's.
 void gorv_init_function_pointers_t126(gorv_hw* hw);
 // The server family's NVM set-up (its status the answer), then the
 // shadow-RAM or the OTP operations by EECD bit 19.
@@ -55,12 +57,6 @@ GORV_STATUS gorv_get_hw_semaphore_t126(gorv_hw* hw);
 
 // NVM word 4, or the media's default; answers 0.
 GORV_STATUS gorv_valid_led_default_t126(gorv_hw* hw, UINT16* data);
-
-// A PHY MMD register through registers 13 and 14.
-GORV_STATUS __gorv_access_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data,
-                                    bool read);
-GORV_STATUS gorv_read_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16* data);
-GORV_STATUS gorv_write_xmdio_reg(gorv_hw* hw, UINT16 address, UINT8 dev_addr, UINT16 data);
 
 // Waits up to 100 ms for the port's manageability configuration; answers 0.
 GORV_STATUS gorv_get_cfg_done_t126(gorv_hw* hw);

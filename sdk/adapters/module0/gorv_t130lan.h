@@ -1,10 +1,10 @@
 // The dual-port LOM family (T130): two ports, one PCI function each,
 // sharing an SPI EEPROM and the MAC interconnect registers with each other
 // and the firmware; per port a T142 PHY behind the Leskar interconnect, or
-// an internal SerDes on one device. The family's set-up and parameters, the
-// EEPROM write with its fix-ups, the SW_FW_SYNC claims, the Leskar
-// registers, reset, initialisation and the configuration wait
-// (gorv_t130lan.cpp); the T142's paged registers, copper set-up, the
+// an internal SerDes on one device. The family's set-up and parameters
+// (gorv_t130lan_init.cpp); the EEPROM write with its fix-ups, the SW_FW_SYNC
+// claims, the Leskar registers, reset, initialisation and the configuration
+// wait (gorv_t130lan.cpp); the T142's paged registers, copper set-up, the
 // interconnect's reconfiguration at link-up, forced speed, cable length and
 // power-down (gorv_t130lan_phy.cpp).
 #pragma once
@@ -12,6 +12,15 @@
 #include <array>
 
 #include "module0/gorv_type.h"
+
+// The family's receive addresses and multicast-table entries.
+constexpr UINT16 GORV_RAR_ENTRIES_T130 = 15;
+constexpr UINT16 GORV_MTA_ENTRIES_T130 = 128;
+
+// A copper port (the T142), as against the internal SerDes.
+inline bool gorv_is_copper_t130lan(const gorv_hw* hw) {
+  return hw->phy.media_type == gorv_media_type_copper;
+}
 
 // Installs the MAC, NVM and PHY parameter steps.
 void gorv_init_function_pointers_t130lan(gorv_hw* hw);

@@ -20,8 +20,6 @@ constexpr UINT8 forced_10_mbps = 0x3;  // either duplex at 10 Mb/s
 constexpr UINT32 link_tries = 20;
 constexpr UINT32 link_interval_us = 100000;
 
-bool is_copper(const gorv_hw* hw) { return hw->phy.media_type == gorv_media_type_copper; }
-
 // One T142 access under the port's PHY claim: the page selected, then the
 // register read or written through MDIC.
 GORV_STATUS t142_access(gorv_hw* hw, UINT32 offset, UINT16* data, bool read) {
@@ -104,7 +102,7 @@ void install_phy_operations(gorv_hw* hw) {
 GORV_STATUS gorv_init_phy_params_t130lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   gorv_phy_info& phy = hw->phy;
-  if (!is_copper(hw)) {
+  if (!gorv_is_copper_t130lan(hw)) {
     phy.type = gorv_phy_none;
     return GORV_OK;
   }
@@ -187,7 +185,7 @@ GORV_STATUS gorv_copper_link_setup_t142_t130lan(gorv_hw* hw) {
 
 GORV_STATUS gorv_cfg_on_link_up_t130lan(gorv_hw* hw) {
   gorv_trace_entry(__func__);
-  if (!is_copper(hw)) return GORV_OK;
+  if (!gorv_is_copper_t130lan(hw)) return GORV_OK;
   UINT16 speed = 0;
   UINT16 duplex = 0;
   const GORV_STATUS status = gorv_get_speed_and_duplex_copper_generic(hw, &speed, &duplex);
@@ -198,7 +196,8 @@ GORV_STATUS gorv_cfg_on_link_up_t130lan(gorv_hw* hw) {
 
 GORV_STATUS gorv_get_link_up_info_t130lan(gorv_hw* hw, UINT16* speed, UINT16* duplex) {
   gorv_trace_entry(__func__);
-  if (!is_copper(hw)) return gorv_get_speed_and_duplex_fiber_serdes_generic(hw, speed, duplex);
+  if (!gorv_is_copper_t130lan(hw))
+    return gorv_get_speed_and_duplex_fiber_serdes_generic(hw, speed, duplex);
   const GORV_STATUS status = gorv_get_speed_and_duplex_copper_generic(hw, speed, duplex);
   // The reconfiguration's own failure does not change what the link is.
   gorv_cfg_on_link_up(hw);

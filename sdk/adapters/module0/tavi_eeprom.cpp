@@ -1,6 +1,6 @@
 // The 1G family's EEPROM layer: word access, detection of the part's kind
-// and size, the size word, the checksum test, the EECD width fix-up and the
-// reload.
+// and size, the size word, the EECD width fix-up and the reload (the
+// checksum test: tavi_eeprom_checksum.cpp).
 //
 // Detection never leaves an NVM word changed: it tries the kind and width
 // the shared code read from EECD first, writes nothing where it cannot read
@@ -35,8 +35,6 @@
 namespace {
 
 // NVM words.
-constexpr UINT32 kChecksumWord = 0x3F;  // words 0x00-0x3E are summed
-constexpr UINT16 kChecksumSum = 0xBABA;
 constexpr UINT16 kSizeWord = 0x12;
 constexpr UINT16 kClientSizeWord = 0x0F;
 
@@ -224,10 +222,10 @@ HWX_STATUS PlacePatch(HWX_ADAPTER_HANDLE handle, PatchedWords& patched, UINT16 v
   status = hwxdev::HwxWriteEeprom16(handle, kPatchPointerWord, kPatchPointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 checksum = 0;
-  status = hwxdev::HwxReadEeprom16(handle, kChecksumWord, &checksum);
+  status = hwxdev::HwxReadEeprom16(handle, GORV_NVM_CHECKSUM_REG, &checksum);
   if (status != HWX_STATUS_SUCCESS) return status;
   patched.checksum = checksum;
-  return hwxdev::HwxWriteEeprom16(handle, kChecksumWord, value);
+  return hwxdev::HwxWriteEeprom16(handle, GORV_NVM_CHECKSUM_REG, value);
 }
 
 HWX_STATUS RunPatch(HWX_ADAPTER_HANDLE handle) {
@@ -250,7 +248,7 @@ HWX_STATUS ExpectWord(HWX_ADAPTER_HANDLE handle, UINT16 index, UINT16 expected) 
 }
 
 void RemovePatch(HWX_ADAPTER_HANDLE handle, const PatchedWords& patched) {
-  if (patched.checksum) hwxdev::HwxWriteEeprom16(handle, kChecksumWord, *patched.checksum);
+  if (patched.checksum) hwxdev::HwxWriteEeprom16(handle, GORV_NVM_CHECKSUM_REG, *patched.checksum);
   if (patched.pointer) hwxdev::HwxWriteEeprom16(handle, kPatchPointerWord, *patched.pointer);
   for (UINT32 i = 0; i < patched.placed; ++i)
     hwxdev::HwxWriteEeprom16(handle, kPatchFirstWord + i, patched.saved[i]);
@@ -583,31 +581,6 @@ HWX_STATUS _HwxTaviEerdReadEeprom16(HWX_ADAPTER_HANDLE Handle, UINT32 WordIndex,
                          gorv_usec(kEerdPollMicroseconds), gorv_poll_order::kReadThenWait});
   *Value = static_cast<UINT16>(gorv_read_reg(hw, GORV_EERD) >> GORV_NVM_RW_REG_DATA_SHIFT);
   return done ? HWX_STATUS_SUCCESS : HWX_STATUS_TIMEOUT;
-}
-
-// ---------------------------------------------------------------------------
-// Checksum.
-
-HWX_STATUS _HwxTaviCalculateEepromChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* Checksum) {
-  if (!Valid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
-  if (Checksum == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  UINT16 sum = 0;
-  for (UINT32 index = 0; index < kChecksumWord; ++index) {
-    UINT16 word = 0;
-    const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, index, &word);
-    if (status != HWX_STATUS_SUCCESS) return status;
-    sum = static_cast<UINT16>(sum + word);
-  }
-  *Checksum = static_cast<UINT16>(kChecksumSum - sum);
-  return HWX_STATUS_SUCCESS;
-}
-
-BOOLEAN _HwxTaviVerifyEepromChecksum(HWX_ADAPTER_STRUCTURE* Adapter) {
-  UINT16 checksum = 0;
-  UINT16 stored = 0;
-  return _HwxTaviCalculateEepromChecksum(Adapter, &checksum) == HWX_STATUS_SUCCESS &&
-         hwxdev::HwxReadEeprom16(Adapter, kChecksumWord, &stored) == HWX_STATUS_SUCCESS &&
-         stored == checksum;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The 1G family's flash: detection, mapping and identification of the part
 // (FlashInfo), the flash getters, the on-board NVM flash's identification,
-// FLOP in both directions, the register maps of the bit-banged lines and of
-// the sequencer, and the write-enable field and the lines' hooks.
+// FLOP in both directions (tavi_flash.cpp); the register maps of the
+// bit-banged lines and of the sequencer, the write-enable field and the
+// lines' hooks (tavi_flash_lines.cpp).
 #pragma once
 
 #include "hwx/hwxadapter.h"

@@ -121,9 +121,9 @@ BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
     }
   } else {
     MarvellPage6Bit(adapter, false);
-    const UINT16 control = ReadPhy(adapter, 0);
-    if (control & TAVI_PHY_LOOPBACK_BIT) {
-      WritePhy(adapter, 0, static_cast<UINT16>(control & ~TAVI_PHY_LOOPBACK_BIT));
+    const UINT16 control = ReadPhy(adapter, GORV_PHY_CONTROL);
+    if (control & GORV_MII_CR_LOOPBACK) {
+      WritePhy(adapter, GORV_PHY_CONTROL, static_cast<UINT16>(control & ~GORV_MII_CR_LOOPBACK));
       HwxMaskedDebugPrint(kSelectMask, "Resetting PHY via shared code\n");
       gorv_phy_hw_reset(Hw(adapter));
     }
@@ -274,9 +274,9 @@ constexpr ForcedExternal kForced10 = {0x8100, 0x0100, 0x1841};
 constexpr ForcedExternal kForced100 = {0xA100, 0x2100, 0x1941};
 
 BOOLEAN ForcedExternalLoopback(HWX_ADAPTER_STRUCTURE* adapter, const ForcedExternal& f) {
-  WritePhy(adapter, 0, f.Reset);
+  WritePhy(adapter, GORV_PHY_CONTROL, f.Reset);
   HwxDelayMilliseconds(10);
-  WritePhy(adapter, 0, f.Control);
+  WritePhy(adapter, GORV_PHY_CONTROL, f.Control);
   HwxDelayMilliseconds(10);
   SetCtrlSpeed(adapter, f.Ctrl);
   return TRUE;
@@ -311,9 +311,10 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
   } else {
     hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
     Modify(adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
-    ModifyPagedPhy(adapter, 0, 0, (1u << 12) | (1u << 8), TAVI_PHY_LOOPBACK_BIT);
-    ModifyPagedPhy(adapter, 0, 0, 1u << 9, 0);
-    ModifyPagedPhy(adapter, 0, 0, 1u << 15, 0);
+    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL,
+                   GORV_MII_CR_AUTO_NEG_EN | GORV_MII_CR_FULL_DUPLEX, GORV_MII_CR_LOOPBACK);
+    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESTART_AUTO_NEG, 0);
+    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESET, 0);
     ResetLinkAdvertising(adapter, HWX_SPEED_DUPLEX_1000_FULL);
   }
   HwxDelayMilliseconds(100);
@@ -331,7 +332,7 @@ void T146External1000(HWX_ADAPTER_STRUCTURE* adapter) {
     Write(adapter, GORV_MDIC, word);
     HwxDelayMilliseconds(100);
   }
-  WritePhy(adapter, 0, 0x8140);
+  WritePhy(adapter, GORV_PHY_CONTROL, 0x8140);
   HwxDelayMilliseconds(100);
   hwxdev::HwxWritePhyRegister16Ex(adapter, 769, 16, 0x21C0);
   hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 16, 0x0440);
@@ -342,8 +343,8 @@ void T146External1000(HWX_ADAPTER_STRUCTURE* adapter) {
 }
 
 void PhqExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
-  WritePhy(adapter, 0, 0x0140);
-  WritePhy(adapter, 9, 0x1B00);
+  WritePhy(adapter, GORV_PHY_CONTROL, 0x0140);
+  WritePhy(adapter, GORV_PHY_1000T_CTRL, 0x1B00);
   WritePhy(adapter, 18, 0x1610);
   WritePhy(adapter, 0x1F37, 0x3F1C);
 }
@@ -357,8 +358,9 @@ void T113External1000(HWX_ADAPTER_STRUCTURE* adapter) {
   constexpr Indirect kPairs[] = {{7, 1u << 3}, {16, 1u << 1}, {18, 1u << 0}};
   HwxMaskedDebugPrint(kExternalMask, "Setting up Borun external loopback at 1gb\n");
   WritePhy(adapter, 18, 0);
-  WritePhy(adapter, 9, 0x1B00);
-  WritePhy(adapter, 0, static_cast<UINT16>(ReadPhy(adapter, 0) | (1u << 15)));
+  WritePhy(adapter, GORV_PHY_1000T_CTRL, 0x1B00);
+  WritePhy(adapter, GORV_PHY_CONTROL,
+           static_cast<UINT16>(ReadPhy(adapter, GORV_PHY_CONTROL) | GORV_MII_CR_RESET));
   for (const Indirect& pair : kPairs) {
     WritePhy(adapter, 29, pair.Select);
     WritePhy(adapter, 30, static_cast<UINT16>(ReadPhy(adapter, 30) | pair.Bit));
@@ -533,8 +535,8 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (chipset) RunLeskarLoopbackScript(Adapter);
   UINT32 ctrl = Read(Adapter, GORV_CTRL);
   if (copper) {
-    ReadPhy(Adapter, 1);
-    if ((ReadPhy(Adapter, 1) & (1u << 2)) == 0 && !chipset) {
+    ReadPhy(Adapter, GORV_PHY_STATUS);
+    if ((ReadPhy(Adapter, GORV_PHY_STATUS) & GORV_PHY_STATUS_LINK) == 0 && !chipset) {
       HwxMaskedDebugPrint(kSelectMask, "Setting I_LOS because link is down.\n");
       ctrl |= TAVI_CTRL_ILOS;
     }
@@ -556,11 +558,12 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Write(Adapter, TAVI_CONNECTION_SWITCH, 0x1F0582);
   }
   if (type == HWX_MAC_TYPE_TAVI_T114) {
-    WritePhy(Adapter, 0, 0x2140);
-    WritePhy(Adapter, 0, 0xA140);
+    WritePhy(Adapter, GORV_PHY_CONTROL, 0x2140);
+    WritePhy(Adapter, GORV_PHY_CONTROL, 0xA140);
   }
   if (type == HWX_MAC_TYPE_TAVI_T122)
-    WritePhy(Adapter, 0, static_cast<UINT16>(ReadPhy(Adapter, 0) & ~(1u << 12)));
+    WritePhy(Adapter, GORV_PHY_CONTROL,
+             static_cast<UINT16>(ReadPhy(Adapter, GORV_PHY_CONTROL) & ~GORV_MII_CR_AUTO_NEG_EN));
   HwxMaskedDebugPrint(kSelectMask, "MAC Loop Back Set\n");
   StoreMode(Adapter, HWX_LOOPBACK_MODE_MAC);
   return TRUE;
@@ -639,7 +642,7 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
     if (field == 1) mode = HWX_LOOPBACK_MODE_MAC;
     if (field == 3) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
     const bool oldFibre = MediaType != HWX_MEDIA_TYPE_COPPER && type <= 7;
-    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, 0) & TAVI_PHY_LOOPBACK_BIT))
+    if (mode == 0 && !oldFibre && (ReadPhy(Adapter, GORV_PHY_CONTROL) & GORV_MII_CR_LOOPBACK))
       mode = HWX_LOOPBACK_MODE_PHY;
     // MAC loopback sets the loopback field and every PHY loopback script
     // sets bit 14 of PHY register 0: when they do not read so, the loop did

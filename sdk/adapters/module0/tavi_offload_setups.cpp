@@ -370,7 +370,7 @@ HWX_STATUS _HwxTaviSetupMacSecOffload(HWX_ADAPTER_HANDLE Handle, BOOLEAN UseDefa
     const HWX_MAC_TYPE type = MacType(Handle);
     if (type >= HWX_MAC_TYPE_TAVI_VNQ7 && type <= HWX_MAC_TYPE_TAVI_VNQ_WKS)
       _HwxVnq7ConfigureJumboFrames(Handle, FALSE);
-    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_FPGA_BIT);
+    if (IsWiresafeFpga(Handle)) ClearBits(Handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_BIT12);
     ProgramWiresafeTx(Handle, info);
     ProgramWiresafeRx(Handle, info);
     HwxMaskedDebugPrint(kSetupMask, "Wiresafe initialization complete.\n");

@@ -136,22 +136,41 @@ const Row* SpeedRow(const Row (&rows)[N], UINT16 speed) {
 // ---------------------------------------------------------------------------
 // M88.
 
-constexpr Step kDisableReceiver[] = {W(29, 0x001F), W(30, 0x8FFC), W(29, 0x001A), W(30, 0x8FF0)};
-constexpr Step kEnableReceiver[] = {W(29, 0x001F), W(30, 0), W(29, 0x001A), W(30, 0)};
-constexpr Step kBowdryReset[] = {Or(20, 0x0070), Or(16, 0x0800)};
+constexpr Step kDisableReceiver[] = {
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0x8FFC),
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0x8FF0)};
+constexpr Step kEnableReceiver[] = {
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0),
+    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0)};
+constexpr Step kBowdryReset[] = {Or(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0070),
+                                 Or(GORV_M88_PHY_SPEC_CTRL, 0x0800)};
 
 constexpr UINT32 kT126InternalPhy = 0x01410C90;
 constexpr UINT32 kPagedM88Phys[] = {kT126InternalPhy, 0x01410DC0, 0x01410DD0, 0x01410DF0,
                                     0x01410EA0};
 
-constexpr Step kPagedM88_100[] = {W(22, 0), W(0, 0x6100)};
-constexpr Step kPagedM88_1000[] = {W(22, 0), W(0, 0x4140)};
-constexpr Step kPagedM88_10[] = {W(22, 0), W(0, 0x4100)};
-constexpr Step kM88_100[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x8100),
-                             W(20, 0x0C14), W(0, 0xA100), W(0, 0x6100)};
-constexpr Step kM88_1000[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x4140)};
-constexpr Step kM88_10[] = {W(16, 0x0808), W(0, 0x9140), W(0, 0x8140), W(0, 0x8100),
-                            W(20, 0x0C04), W(0, 0x8100), W(0, 0x4100)};
+constexpr Step kPagedM88_100[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                  W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kPagedM88_1000[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                   W(GORV_PHY_CONTROL, 0x4140)};
+constexpr Step kPagedM88_10[] = {W(GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0),
+                                 W(GORV_PHY_CONTROL, 0x4100)};
+constexpr Step kM88_100[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808),
+                             W(GORV_PHY_CONTROL, 0x9140),
+                             W(GORV_PHY_CONTROL, 0x8140),
+                             W(GORV_PHY_CONTROL, 0x8100),
+                             W(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0C14),
+                             W(GORV_PHY_CONTROL, 0xA100),
+                             W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kM88_1000[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808), W(GORV_PHY_CONTROL, 0x9140),
+                              W(GORV_PHY_CONTROL, 0x8140), W(GORV_PHY_CONTROL, 0x4140)};
+constexpr Step kM88_10[] = {W(GORV_M88_PHY_SPEC_CTRL, 0x0808),
+                            W(GORV_PHY_CONTROL, 0x9140),
+                            W(GORV_PHY_CONTROL, 0x8140),
+                            W(GORV_PHY_CONTROL, 0x8100),
+                            W(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0C04),
+                            W(GORV_PHY_CONTROL, 0x8100),
+                            W(GORV_PHY_CONTROL, 0x4100)};
 
 struct M88Row {
   UINT16 Speed;
@@ -196,9 +215,9 @@ struct PhqRow {
   std::span<const Step> Steps;
   UINT32 Ctrl;
 };
-constexpr Step kPhq100[] = {W(0, 0x6100)};
-constexpr Step kPhq1000[] = {W(0, 0x4140, Ms(250))};
-constexpr Step kPhq10[] = {W(0, 0x4100), Or(16, 0x4000)};
+constexpr Step kPhq100[] = {W(GORV_PHY_CONTROL, 0x6100)};
+constexpr Step kPhq1000[] = {W(GORV_PHY_CONTROL, 0x4140, Ms(250))};
+constexpr Step kPhq10[] = {W(GORV_PHY_CONTROL, 0x4100), Or(GORV_PHQ_PORT_CONFIG, 0x4000)};
 const PhqRow kPhqRows[] = {
     {100, "Setting PHQA1 PHY into loopback at 100 Mbps\n", kPhq100, 0x1901},
     {1000, "Setting PHQA1 PHY into loopback at 1000 Mbps\n", kPhq1000, 0x1A01},
@@ -269,9 +288,11 @@ struct NerritRow {
   const char* Line;
   std::span<const Step> Steps;
 };
-constexpr Step kNerrit100[] = {W(85, 0x1045), W(0, 0xA100), W(0, 0x6100), R(0)};
-constexpr Step kNerrit1000[] = {W(85, 0x1046), W(0, 0x4140), R(0)};
-constexpr Step kNerrit10[] = {W(85, 0x1044), W(0, 0x8100), W(0, 0x4100), R(0)};
+constexpr Step kNerrit100[] = {W(85, 0x1045), W(GORV_PHY_CONTROL, 0xA100),
+                               W(GORV_PHY_CONTROL, 0x6100), R(GORV_PHY_CONTROL)};
+constexpr Step kNerrit1000[] = {W(85, 0x1046), W(GORV_PHY_CONTROL, 0x4140), R(GORV_PHY_CONTROL)};
+constexpr Step kNerrit10[] = {W(85, 0x1044), W(GORV_PHY_CONTROL, 0x8100),
+                              W(GORV_PHY_CONTROL, 0x4100), R(GORV_PHY_CONTROL)};
 const NerritRow kNerritRows[] = {
     {100, "Setting Nerrit PHY into loopback at 100 Mbps\n", kNerrit100},
     {1000, "Setting Nerrit PHY into loopback at 1000 Mbps\n", kNerrit1000},
@@ -305,11 +326,22 @@ void SetMacInterfaceCode(HWX_ADAPTER_STRUCTURE* adapter, UINT16 code, UINT16 ext
   hwxdev::HwxWritePhyRegister16Ex(adapter, 2, 21, static_cast<UINT16>((value & ~0x7u) | code | extra));
 }
 
-constexpr Step kDorny[] = {W(0, 0x0140, Ms(10)), W(9, 0x1A00), W(18, 0x0C10), W(18, 0x1C10),
-                           W(0x1F37, 0x0076),    W(0x1F33, 1), W(0x1F33, 0, Ms(50))};
-constexpr Step kCumbro[] = {W(0, 0x0140, Ms(10)), W(9, 0x1A00),       W(18, 0x0C10),
-                            W(18, 0x1C10),        W(0x1F35, 0x0065), W(0x1837, 0x3F7C),
-                            W(0x1437, 0x3FDC),    W(0x1237, 0x3F7C), W(0x1137, 0x3FDC, Ms(50))};
+constexpr Step kDorny[] = {W(GORV_PHY_CONTROL, 0x0140, Ms(10)),
+                           W(GORV_PHY_1000T_CTRL, 0x1A00),
+                           W(18, 0x0C10),
+                           W(18, 0x1C10),
+                           W(0x1F37, 0x0076),
+                           W(0x1F33, 1),
+                           W(0x1F33, 0, Ms(50))};
+constexpr Step kCumbro[] = {W(GORV_PHY_CONTROL, 0x0140, Ms(10)),
+                            W(GORV_PHY_1000T_CTRL, 0x1A00),
+                            W(18, 0x0C10),
+                            W(18, 0x1C10),
+                            W(0x1F35, 0x0065),
+                            W(0x1837, 0x3F7C),
+                            W(0x1437, 0x3FDC),
+                            W(0x1237, 0x3F7C),
+                            W(0x1137, 0x3FDC, Ms(50))};
 
 constexpr Step kT130PhyInit[] = {
     W(0x0000, 0x8000), W(0x2F5B, 0x9018), W(0x2F52, 0x0000), W(0x2FB1, 0x8B24), W(0x2FB2, 0xF8F0),
@@ -347,26 +379,27 @@ BOOLEAN _HwxTaviSetIntegratedM88PhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT
       SetCtrlSpeed(Adapter, row->Ctrl);
     result = TRUE;
   }
-  ReadPhy(Adapter, 0);
+  ReadPhy(Adapter, GORV_PHY_CONTROL);
   _HwxTaviDisableM88PhyReceiver(Adapter);
   HwxDelayMicroseconds(500);
-  ReadPhy(Adapter, 16);
-  ReadPhy(Adapter, 20);
+  ReadPhy(Adapter, GORV_M88_PHY_SPEC_CTRL);
+  ReadPhy(Adapter, GORV_M88_EXT_PHY_SPEC_CTRL);
   return result;
 }
 
 BOOLEAN _HwxTaviSetNonIntegratedPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   WriteMac(Adapter, GORV_CTRL, ReadMac(Adapter, GORV_CTRL) | 0x1A81);
-  Run(Adapter, std::initializer_list<Step>{And(16, 0xFF9F)});
+  Run(Adapter, std::initializer_list<Step>{And(GORV_M88_PHY_SPEC_CTRL, 0xFF9F)});
   gorv_phy_commit(Hw(Adapter));
   _HwxTaviResetBowdryClkAndCrs(Adapter);
-  Run(Adapter, std::initializer_list<Step>{W(0, 0x8100, 500)});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, 0x8100, 500)});
   _HwxTaviResetBowdryClkAndCrs(Adapter);
   _HwxTaviDisableM88PhyReceiver(Adapter);
-  Run(Adapter, std::initializer_list<Step>{Or(0, 0x4000)});
+  Run(Adapter, std::initializer_list<Step>{Or(GORV_PHY_CONTROL, 0x4000)});
   _HwxTaviResetBowdryClkAndCrs(Adapter);
-  return ReadPhy(Adapter, 0) == 0x4100 && ReadPhy(Adapter, 20) == 0x0070 &&
-         ReadPhy(Adapter, 29) == 0x001A;
+  return ReadPhy(Adapter, GORV_PHY_CONTROL) == 0x4100 &&
+         ReadPhy(Adapter, GORV_M88_EXT_PHY_SPEC_CTRL) == 0x0070 &&
+         ReadPhy(Adapter, GORV_M88_PHY_PAGE_SELECT) == 0x001A;
 }
 
 BOOLEAN _HwxTaviSetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
@@ -399,7 +432,7 @@ BOOLEAN _HwxTaviSetPqrPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
     return FALSE;
   }
   HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
-  Run(Adapter, std::initializer_list<Step>{W(0, row->Control)});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, row->Control)});
   SetCtrlSpeed(Adapter, row->Ctrl);
   HwxDelayMicroseconds(500);
   return TRUE;
@@ -410,14 +443,14 @@ BOOLEAN _HwxTaviSetLsiPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
     HwxMaskedDebugPrint(kScriptMask, "Entering Ostlund special PHY setup\n");
     Run(Adapter, kOstlundSetup);
   }
-  Run(Adapter, std::initializer_list<Step>{W(0, LoopbackControl(Speed), Ms(500))});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, LoopbackControl(Speed), Ms(500))});
   return TRUE;
 }
 
 BOOLEAN _HwxTaviSetAthPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   HwxMaskedDebugPrint(kScriptMask, "Enabling Ath PHY Loopback\n");
   if (Speed != 10 && Speed != 100) Run(Adapter, std::initializer_list<Step>{W(20, 0x002C)});
-  Run(Adapter, std::initializer_list<Step>{W(0, LoopbackControl(Speed))});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, LoopbackControl(Speed))});
   Run(Adapter, kAthTail);
   return TRUE;
 }
@@ -426,7 +459,7 @@ BOOLEAN _HwxTaviSetCalprinPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spe
   const CalprinRow* found = SpeedRow(kCalprinRows, Speed);
   if (found != nullptr) {
     HwxMaskedDebugPrint(kScriptMask, "%s", found->Line);
-    Run(Adapter, std::initializer_list<Step>{W(0, found->Control)});
+    Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, found->Control)});
   }
   const CalprinRow& row = found != nullptr ? *found : kCalprinOther;
   const BOOLEAN result = _HwxTaviSetPhqPhyLoopback(Adapter, Speed);
@@ -453,7 +486,7 @@ BOOLEAN _HwxTaviSetKestroPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spee
   const KestroRow& row = found != nullptr ? *found : kKestroOther;
   HwxMaskedDebugPrint(kScriptMask, "%s", row.Line);
   SetMacInterfaceCode(Adapter, row.Code, 0);
-  Run(Adapter, std::initializer_list<Step>{Or(0, 0x8000), Wait(Ms(1))});
+  Run(Adapter, std::initializer_list<Step>{Or(GORV_PHY_CONTROL, 0x8000), Wait(Ms(1))});
   if (!t114) Run(Adapter, kKestroChipset);
   return _HwxTaviSetPhqPhyLoopback(Adapter, Speed);
 }
@@ -464,7 +497,7 @@ BOOLEAN _HwxTaviSetNerritPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spee
   const NerritRow* row = SpeedRow(kNerritRows, Speed);
   if (row == nullptr) {
     InvalidSpeed(Speed);
-    ReadPhy(Adapter, 0);
+    ReadPhy(Adapter, GORV_PHY_CONTROL);
     return FALSE;
   }
   HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
@@ -506,8 +539,9 @@ BOOLEAN _HwxT126SetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
   WriteMac(Adapter, GORV_CTRL_EXT, ReadMac(Adapter, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK);
   SetCtrlSpeed(Adapter, 0x1801 | row->MacSpeed);
   SetMacInterfaceCode(Adapter, row->Code, 1u << 14);
-  Run(Adapter, std::initializer_list<Step>{PW(0, 0, row->First, Ms(250)),
-                                          PW(0, 0, row->Second, Ms(250)), Wait(500)});
+  Run(Adapter, std::initializer_list<Step>{
+                   PW(GORV_M88_PAGE_0, GORV_PHY_CONTROL, row->First, Ms(250)),
+                   PW(GORV_M88_PAGE_0, GORV_PHY_CONTROL, row->Second, Ms(250)), Wait(500)});
   return TRUE;
 }
 

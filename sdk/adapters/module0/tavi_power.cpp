@@ -16,7 +16,6 @@
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"
-#include "module0/gorv_t126.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
@@ -103,7 +102,6 @@ void SplitSign(UINT8& location, BOOLEAN& negative) {
   negative = TRUE;
 }
 
-constexpr UINT32 kFirmwareMessages = 0x80000;
 constexpr UINT32 kNvmMessages = 0x840000;
 constexpr size_t kVersionText = 30;
 
@@ -297,22 +295,6 @@ HWX_STATUS _HwxT124GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
   }
   HwxPrintStringFormattedSafe(Buffer, kVersionText, "DATE:%d-%d-%d REV:%d.%d", words[0] >> 8,
                               words[0] & 0xFF, words[1] & 0xFF, words[2] >> 8, words[2] & 0xFF);
-  return status;
-}
-
-HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STATUS* Status) {
-  HWX_STATUS status = 1;
-  if (Status != nullptr) {
-    UINT32 fwsm = 0;
-    status = hwxdev::HwxReadMacRegister32(Handle, GORV_FWSM, &fwsm);
-    const bool valid = (fwsm & GORV_FWSM_FW_VALID) != 0;
-    HwxMaskedDebugPrint(kFirmwareMessages,
-                        valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
-    *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
-  }
-  if (status != HWX_STATUS_SUCCESS)
-    HwxMaskedDebugPrint(kFirmwareMessages, "Error: _HwxT126GetFirmwareStatus returned %x\n",
-                        status);
   return status;
 }
 

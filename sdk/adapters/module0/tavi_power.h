@@ -71,7 +71,8 @@ HWX_STATUS _HwxT124CheckOverheating(HWX_ADAPTER_HANDLE Handle, BOOLEAN* AdapterO
 // The server controllers' firmware version from the NVM,
 // "DATE:m-d-y REV:major.minor" (at most 30 characters).
 HWX_STATUS _HwxT124GetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer);
-// The single-port parts' firmware: valid (0) or corrupted (1) by FWSM.
+// The single-port parts' firmware: valid (0) or corrupted (1) by FWSM
+// (tavi_t126_flash.cpp, beside the flash programming mode that reads it).
 HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STATUS* Status);
 
 // The checksum that makes the bytes sum to 0.

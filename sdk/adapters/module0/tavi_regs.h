@@ -148,7 +148,9 @@ constexpr UINT32 TAVI_WS_POST_HEADER = 1u << 6;
 constexpr UINT32 TAVI_WS_REPLAY_PROTECT = 1u << 7;
 constexpr UINT32 TAVI_WS_RX_SA_SELECT = 0x4;
 constexpr UINT32 TAVI_WS_RX_SA_ACTIVATE = 0x1000000;
-constexpr UINT32 TAVI_CTRL_EXT_FPGA_BIT = 1u << 12;
+// CTRL_EXT bit 12: cleared for Wiresafe on one FPGA model; the chipset
+// family's jumbo frames set it.
+constexpr UINT32 TAVI_CTRL_EXT_BIT12 = 1u << 12;
 
 // Timesync: the system time, its adjustment, the stamps and the target
 // time, and their bits.
@@ -337,7 +339,6 @@ constexpr UINT32 TAVI_SERDES_LOOPBACK = 0x410;
 constexpr UINT32 TAVI_SERDES_NO_LOOPBACK = 0x400;
 constexpr UINT32 TAVI_PCS_LINK_UP = 1u << 4;
 constexpr UINT32 TAVI_PCS_FORCE = 0x3D;
-constexpr UINT32 TAVI_PHY_LOOPBACK_BIT = 1u << 14;
 constexpr UINT16 TAVI_LINE_LOOPBACK_BIT = 1u << 14;
 constexpr UINT32 TAVI_CTRL_BITS27_28 = 0x3u << 27;
 
@@ -382,7 +383,6 @@ constexpr UINT32 TAVI_VF_BAR0_DWORD = 97;
 constexpr UINT32 TAVI_VF_BAR3_DWORD = 100;
 constexpr UINT32 TAVI_NUM_VFS_MASK = 0xF;
 constexpr UINT32 TAVI_VF_ENABLE = 0x1;
-constexpr UINT32 TAVI_VF_MEMORY_ENABLE = 0x8;
 constexpr UINT32 TAVI_VF_ENABLE_STEPS = 0x18;
 constexpr UINT32 TAVI_TOTAL_VFS_DWORD = 91;  // byte offset 0x16C, bits 31:16
 constexpr UINT32 TAVI_BAR_ADDRESS_MASK = ~UINT32{7};

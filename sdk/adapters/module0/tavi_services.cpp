@@ -16,10 +16,12 @@
 #include "hwxpoll_i.h"
 #include "module0/gorv_shared_dispatch.h"
 #include "module0/gorv_devices.h"
+#include "module0/gorv_T111_regs.h"
 #include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/gorv_mbx.h"
 #include "module0/gorv_regs.h"
+#include "module0/gorv_t130lan_regs.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "slotfill_i.h"
@@ -128,15 +130,12 @@ constexpr MsiXMask kMsiXMasks[] = {
 // ---------------------------------------------------------------------------
 // Transmit compatibility bits.
 
-constexpr UINT32 Bit(UINT32 n) { return 1u << n; }
-constexpr UINT32 kTxdctlCompat = Bit(22);
 constexpr UINT32 kTarcTcpBits = 0xFu << 27;  // bits 30:27 cleared on every type
-constexpr UINT32 kTarcQ1Bit28 = Bit(28);     // set unless TCTL has bit 28
 
 // Bit 28 of TARC 1 is the complement of TCTL's bit 28.
 UINT32 WithTctlComplement(HWX_ADAPTER_HANDLE handle, UINT32 tarc1) {
   const bool tctl28 = (_HwxReadMacReg(handle, GORV_TCTL) & GORV_TCTL_BIT28) != 0;
-  return SetOrClear(tarc1, kTarcQ1Bit28, !tctl28);
+  return SetOrClear(tarc1, GORV_TARC_BIT28, !tctl28);
 }
 
 // The per-type step between the reads of queue 0 and its writes; changes A
@@ -144,34 +143,36 @@ UINT32 WithTctlComplement(HWX_ADAPTER_HANDLE handle, UINT32 tarc1) {
 void T111CompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
   UINT32 c = _HwxReadMacReg(handle, GORV_TXQ1_CTRL);
   UINT32 d = _HwxReadMacReg(handle, GORV_TARC1);
-  d = WithTctlComplement(handle, (d & ~(Bit(26) | Bit(25))) | Bit(26) | Bit(25) | Bit(24));
-  c |= kTxdctlCompat;
-  b |= Bit(25) | Bit(24) | Bit(23) | Bit(21);
+  d = WithTctlComplement(handle, (d & ~(GORV_TARC_BIT26 | GORV_TARC_BIT25)) | GORV_TARC_BIT26 |
+                                     GORV_TARC_BIT25 | GORV_TARC_BIT24);
+  c |= GORV_TXQ_CTRL_BIT22;
+  b |= GORV_TARC_BIT25 | GORV_TARC_BIT24 | GORV_TARC_BIT23 | GORV_TARC_BIT21;
   hwxdev::HwxWriteMacRegister32(handle, GORV_TXQ1_CTRL, c);
   hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d);
 }
 
 void ClientCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32&) {
-  const UINT32 e = (_HwxReadMacReg(handle, GORV_CTRL_EXT) & ~Bit(23)) | Bit(22);
-  const UINT32 f = _HwxReadMacReg(handle, GORV_CTRL) & ~Bit(29);
+  const UINT32 e = (_HwxReadMacReg(handle, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_BIT23_T111) |
+                   GORV_CTRL_EXT_BIT22_T111;
+  const UINT32 f = _HwxReadMacReg(handle, GORV_CTRL) & ~GORV_CTRL_BIT29_T111;
   hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL_EXT, e);
   hwxdev::HwxWriteMacRegister32(handle, GORV_CTRL, f);
 }
 
 void T130CompatBits(HWX_ADAPTER_HANDLE handle, UINT32& a, UINT32& b) {
-  if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= Bit(20);
+  if (hwxdev::HwxGetMediaType(handle) != HWX_MEDIA_TYPE_COPPER) b |= GORV_TARC0_COPPER_ONLY_T130;
   hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1,
                         WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1)));
-  a |= Bit(14);
-  ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
+  a |= GORV_TXQ_CTRL_BIT14;
+  ModifyRegister(handle, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22, 0);
 }
 
 void ChipsetCompatBits(HWX_ADAPTER_HANDLE handle, UINT32&, UINT32& b) {
-  ModifyRegister(handle, GORV_TXQ1_CTRL, kTxdctlCompat, 0);
-  ModifyRegister(handle, GORV_CTRL_EXT, Bit(22), 0);
-  b |= Bit(26) | Bit(24) | Bit(23);
+  ModifyRegister(handle, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22, 0);
+  ModifyRegister(handle, GORV_CTRL_EXT, GORV_CTRL_EXT_BIT22, 0);
+  b |= GORV_TARC_BIT26 | GORV_TARC_BIT24 | GORV_TARC_BIT23;
   const UINT32 d = WithTctlComplement(handle, _HwxReadMacReg(handle, GORV_TARC1));
-  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d | Bit(26) | Bit(24));
+  hwxdev::HwxWriteMacRegister32(handle, GORV_TARC1, d | GORV_TARC_BIT26 | GORV_TARC_BIT24);
 }
 
 struct CompatStep {
@@ -189,10 +190,6 @@ constexpr TypeRange kCompatTypes = {20, 59};
 // ---------------------------------------------------------------------------
 // The vnq_wks start workaround, ECC and jumbo frames.
 
-constexpr UINT32 kWksTarcClear = Bit(28);
-constexpr UINT32 kWksTarcSet = Bit(29);
-constexpr UINT32 kEccEnable = Bit(16);
-constexpr UINT32 kJumboReceiveBit = Bit(12);  // CTRL_EXT
 constexpr UINT32 kAllOnesLow = 0xFFFFFFFF;
 constexpr UINT32 kAllOnesHigh = 0xFFFF;
 constexpr UINT32 kFirstHighRarEntry = 16;
@@ -211,7 +208,7 @@ HWX_STATUS RunJumboWorkaround(HWX_ADAPTER_HANDLE handle, bool enable) {
 HWX_STATUS DisableJumboFrames(HWX_ADAPTER_HANDLE handle) {
   const HWX_STATUS status = RunJumboWorkaround(handle, false);
   if (status != HWX_STATUS_SUCCESS) return status;
-  ModifyRegister(handle, GORV_CTRL_EXT, 0, kJumboReceiveBit);
+  ModifyRegister(handle, GORV_CTRL_EXT, 0, TAVI_CTRL_EXT_BIT12);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -225,7 +222,7 @@ HWX_STATUS EnableJumboFrames(HWX_ADAPTER_HANDLE handle) {
     ModifyRegister(handle, RarLow(entry) + 4, GORV_RAH_AV, 0);
   const HWX_STATUS status = RunJumboWorkaround(handle, true);
   if (status != HWX_STATUS_SUCCESS) return status;
-  ModifyRegister(handle, GORV_CTRL_EXT, kJumboReceiveBit, 0);
+  ModifyRegister(handle, GORV_CTRL_EXT, TAVI_CTRL_EXT_BIT12, 0);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -305,7 +302,7 @@ UINT32 _HwxTaviGetAdapterMsiXInterruptMask(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
   const HWX_MAC_TYPE type = Adapter->HwxMacType;
   if (!kCompatTypes.Holds(type)) return HWX_STATUS_SUCCESS;
-  UINT32 a = _HwxReadMacReg(Adapter, GORV_TXQ0_CTRL) | kTxdctlCompat;
+  UINT32 a = _HwxReadMacReg(Adapter, GORV_TXQ0_CTRL) | GORV_TXQ_CTRL_BIT22;
   UINT32 b = _HwxReadMacReg(Adapter, GORV_TARC0) & ~kTarcTcpBits;
   if (const CompatStep* step = FindRow(kCompatSteps, type)) step->Apply(Adapter, a, b);
   hwxdev::HwxWriteMacRegister32(Adapter, GORV_TXQ0_CTRL, a);
@@ -315,14 +312,15 @@ HWX_STATUS _HwxTaviInitializeChickenBits(HWX_ADAPTER_STRUCTURE* Adapter) {
 void _HwxTaviPerformWksSwWorkaround(HWX_ADAPTER_HANDLE Handle) {
   if (_HwxTaviSharedCode(Handle)->mac.type != gorv_vnq_wks) return;
   ModifyRegister(Handle, GORV_BARCTRL_T123, TAVI_BAR_CTRL_FULL, 0);
-  ModifyRegister(Handle, GORV_TARC0, kWksTarcSet, kWksTarcClear);
+  ModifyRegister(Handle, GORV_TARC0, GORV_TARC_BIT29, GORV_TARC_BIT28);
 }
 
 HWX_STATUS _HwxVnqConfigureEcc(HWX_ADAPTER_HANDLE Handle, BOOLEAN EnableEcc) {
   UINT32 value = 0;
   const HWX_STATUS status = hwxdev::HwxReadMacRegister32(Handle, GORV_RX_EXTRA_CTRL, &value);
   if (status != HWX_STATUS_SUCCESS) return status;
-  return hwxdev::HwxWriteMacRegister32(Handle, GORV_RX_EXTRA_CTRL, SetOrClear(value, kEccEnable, EnableEcc));
+  return hwxdev::HwxWriteMacRegister32(Handle, GORV_RX_EXTRA_CTRL,
+                                       SetOrClear(value, GORV_RX_EXTRA_CTRL_ECC, EnableEcc));
 }
 
 HWX_STATUS _HwxVnq7ConfigureJumboFrames(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

@@ -29,6 +29,7 @@ namespace {
 using Table = HWX_NDI_FUNCTION_TABLE;
 
 constexpr UINT32 kFlashMessages = HWX_DEBUG_MASK_FLASH;
+constexpr UINT32 kFirmwareMessages = 0x80000;
 
 constexpr UINT32 kBankBytes = 4096;
 constexpr UINT32 kOptionRomOffset = 8192;
@@ -292,6 +293,22 @@ HWX_STATUS VerifyFirmware(HWX_ADAPTER_HANDLE handle, UINT32 deviceOffset, UINT8*
 
 // ---------------------------------------------------------------------------
 // Programming mode (its slot sets: tavi_t126_slots.cpp).
+
+HWX_STATUS _HwxT126GetFirmwareStatus(HWX_ADAPTER_HANDLE Handle, HWX_FIRMWARE_STATUS* Status) {
+  HWX_STATUS status = 1;
+  if (Status != nullptr) {
+    UINT32 fwsm = 0;
+    status = hwxdev::HwxReadMacRegister32(Handle, GORV_FWSM, &fwsm);
+    const bool valid = (fwsm & GORV_FWSM_FW_VALID) != 0;
+    HwxMaskedDebugPrint(kFirmwareMessages,
+                        valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
+    *Status = valid ? HWX_FIRMWARE_VALID : HWX_FIRMWARE_INVALID;
+  }
+  if (status != HWX_STATUS_SUCCESS)
+    HwxMaskedDebugPrint(kFirmwareMessages, "Error: _HwxT126GetFirmwareStatus returned %x\n",
+                        status);
+  return status;
+}
 
 HWX_FLASH_MODE _HwxT126GetFlashProgrammingMode(HWX_ADAPTER_HANDLE Handle) {
   UINT32 eecd = 0;
