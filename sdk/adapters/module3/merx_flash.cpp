@@ -560,8 +560,6 @@ UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode) {
   return facts;
 }
 
-std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows() { return kFirmwareFlashRows; }
-
 void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode) {
   _HwxApplyFillRows(Adapter->NdiFunctions, kFirmwareFlashRows, Adapter->HwxMacType,
                     _HwxMerxFlashModeFacts(Mode));

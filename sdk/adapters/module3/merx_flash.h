@@ -11,7 +11,6 @@
 // does not come, without touching the part.
 #pragma once
 
-#include <span>
 
 #include "hwx/hwxadapter.h"
 #include "hwx/hwxdevice.h"
@@ -115,10 +114,6 @@ enum merx_flash_fill_fact : UINT32 {
 
 // The flash facts of a part in the flash programming mode Mode.
 UINT32 _HwxMerxFlashModeFacts(HWX_FLASH_MODE Mode);
-
-// The rows that move the flash slots behind the firmware once the part is
-// known, in the order they are applied.
-std::span<const HwxFillRow> _HwxMerxFirmwareFlashRows();
 
 // Applies the firmware flash rows to the adapter for the part's mode.
 void _HwxMerxApplyFirmwareFlashRows(HWX_ADAPTER_STRUCTURE* Adapter, HWX_FLASH_MODE Mode);
