@@ -230,6 +230,7 @@ constexpr UINT32 GORV_TARC_BIT28 = 1u << 28;
 constexpr UINT32 GORV_TARC_BIT29 = 1u << 29;
 // Receive filter control.
 constexpr UINT32 GORV_RFCTL = 0x05008;
+constexpr UINT32 GORV_RFCTL_IPV6_EX_DIS = 1u << 16;
 // The T103's two transmit registers after TCTL's extension.
 constexpr UINT32 GORV_T103_TX_0408 = 0x00408;
 constexpr UINT32 GORV_T103_TX_040C = 0x0040C;
