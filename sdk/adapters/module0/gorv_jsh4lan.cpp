@@ -592,15 +592,18 @@ void gorv_initialize_hw_bits_jsh4lan(gorv_hw* hw) {
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TARC0,
-                1u << 23 | 1u << 24 | 1u << 26 | 1u << 27 | (jsh4 ? 1u << 28 | 1u << 29 : 0));
+                GORV_TARC_BIT23 | GORV_TARC_BIT24 | GORV_TARC_BIT26 | GORV_TARC_BIT27 |
+                    (jsh4 ? GORV_TARC_BIT28 | GORV_TARC_BIT29 : 0));
   UINT32 arb1 = gorv_read_reg(hw, GORV_TARC1);
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
-    arb1 &= ~(1u << 28);
+    arb1 &= ~GORV_TARC_BIT28;
   else
-    arb1 |= 1u << 28;
-  gorv_write_reg(hw, GORV_TARC1, arb1 | 1u << 24 | 1u << 26 | 1u << 30);
+    arb1 |= GORV_TARC_BIT28;
+  gorv_write_reg(hw, GORV_TARC1, arb1 | GORV_TARC_BIT24 | GORV_TARC_BIT26 | GORV_TARC_BIT30);
   if (jsh4) gorv_clear_bits(hw, GORV_STATUS_REG, GORV_STATUS_BIT31);
-  gorv_set_bits(hw, GORV_RFCTL, 1u << 6 | 1u << 7 | (jsh4 ? 1u << 16 | 1u << 17 : 0));
+  gorv_set_bits(
+      hw, GORV_RFCTL,
+      GORV_RFCTL_BIT6 | GORV_RFCTL_BIT7 | (jsh4 ? GORV_RFCTL_IPV6_EX_DIS | GORV_RFCTL_BIT17 : 0));
   if (hw->mac.type >= gorv_vnq_wkr) {
     gorv_set_bits(hw, GORV_RX_EXTRA_CTRL, GORV_RX_EXTRA_CTRL_ECC);
     gorv_set_bits(hw, GORV_CTRL, GORV_CTRL_MEM_ERR_HANDLING);

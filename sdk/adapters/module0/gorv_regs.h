@@ -219,18 +219,24 @@ constexpr UINT32 GORV_TIDV = 0x03820;
 // Transmit arbitration of queues 0 and 1.
 constexpr UINT32 GORV_TARC0 = 0x03840;
 constexpr UINT32 GORV_TARC1 = 0x03940;
-// Their bits the adapter layer's transmit compatibility set-up and the
-// vnq_wks's start workaround change (bit 20: GORV_TARC0_COPPER_ONLY_T130).
+// Their bits the hardware init, the adapter layer's transmit compatibility
+// set-up and the vnq_wks's start workaround change (bit 20:
+// GORV_TARC0_COPPER_ONLY_T130).
 constexpr UINT32 GORV_TARC_BIT21 = 1u << 21;
 constexpr UINT32 GORV_TARC_BIT23 = 1u << 23;
 constexpr UINT32 GORV_TARC_BIT24 = 1u << 24;
 constexpr UINT32 GORV_TARC_BIT25 = 1u << 25;
 constexpr UINT32 GORV_TARC_BIT26 = 1u << 26;
+constexpr UINT32 GORV_TARC_BIT27 = 1u << 27;
 constexpr UINT32 GORV_TARC_BIT28 = 1u << 28;
 constexpr UINT32 GORV_TARC_BIT29 = 1u << 29;
-// Receive filter control.
+constexpr UINT32 GORV_TARC_BIT30 = 1u << 30;
+// Receive filter control, and the bits the hardware init sets.
 constexpr UINT32 GORV_RFCTL = 0x05008;
+constexpr UINT32 GORV_RFCTL_BIT6 = 1u << 6;
+constexpr UINT32 GORV_RFCTL_BIT7 = 1u << 7;
 constexpr UINT32 GORV_RFCTL_IPV6_EX_DIS = 1u << 16;
+constexpr UINT32 GORV_RFCTL_BIT17 = 1u << 17;
 // The T103's two transmit registers after TCTL's extension.
 constexpr UINT32 GORV_T103_TX_0408 = 0x00408;
 constexpr UINT32 GORV_T103_TX_040C = 0x0040C;

@@ -160,9 +160,9 @@ void gorv_initialize_hw_bits_t130lan(gorv_hw* hw) {
   gorv_clear_bits(hw, GORV_TARC0, GORV_TARC0_CLEAR_T130 | copper_only);
   // Queue 1's arbitration bit 28 is the opposite of TCTL's.
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
-    gorv_clear_bits(hw, GORV_TARC1, GORV_TCTL_BIT28);
+    gorv_clear_bits(hw, GORV_TARC1, GORV_TARC_BIT28);
   else
-    gorv_set_bits(hw, GORV_TARC1, GORV_TCTL_BIT28);
+    gorv_set_bits(hw, GORV_TARC1, GORV_TARC_BIT28);
   gorv_set_bits(hw, GORV_RFCTL, GORV_RFCTL_FIXED_T130);
 }
 
