@@ -30,16 +30,16 @@ struct phy_write {
   UINT32 reg;
   UINT16 value;
 };
-constexpr std::array<phy_write, 9> script_rev_1 = {{{0x1F95, 0x0001},
-                                                    {0x1F71, 0xBD21},
-                                                    {0x1F79, 0x0018},
-                                                    {0x1F30, 0x1600},
-                                                    {0x1F31, 0x0014},
-                                                    {0x1F32, 0x161C},
-                                                    {0x1F94, 0x0003},
-                                                    {0x1F96, 0x003F},
-                                                    {0x2010, 0x0008}}};
-constexpr std::array<phy_write, 1> script_rev_2 = {{{0x1F73, 0x0099}}};
+constexpr std::array<phy_write, 9> script_rev_1 = {{{GORV_PHQ_1F95, 0x0001},
+                                                    {GORV_PHQ_1F71, 0xBD21},
+                                                    {GORV_PHQ_1F79, 0x0018},
+                                                    {GORV_PHQ_1F30, 0x1600},
+                                                    {GORV_PHQ_1F31, 0x0014},
+                                                    {GORV_PHQ_1F32, 0x161C},
+                                                    {GORV_PHQ_1F94, 0x0003},
+                                                    {GORV_PHQ_1F96, 0x003F},
+                                                    {GORV_PHQ_2010, 0x0008}}};
+constexpr std::array<phy_write, 1> script_rev_2 = {{{GORV_PHQ_1F73, 0x0099}}};
 
 constexpr UINT32 script_settle_ms = 20;
 constexpr UINT32 script_control_ms = 5;

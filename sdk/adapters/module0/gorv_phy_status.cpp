@@ -18,8 +18,7 @@ constexpr UINT16 cable_length_undefined = 0xFF;
 constexpr std::array<UINT16, 7> m88_cable_length_table = {0, 50, 80, 110, 140, 140, 255};
 constexpr UINT16 m88_cable_index_max = 5;
 
-// Cable length in metres by the PHQ-2's 7-bit AGC value, and the four
-// channels' AGC registers.
+// Cable length in metres by the PHQ-2's 7-bit AGC value.
 constexpr std::array<UINT16, 113> phq_2_cable_length_table = {
     0,   0,   0,   0,   0,   0,   0,   0,   3,   5,   8,   11,  13,  16,  18,  21,  0,   0,   0,
     3,   6,   10,  13,  16,  19,  23,  26,  29,  32,  35,  38,  41,  6,   10,  14,  18,  22,  26,
@@ -27,7 +26,6 @@ constexpr std::array<UINT16, 113> phq_2_cable_length_table = {
     61,  65,  68,  72,  75,  79,  82,  40,  45,  51,  56,  61,  66,  70,  75,  79,  83,  87,  91,
     94,  98,  101, 104, 60,  66,  72,  77,  82,  87,  92,  96,  100, 104, 108, 111, 114, 117, 119,
     121, 83,  89,  95,  100, 105, 109, 113, 116, 119, 122, 124, 104, 109, 114, 118, 121, 124};
-constexpr std::array<UINT32, 4> phq_2_agc_registers = {0x11B1, 0x12B1, 0x14B1, 0x18B1};
 constexpr UINT16 phq_2_agc_index_max = 112;
 // The spread around the PHQ-2's average.
 constexpr UINT16 phq_2_agc_range = 15;
@@ -61,13 +59,22 @@ struct phy_write {
   UINT16 value;
 };
 constexpr std::array<phy_write, 32> phq3_init_script = {{
-    {0x2F5B, 0x9018}, {0x2F52, 0x0000}, {0x2FB1, 0x8B24}, {0x2FB2, 0xF8F0}, {0x2010, 0x10B0},
-    {0x2011, 0x0000}, {0x20DD, 0x249A}, {0x20DE, 0x00D3}, {0x28B4, 0x04CE}, {0x2F70, 0x29E4},
-    {0x0000, 0x0140}, {0x1F30, 0x1606}, {0x1F31, 0xB814}, {0x1F35, 0x002A}, {0x1F3E, 0x0067},
-    {0x1F54, 0x0065}, {0x1F55, 0x002A}, {0x1F56, 0x002A}, {0x1F72, 0x3FB0}, {0x1F76, 0xC0FF},
-    {0x1F77, 0x1DEC}, {0x1F78, 0xF9EF}, {0x1F79, 0x0210}, {0x1895, 0x0003}, {0x1796, 0x0008},
-    {0x1798, 0xD008}, {0x1898, 0xD918}, {0x187A, 0x0800}, {0x0019, 0x008D}, {0x001B, 0x2080},
-    {0x0014, 0x0045}, {0x0000, 0x1340},
+    {GORV_PHQ_POWER_SAVE, 0x9018},     {GORV_PHQ_2F52, 0x0000},
+    {GORV_PHQ_2FB1, 0x8B24},           {GORV_PHQ_2FB2, 0xF8F0},
+    {GORV_PHQ_2010, 0x10B0},           {GORV_PHQ_2011, 0x0000},
+    {GORV_PHQ_20DD, 0x249A},           {GORV_PHQ_FUSE_CONTROL, 0x00D3},
+    {GORV_PHQ_28B4, 0x04CE},           {GORV_PHQ_2F70, 0x29E4},
+    {GORV_PHY_CONTROL, 0x0140},        {GORV_PHQ_1F30, 0x1606},
+    {GORV_PHQ_1F31, 0xB814},           {GORV_PHQ_FFE, 0x002A},
+    {GORV_PHQ_1F3E, 0x0067},           {GORV_PHQ_1F54, 0x0065},
+    {GORV_PHQ_1F55, 0x002A},           {GORV_PHQ_1F56, 0x002A},
+    {GORV_PHQ_1F72, 0x3FB0},           {GORV_PHQ_1F76, 0xC0FF},
+    {GORV_PHQ_1F77, 0x1DEC},           {GORV_PHQ_1F78, 0xF9EF},
+    {GORV_PHQ_1F79, 0x0210},           {GORV_PHQ_1895, 0x0003},
+    {GORV_PHQ_1796, 0x0008},           {GORV_PHQ_1798, 0xD008},
+    {GORV_PHQ_1898, 0xD918},           {GORV_PHQ_187A, 0x0800},
+    {GORV_PHQ_PHY_POWER_MGMT, 0x008D}, {GORV_PHQ_001B, 0x2080},
+    {GORV_PHQ_PORT_EXT_CTRL, 0x0045},  {GORV_PHY_CONTROL, 0x1340},
 }};
 
 // Resets and waits.
@@ -370,7 +377,7 @@ GORV_STATUS gorv_get_cable_length_phq_2(gorv_hw* hw) {
   UINT32 sum = 0;
   UINT16 shortest = phq_2_agc_index_max;
   UINT16 longest = 0;
-  for (const UINT32 reg : phq_2_agc_registers) {
+  for (const UINT32 reg : GORV_PHQ_2_AGC_REGISTERS) {
     UINT16 value = 0;
     const GORV_STATUS status = gorv_read_phy_reg(hw, reg, &value);
     if (status != GORV_OK) return status;

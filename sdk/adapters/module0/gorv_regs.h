@@ -581,6 +581,8 @@ constexpr UINT16 GORV_PHQ_D3_LPLU = 1u << 4;
 constexpr UINT16 GORV_PHQ_SPEED_POWER_DOWN = 1u << 5;
 constexpr std::array<UINT32, 4> GORV_PHQ_DSP_REGISTERS = {0x1171, 0x1271, 0x1471, 0x1871};
 constexpr std::array<UINT32, 4> GORV_PHQ_AGC_REGISTERS = {0x1172, 0x1272, 0x1472, 0x1872};
+// The PHQ-2's AGC registers of the four channels.
+constexpr std::array<UINT32, 4> GORV_PHQ_2_AGC_REGISTERS = {0x11B1, 0x12B1, 0x14B1, 0x18B1};
 constexpr UINT16 GORV_PHQ_DSP_MODE_MASK = 0x3u << 14;
 constexpr UINT16 GORV_PHQ_DSP_MODE_ADAPT = 0x2u << 14;
 constexpr UINT32 GORV_PHQ_DSP_RESET = 0x1F33;
@@ -605,6 +607,39 @@ constexpr UINT16 GORV_PHQ_FUSE_COARSE_THRESHOLD = 0x0040;
 constexpr UINT16 GORV_PHQ_FUSE_COARSE_STEP = 0x0010;
 constexpr UINT16 GORV_PHQ_FUSE_FINE_STEP = 0x0080;
 constexpr UINT16 GORV_PHQ_FUSE_FINE_STEP_AT_THRESHOLD = 0x0500;
+// The PHQ registers the T102's and the PHQ-3's start-up scripts write,
+// named by their offset (page << 5 | register); register 27 of page 0.
+constexpr UINT32 GORV_PHQ_1F30 = 0x1F30;
+constexpr UINT32 GORV_PHQ_1F31 = 0x1F31;
+constexpr UINT32 GORV_PHQ_1F32 = 0x1F32;
+constexpr UINT32 GORV_PHQ_1F3E = 0x1F3E;
+constexpr UINT32 GORV_PHQ_1F54 = 0x1F54;
+constexpr UINT32 GORV_PHQ_1F55 = 0x1F55;
+constexpr UINT32 GORV_PHQ_1F56 = 0x1F56;
+constexpr UINT32 GORV_PHQ_1F71 = 0x1F71;
+constexpr UINT32 GORV_PHQ_1F72 = 0x1F72;
+constexpr UINT32 GORV_PHQ_1F73 = 0x1F73;
+constexpr UINT32 GORV_PHQ_1F76 = 0x1F76;
+constexpr UINT32 GORV_PHQ_1F77 = 0x1F77;
+constexpr UINT32 GORV_PHQ_1F78 = 0x1F78;
+constexpr UINT32 GORV_PHQ_1F79 = 0x1F79;
+constexpr UINT32 GORV_PHQ_1F94 = 0x1F94;
+constexpr UINT32 GORV_PHQ_1F95 = 0x1F95;
+constexpr UINT32 GORV_PHQ_1F96 = 0x1F96;
+constexpr UINT32 GORV_PHQ_1796 = 0x1796;
+constexpr UINT32 GORV_PHQ_1798 = 0x1798;
+constexpr UINT32 GORV_PHQ_187A = 0x187A;
+constexpr UINT32 GORV_PHQ_1895 = 0x1895;
+constexpr UINT32 GORV_PHQ_1898 = 0x1898;
+constexpr UINT32 GORV_PHQ_2010 = 0x2010;
+constexpr UINT32 GORV_PHQ_2011 = 0x2011;
+constexpr UINT32 GORV_PHQ_20DD = 0x20DD;
+constexpr UINT32 GORV_PHQ_28B4 = 0x28B4;
+constexpr UINT32 GORV_PHQ_2F52 = 0x2F52;
+constexpr UINT32 GORV_PHQ_2F70 = 0x2F70;
+constexpr UINT32 GORV_PHQ_2FB1 = 0x2FB1;
+constexpr UINT32 GORV_PHQ_2FB2 = 0x2FB2;
+constexpr UINT32 GORV_PHQ_001B = 0x001B;
 
 // The PQR kind: its status (polarity correction off, reversed), MDI-X
 // control and its special control's reversed polarity.
