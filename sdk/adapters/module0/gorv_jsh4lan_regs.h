@@ -320,6 +320,23 @@ constexpr UINT16 GORV_EMI_PCS_STATUS_T147 = 0x182E;
 constexpr UINT16 GORV_EMI_EEE_LP_T148 = 0x8002;
 constexpr UINT16 GORV_EMI_PCS_STATUS_T148 = 0x9401;
 constexpr UINT16 GORV_EMI_T147_4412 = 0x4412;
+constexpr UINT16 GORV_EMI_T147_4412_BIT2 = 1u << 2;
+// The EMI registers a revision-2 controller sets on a T145 of revision 2
+// or 3.
+constexpr UINT16 GORV_EMI_T145_8823 = 0x8823;
+constexpr UINT16 GORV_EMI_T145_8824 = 0x8824;
+constexpr UINT16 GORV_EMI_T145_8825 = 0x8825;
+constexpr UINT16 GORV_EMI_T145_8827 = 0x8827;
+constexpr UINT16 GORV_EMI_T145_8833 = 0x8833;
+constexpr UINT16 GORV_EMI_T145_8834 = 0x8834;
+constexpr UINT16 GORV_EMI_T145_8835 = 0x8835;
+constexpr UINT16 GORV_EMI_T145_888C = 0x888C;
+constexpr UINT16 GORV_EMI_T145_888D = 0x888D;
+constexpr UINT16 GORV_EMI_T145_888E = 0x888E;
+// The first EMI register of the timing recovery's block on the T147 and on
+// the later PHYs; the others lie at offsets from it.
+constexpr UINT16 GORV_EMI_TIMING_RECOVERY_T147 = 0x2C0F;
+constexpr UINT16 GORV_EMI_TIMING_RECOVERY = 0xAA0E;
 constexpr UINT16 GORV_EMI_EEE_RESOLUTION = 0x8001;
 // The xj PHY's post-reset EMI register, and the vnq7's two start-up ones.
 constexpr UINT16 GORV_EMI_XJ_0887 = 0x0887;

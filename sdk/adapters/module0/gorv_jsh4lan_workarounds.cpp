@@ -50,10 +50,11 @@ struct emi_write {
   UINT16 value;
 };
 constexpr std::array revision2_emi = {
-    emi_write{0x8823, 0x0018}, emi_write{0x8824, 0x0016}, emi_write{0x8825, 0x001A},
-    emi_write{0x888C, 0x0007}, emi_write{0x888D, 0x0007}, emi_write{0x888E, 0x0007},
-    emi_write{0x8827, 0x0001}, emi_write{0x8835, 0x0001}, emi_write{0x8834, 0x0001},
-    emi_write{0x8833, 0x0002}};
+    emi_write{GORV_EMI_T145_8823, 0x0018}, emi_write{GORV_EMI_T145_8824, 0x0016},
+    emi_write{GORV_EMI_T145_8825, 0x001A}, emi_write{GORV_EMI_T145_888C, 0x0007},
+    emi_write{GORV_EMI_T145_888D, 0x0007}, emi_write{GORV_EMI_T145_888E, 0x0007},
+    emi_write{GORV_EMI_T145_8827, 0x0001}, emi_write{GORV_EMI_T145_8835, 0x0001},
+    emi_write{GORV_EMI_T145_8834, 0x0001}, emi_write{GORV_EMI_T145_8833, 0x0002}};
 
 bool revision2_t145(const gorv_hw* hw) {
   return hw->revision_id == 2 && hw->phy.type == gorv_phy_T145 &&
@@ -68,8 +69,11 @@ struct k1_link_check {
   UINT16 value;
 };
 constexpr std::array k1_link_checks = {
-    k1_link_check{gorv_phy_T146, GORV_PHY_T146_STATUS, 0xCC00, 0x8C00},
-    k1_link_check{gorv_phy_T145, GORV_PHY_T145_STATUS, 0x1340, 0x1240}};
+    k1_link_check{gorv_phy_T146, GORV_PHY_T146_STATUS, GORV_XJ_STATUS_MASK,
+                  GORV_XJ_STATUS_1000_LINK},
+    k1_link_check{gorv_phy_T145, GORV_PHY_T145_STATUS,
+                  GORV_T145_STATUS_BIT12 | GORV_T145_STATUS_SPEED_MASK | GORV_T145_STATUS_BIT6,
+                  GORV_T145_STATUS_BIT12 | GORV_T145_STATUS_1000 | GORV_T145_STATUS_BIT6}};
 
 // One field the jumbo-frame workaround changes: a PHY register (read results
 // ignored) or a Leskar register (failures returned).
@@ -118,8 +122,6 @@ struct eee_registers {
 constexpr std::array eee_phys = {
     eee_registers{gorv_phy_T147, GORV_EMI_EEE_LP_T147, GORV_EMI_PCS_STATUS_T147},
     eee_registers{gorv_phy_t148, GORV_EMI_EEE_LP_T148, GORV_EMI_PCS_STATUS_T148}};
-constexpr UINT16 eee_1000 = 1u << 2;
-constexpr UINT16 eee_100 = 1u << 1;
 
 // The advertisements with which the D3 low-power link-up may be turned on.
 constexpr std::array d3_lplu_advertisements = {UINT16{0x2F}, UINT16{0x0F}, UINT16{0x03}};
@@ -311,8 +313,9 @@ GORV_STATUS gorv_k1_workaround_qz(gorv_hw* hw) {
   UINT16 status_reg = 0;
   GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_T145_STATUS, &status_reg);
   if (status != GORV_OK) return status;
-  if ((status_reg & 0x1000) == 0 || (status_reg & 0x0040) == 0) return GORV_OK;
-  if ((status_reg & 0x0300) != 0) {
+  if ((status_reg & GORV_T145_STATUS_BIT12) == 0 || (status_reg & GORV_T145_STATUS_BIT6) == 0)
+    return GORV_OK;
+  if ((status_reg & GORV_T145_STATUS_SPEED_MASK) != 0) {
     UINT16 value = 0;
     status = hw->phy.ops.read_reg(hw, GORV_PHY_PM_CTRL, &value);
     if (status != GORV_OK) return status;
@@ -433,7 +436,8 @@ void gorv_phq3_phy_powerdown_workaround_jsh4lan(gorv_hw* hw) {
 
 void gorv_phy_timing_recovery_workaround_qz(gorv_hw* hw) {
   if (hw->phy.type <= gorv_phy_T145) return;
-  const UINT16 base = hw->phy.type == gorv_phy_T147 ? 0x2C0F : 0xAA0E;
+  const UINT16 base =
+      hw->phy.type == gorv_phy_T147 ? GORV_EMI_TIMING_RECOVERY_T147 : GORV_EMI_TIMING_RECOVERY;
   const auto write = [hw, base](int offset, UINT16 value) {
     gorv_write_emi_reg_locked(hw, static_cast<UINT16>(base + offset), value);
   };
@@ -508,22 +512,22 @@ GORV_STATUS gorv_set_eee_vnqlan(gorv_hw* hw) {
     status = gorv_read_emi_reg_locked(hw, static_cast<UINT16>(regs->partner - 1), &advertised);
     if (status != GORV_OK) return status;
     const UINT16 both = spec.eee_lp_ability & advertised;
-    if ((both & eee_1000) != 0) lpi |= GORV_PHY_LPI_1000_ENABLE;
-    if ((both & eee_100) != 0) {
+    if ((both & GORV_EEE_ADV_1000) != 0) lpi |= GORV_PHY_LPI_1000_ENABLE;
+    if ((both & GORV_EEE_ADV_100) != 0) {
       UINT16 partner = 0;
       status = hw->phy.ops.read_reg_locked(hw, GORV_PHY_PARTNER_ABILITY, &partner);
       if (status != GORV_OK) return status;
       if ((partner & GORV_PHY_PARTNER_100_FULL) != 0)
         lpi |= GORV_PHY_LPI_100_ENABLE;
       else
-        spec.eee_lp_ability &= ~eee_100;
+        spec.eee_lp_ability &= ~GORV_EEE_ADV_100;
     }
   }
   if (hw->phy.type == gorv_phy_T147) {
     UINT16 value = 0;
     status = gorv_read_emi_reg_locked(hw, GORV_EMI_T147_4412, &value);
     if (status != GORV_OK) return status;
-    status = gorv_write_emi_reg_locked(hw, GORV_EMI_T147_4412, value & ~0x0004);
+    status = gorv_write_emi_reg_locked(hw, GORV_EMI_T147_4412, value & ~GORV_EMI_T147_4412_BIT2);
     if (status != GORV_OK) return status;
   }
   UINT16 pcs = 0;

@@ -537,7 +537,8 @@ constexpr UINT16 GORV_T126_PLL_UNCONFIGURED = 0xFF;
 // Extended MDIO: the MMD control (device address, 0x4000 for data) and
 // address/data registers; the MMDs' registers: the PCS status (MMD 3,
 // register 1: LPI in bits 11:10) and the EEE advertisement (MMD 7,
-// register 60: 100 and 1000 Mb/s in bits 2:1).
+// register 60: 100 and 1000 Mb/s in bits 2:1, as in the partner's ability
+// the chipset PHYs show through EMI).
 constexpr UINT32 GORV_XMDIO_CONTROL = 13;
 constexpr UINT32 GORV_XMDIO_ADDRESS_DATA = 14;
 constexpr UINT16 GORV_XMDIO_FUNCTION_DATA = 0x4000;
@@ -664,10 +665,12 @@ constexpr UINT16 GORV_T145_CTRL2_MDI = 0x0u << 9;
 constexpr UINT16 GORV_T145_CTRL2_MDIX = 0x1u << 9;
 constexpr UINT16 GORV_T145_CTRL2_AUTO = 0x2u << 9;
 constexpr UINT32 GORV_T145_STATUS = 26;
+constexpr UINT16 GORV_T145_STATUS_BIT6 = 1u << 6;
 constexpr UINT16 GORV_T145_STATUS_SPEED_MASK = 0x3u << 8;
 constexpr UINT16 GORV_T145_STATUS_1000 = 0x2u << 8;
 constexpr UINT16 GORV_T145_STATUS_POLARITY = 1u << 10;
 constexpr UINT16 GORV_T145_STATUS_MDIX = 1u << 11;
+constexpr UINT16 GORV_T145_STATUS_BIT12 = 1u << 12;
 constexpr UINT32 GORV_T145_DIAG = 31;
 constexpr UINT16 GORV_T145_DIAG_CABLE_MASK = 0xFFu << 2;
 constexpr UINT16 GORV_T145_DIAG_CABLE_SHIFT = 2;
