@@ -46,7 +46,7 @@ constexpr std::array<phy_write, 16> m88e1543_init = {{{page, GORV_M88E15_PAGE_FF
                                                       {GORV_M88E15_FB_7, 0xC00D},
                                                       {page, GORV_M88_EEE_PAGE},
                                                       {GORV_M88E15_18_20, 0x8001},
-                                                      {page, GORV_M88E15_PAGE_1},
+                                                      {page, GORV_M88_PAGE_1},
                                                       {GORV_PHY_CONTROL, 0x9140},
                                                       {page, GORV_M88_PAGE_0}}};
 constexpr std::array<phy_write, 14> m88e1512_init = {{{page, GORV_M88E15_PAGE_FF},
@@ -416,7 +416,9 @@ GORV_STATUS page_link(gorv_hw* hw, UINT16 page, bool* link) {
   return status;
 }
 
-GORV_STATUS select_page_0(gorv_hw* hw) { return hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, 0); }
+GORV_STATUS select_page_0(gorv_hw* hw) {
+  return hw->phy.ops.write_reg(hw, GORV_M88_PAGE_ADDR, GORV_M88_PAGE_0);
+}
 
 }  // namespace
 
@@ -424,8 +426,10 @@ GORV_STATUS gorv_check_for_link_media_swap(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   bool copper = false;
   bool other = false;
-  if (const GORV_STATUS status = page_link(hw, 0, &copper); status != GORV_OK) return status;
-  if (const GORV_STATUS status = page_link(hw, 1, &other); status != GORV_OK) return status;
+  if (const GORV_STATUS status = page_link(hw, GORV_M88_PAGE_0, &copper); status != GORV_OK)
+    return status;
+  if (const GORV_STATUS status = page_link(hw, GORV_M88_PAGE_1, &other); status != GORV_OK)
+    return status;
   const UINT8 port = other ? media_port_other : copper ? media_port_copper : 0;
   if (port == 0) {
     gorv_check_for_link_T121(hw);
@@ -472,8 +476,10 @@ GORV_STATUS enable_m88_eee(gorv_hw* hw) {
       status != GORV_OK)
     return status;
   UINT16 value = 0;
-  if (const GORV_STATUS status = ops.read_reg(hw, 0, &value); status != GORV_OK) return status;
-  if (const GORV_STATUS status = ops.write_reg(hw, 0, value | GORV_M88_EEE_ENABLE); status != GORV_OK)
+  if (const GORV_STATUS status = ops.read_reg(hw, GORV_M88_EEE_REG, &value); status != GORV_OK)
+    return status;
+  if (const GORV_STATUS status = ops.write_reg(hw, GORV_M88_EEE_REG, value | GORV_M88_EEE_ENABLE);
+      status != GORV_OK)
     return status;
   return select_page_0(hw);
 }

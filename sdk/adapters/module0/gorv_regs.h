@@ -479,11 +479,12 @@ constexpr UINT16 GORV_M88_GEN2_CABLE_PAGE = 7;
 constexpr UINT32 GORV_M88_GEN2_CABLE_LENGTH = 16;  // plus the PHY address
 constexpr UINT32 GORV_M88_GEN2_CABLE_CTRL = 21;
 constexpr UINT16 GORV_M88_GEN2_CABLE_METRES = 1u << 10;
-// Page 0 of the paged M88s, the copper page their scripts leave selected.
+// Page 0 of the paged M88s, the copper page their scripts leave selected,
+// and page 1, the dual-media M88's other medium.
 constexpr UINT16 GORV_M88_PAGE_0 = 0x0000;
-// The M88E1543's and M88E1512's init sequences: the pages they select (page
-// 18 is GORV_M88_EEE_PAGE) and the registers they write there.
-constexpr UINT16 GORV_M88E15_PAGE_1 = 0x0001;
+constexpr UINT16 GORV_M88_PAGE_1 = 0x0001;
+// The M88E1543's and M88E1512's init sequences: the pages they select (pages
+// 1 and 18, GORV_M88_EEE_PAGE, above) and the registers they write there.
 constexpr UINT16 GORV_M88E15_PAGE_FB = 0x00FB;
 constexpr UINT16 GORV_M88E15_PAGE_FF = 0x00FF;
 constexpr UINT32 GORV_M88E15_FF_16 = 16;
@@ -525,6 +526,7 @@ constexpr UINT32 GORV_M88_MODE_SHIFT = 7;
 constexpr UINT16 GORV_M88_MODE_MASK = 0x7;
 // The M88's EEE enable: bit 0 of register 0 on page 18.
 constexpr UINT16 GORV_M88_EEE_PAGE = 18;
+constexpr UINT32 GORV_M88_EEE_REG = 0;
 constexpr UINT16 GORV_M88_EEE_ENABLE = 1u << 0;
 // The SGMII PHY's soft reset: this value to register 27.
 constexpr UINT32 GORV_SGMII_PHY_RESET_REG = 27;
