@@ -7,7 +7,8 @@
 #include "module0/gorv_regs.h"
 
 UINT32 gorv_translate_register_T103(UINT32 offset) {
-  const auto* moved = std::find_if(moved_registers.begin(), moved_registers.end(),
-                                   [&](const moved_register& r) { return r.offset == offset; });
-  return moved != moved_registers.end() ? moved->translated : offset;
+  const auto* moved =
+      std::find_if(GORV_T103_MOVED_REGISTERS.begin(), GORV_T103_MOVED_REGISTERS.end(),
+                   [&](const gorv_moved_register& r) { return r.offset == offset; });
+  return moved != GORV_T103_MOVED_REGISTERS.end() ? moved->translated : offset;
 }

@@ -846,6 +846,9 @@ constexpr UINT32 GORV_TDFH = 0x03410;
 constexpr UINT32 GORV_TDFT = 0x03418;
 constexpr UINT32 GORV_TDFHS = 0x03420;
 constexpr UINT32 GORV_TDFTS = 0x03428;
+// The receive FIFO's head and tail.
+constexpr UINT32 GORV_RDFH = 0x02410;
+constexpr UINT32 GORV_RDFT = 0x02418;
 constexpr UINT32 GORV_TDH = 0x03810;
 constexpr UINT32 GORV_TDT = 0x03818;
 constexpr UINT32 GORV_TXDCTL = 0x03828;
@@ -990,17 +993,18 @@ constexpr UINT32 GORV_MTA_LAST = 0x053FC;
 constexpr UINT32 GORV_RA_LAST = 0x0547C;
 constexpr UINT32 GORV_VFTA_LAST = 0x057FC;
 // The registers the T103 keeps elsewhere: the later offset and the T103's.
-struct moved_register {
+struct gorv_moved_register {
   UINT32 offset;
   UINT32 translated;
 };
-constexpr std::array<moved_register, 26> moved_registers = {{
-    {0x2160, 0x0168}, {0x2168, 0x0160}, {0x2410, 0x8000}, {0x2418, 0x8008}, {0x2800, 0x0110},
-    {0x2804, 0x0114}, {0x2808, 0x0118}, {0x2810, 0x0120}, {0x2818, 0x0128}, {0x2820, 0x0108},
-    {0x2900, 0x0138}, {0x2904, 0x013C}, {0x2908, 0x0140}, {0x2910, 0x0148}, {0x2918, 0x0150},
-    {0x3410, 0x8010}, {0x3418, 0x8018}, {0x3800, 0x0420}, {0x3804, 0x0424}, {0x3808, 0x0428},
-    {0x3810, 0x0430}, {0x3818, 0x0438}, {0x3820, 0x0440}, {0x5200, 0x0200}, {0x5400, 0x0040},
-    {0x5600, 0x0600},
+constexpr std::array<gorv_moved_register, 26> GORV_T103_MOVED_REGISTERS = {{
+    {GORV_FCRTL, 0x0168},  {GORV_FCRTH, 0x0160}, {GORV_RDFH, 0x8000},   {GORV_RDFT, 0x8008},
+    {GORV_RDBAL, 0x0110},  {GORV_RDBAH, 0x0114}, {GORV_RDLEN, 0x0118},  {GORV_RDH, 0x0120},
+    {GORV_RDT, 0x0128},    {GORV_RDTR, 0x0108},  {GORV_RDBAL1, 0x0138}, {GORV_RDBAH1, 0x013C},
+    {GORV_RDLEN1, 0x0140}, {GORV_RDH1, 0x0148},  {GORV_RDT1, 0x0150},   {GORV_TDFH, 0x8010},
+    {GORV_TDFT, 0x8018},   {GORV_TDBAL, 0x0420}, {GORV_TDBAH, 0x0424},  {GORV_TDLEN, 0x0428},
+    {GORV_TDH, 0x0430},    {GORV_TDT, 0x0438},   {GORV_TIDV, 0x0440},   {GORV_MTA, 0x0200},
+    {GORV_RAL, 0x0040},    {GORV_VFTA, 0x0600},
 }};
 // The T103 and T104's hole in the window.
 constexpr UINT32 GORV_HOLE_T104_FIRST = 0x05800;
