@@ -350,7 +350,7 @@ GORV_STATUS gorv_polarity_reversal_workaround_T104(gorv_hw* hw) {
   // Disable the transmitter's idle, so that the partner sees the link drop.
   GORV_STATUS status = write_all({{GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_POLARITY, 0},
                                   {GORV_M88_PHY_GEN_CONTROL, 0xFFFF, 0},
-                                  {GORV_M88_PHY_PAGE_SELECT, 0x0000, 0}});
+                                  {GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_0, 0}});
   if (status != GORV_OK) return status;
   _HwxPollFor({polarity_idle_rounds, gorv_msec(polarity_idle_wait_ms),
                gorv_poll_order::kReadThenWait},
@@ -367,7 +367,7 @@ GORV_STATUS gorv_polarity_reversal_workaround_T104(gorv_hw* hw) {
                       {GORV_M88_PHY_GEN_CONTROL, 0xFFF0, polarity_step_ms},
                       {GORV_M88_PHY_GEN_CONTROL, 0xFF00, polarity_step_ms},
                       {GORV_M88_PHY_GEN_CONTROL, 0x0000, 0},
-                      {GORV_M88_PHY_PAGE_SELECT, 0x0000, 0}});
+                      {GORV_M88_PHY_PAGE_SELECT, GORV_M88_BANK_0, 0}});
   if (status != GORV_OK) return status;
   bool link = false;
   return gorv_phy_has_link_generic(hw, polarity_link_rounds, polarity_link_interval_us, &link);

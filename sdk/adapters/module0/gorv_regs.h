@@ -505,8 +505,8 @@ constexpr UINT32 GORV_M88_FPGA_REG = 24;
 constexpr UINT16 GORV_M88_FPGA_VALUE = 0x4104;
 // The M88's analog banks (29 selects the bank that 30 reaches): the PHY
 // mode bank and value of the T106 rev 3, the VCO banks and their bits, the
-// polarity workaround's DSP bank; the SerDes amplitude register; register
-// 16's bit 3 on the rev 3 types.
+// polarity workaround's DSP bank and bank 0; the SerDes amplitude register;
+// register 16's bit 3 on the rev 3 types.
 constexpr UINT16 GORV_M88_BANK_PHY_MODE = 0x000B;
 constexpr UINT16 GORV_M88_PHY_MODE_CLASS_A = 0x8104;
 constexpr UINT16 GORV_M88_BANK_VCO_LOW = 5;
@@ -514,6 +514,7 @@ constexpr UINT16 GORV_M88_VCO_LOW_BIT = 1u << 8;
 constexpr UINT16 GORV_M88_BANK_VCO_HIGH = 4;
 constexpr UINT16 GORV_M88_VCO_HIGH_BIT = 1u << 11;
 constexpr UINT16 GORV_M88_BANK_POLARITY = 0x0019;
+constexpr UINT16 GORV_M88_BANK_0 = 0x0000;  // the bank left selected
 constexpr UINT32 GORV_M88_SERDES_AMPLITUDE = 26;
 constexpr UINT16 GORV_M88_PSCR_REV3_BIT = 1u << 3;
 // The M88's specific status: duplex, and 100 Mb/s in bits 15:14.
