@@ -20,10 +20,6 @@ constexpr std::array<gorv_nvm_word_fix, 2> nvm_fixups = {{
     {GORV_NVM_WORD19, GORV_NVM_WORD19_BIT12, 0},
     {GORV_NVM_WORD1B, 0, static_cast<UINT16>(~GORV_NVM_WORD1B_MASK)},
 }};
-// The counters the family clears besides the base ones, after the packet
-// sizes, the T104's and the manageability ones.
-constexpr std::array<UINT32, 9> statistics_t130 = {0x04100, 0x04124, 0x04104, 0x04108, 0x0410C,
-                                                   0x04110, 0x04118, 0x0411C, 0x04120};
 
 // The configuration wait: the port's bit, read up to 100 times 1 ms apart.
 constexpr UINT32 cfg_done_reads = 100;

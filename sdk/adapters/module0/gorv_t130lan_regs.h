@@ -6,6 +6,8 @@
 // registers and the T142 PHY's (paged numbers: page << 5 | register).
 #pragma once
 
+#include <array>
+
 #include "hwx/hwxtypes.h"
 
 // ---------------------------------------------------------------------------
@@ -33,6 +35,10 @@ constexpr UINT32 GORV_TCTL_EXT_SETTINGS_T130 = 0x40u << 10;
 constexpr UINT32 GORV_IPG_1000_T130 = 8;
 constexpr UINT32 GORV_IPG_10_100_T130 = 9;
 constexpr UINT32 GORV_JUMBO_FILTER_BIT20 = 1u << 20;
+// The counters the family clears besides the base ones, after the packet
+// sizes, the T104's and the manageability ones.
+constexpr std::array<UINT32, 9> statistics_t130 = {0x04100, 0x04124, 0x04104, 0x04108, 0x0410C,
+                                                   0x04110, 0x04118, 0x0411C, 0x04120};
 
 // ---------------------------------------------------------------------------
 // Leskar interconnect registers (16 bits each).
