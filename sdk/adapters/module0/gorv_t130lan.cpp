@@ -225,7 +225,7 @@ void gorv_clear_hw_cntrs_t130lan(gorv_hw* hw) {
   for (const UINT32 reg : GORV_PACKET_SIZE_STATISTICS) gorv_read_reg(hw, reg);
   for (const UINT32 reg : GORV_T104_STATISTICS) gorv_read_reg(hw, reg);
   for (const UINT32 reg : GORV_MANAGEMENT_STATISTICS) gorv_read_reg(hw, reg);
-  for (const UINT32 reg : statistics_t130) gorv_read_reg(hw, reg);
+  for (const UINT32 reg : GORV_T130_STATISTICS) gorv_read_reg(hw, reg);
 }
 
 GORV_STATUS gorv_read_mac_addr_t130lan(gorv_hw* hw) {

@@ -37,8 +37,8 @@ constexpr UINT32 GORV_IPG_10_100_T130 = 9;
 constexpr UINT32 GORV_JUMBO_FILTER_BIT20 = 1u << 20;
 // The counters the family clears besides the base ones, after the packet
 // sizes, the T104's and the manageability ones.
-constexpr std::array<UINT32, 9> statistics_t130 = {0x04100, 0x04124, 0x04104, 0x04108, 0x0410C,
-                                                   0x04110, 0x04118, 0x0411C, 0x04120};
+constexpr std::array<UINT32, 9> GORV_T130_STATISTICS = {0x04100, 0x04124, 0x04104, 0x04108, 0x0410C,
+                                                        0x04110, 0x04118, 0x0411C, 0x04120};
 
 // ---------------------------------------------------------------------------
 // Leskar interconnect registers (16 bits each).
