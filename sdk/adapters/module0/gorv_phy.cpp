@@ -159,7 +159,7 @@ GORV_STATUS T123_access(gorv_hw* hw, UINT32 offset, UINT16* data, bool read) {
 GORV_STATUS t151_access(gorv_hw* hw, UINT32 offset, UINT16* data, bool read) {
   const phy_semaphore semaphore(hw);
   if (semaphore.status() != GORV_OK) return semaphore.status();
-  const GORV_STATUS status = mdic_write(hw, GORV_PHY_PAGE_SELECT, static_cast<UINT16>(offset >> 16));
+  const GORV_STATUS status = mdic_write(hw, GORV_M88_PAGE_ADDR, static_cast<UINT16>(offset >> 16));
   if (status != GORV_OK) return status;
   return mdic_access(hw, offset & 0xFFFF, data, read);
 }
@@ -172,9 +172,9 @@ GORV_STATUS zq_access(gorv_hw* hw, UINT32 offset, UINT16* data, bool read) {
   hw->phy.addr = gorv_get_phy_addr_for_zq_page(page, offset);
   if (offset > GORV_MAX_PHY_MULTI_PAGE_REG) {
     const GORV_STATUS status =
-        hw->phy.addr == 1 ? mdic_write(hw, GORV_PHQ_PAGE_SELECT,
-                                       static_cast<UINT16>(page << GORV_PHY_PAGE_SHIFT))
-                          : mdic_write(hw, GORV_PHY_PAGE_SELECT, static_cast<UINT16>(page));
+        hw->phy.addr == 1
+            ? mdic_write(hw, GORV_PHQ_PAGE_SELECT, static_cast<UINT16>(page << GORV_PHY_PAGE_SHIFT))
+            : mdic_write(hw, GORV_M88_PAGE_ADDR, static_cast<UINT16>(page));
     if (status != GORV_OK) return status;
   }
   return mdic_access(hw, offset & GORV_PHY_REG_MASK, data, read);
@@ -188,7 +188,7 @@ GORV_STATUS zq2_access(gorv_hw* hw, UINT32 offset, UINT16* data, bool read) {
   hw->phy.addr = 1;
   if (offset > GORV_MAX_PHY_MULTI_PAGE_REG) {
     const GORV_STATUS status =
-        mdic_write(hw, GORV_PHY_PAGE_SELECT, static_cast<UINT16>(offset >> GORV_PHY_PAGE_SHIFT));
+        mdic_write(hw, GORV_M88_PAGE_ADDR, static_cast<UINT16>(offset >> GORV_PHY_PAGE_SHIFT));
     if (status != GORV_OK) return status;
   }
   return mdic_access(hw, offset & GORV_PHY_REG_MASK, data, read);

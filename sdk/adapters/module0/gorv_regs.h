@@ -470,8 +470,9 @@ constexpr UINT16 GORV_M88_EC_DOWNSHIFT_MASK = 0x7u << 9;
 constexpr UINT16 GORV_M88_EC_DOWNSHIFT_5X = 1u << 11;
 constexpr UINT16 GORV_T146_EPSCR_DOWNSHIFT_MASK = 0xFu << 2;
 constexpr UINT16 GORV_T146_EPSCR_DOWNSHIFT = 1u << 5;
-// Page select of the M88s and the T126 PHY; the cable page and register
-// of 0x01410C90, the cable pages of the later M88s.
+// Page select of the M88s, the T126 PHY and every other PHY but the PHQ
+// kind; the cable page and register of 0x01410C90, the cable pages of the
+// later M88s.
 constexpr UINT32 GORV_M88_PAGE_ADDR = 22;
 constexpr UINT16 GORV_M88_CABLE_PAGE = 5;
 constexpr UINT32 GORV_M88_CABLE_REG = 26;
@@ -680,10 +681,9 @@ constexpr UINT16 GORV_T145_DIAG_CABLE_SHIFT = 2;
 constexpr UINT16 GORV_T145_CABLE_UNKNOWN = 0xFF;
 
 // Page selection: register 31 holds page << 5 on the PHQ kind (and the
-// chipset PHYs at address 1), register 22 the page on the others; the
-// registers below 16 are on every page.
+// chipset PHYs at address 1), register 22 (GORV_M88_PAGE_ADDR) the page on
+// the others; the registers below 16 are on every page.
 constexpr UINT32 GORV_PHQ_PAGE_SELECT = 31;
-constexpr UINT32 GORV_PHY_PAGE_SELECT = 22;
 constexpr UINT32 GORV_MAX_PHY_MULTI_PAGE_REG = 0xF;
 constexpr UINT32 GORV_PHY_PAGE_SHIFT = 5;
 constexpr UINT32 GORV_PHY_REG_MASK = 0x1F;

@@ -232,7 +232,7 @@ BOOLEAN _HwxTaviExtractPhyPage(HWX_ADAPTER_HANDLE Handle, UINT32 Register, UINT1
       }
     return FALSE;
   }
-  if (hw->phy.type == gorv_phy_t126) return Register == GORV_PHY_PAGE_SELECT;
+  if (hw->phy.type == gorv_phy_t126) return Register == GORV_M88_PAGE_ADDR;
   if (Register != GORV_PHQ_PAGE_SELECT) return FALSE;
   *Page = static_cast<UINT16>(*Page >> GORV_PHY_PAGE_SHIFT);
   return TRUE;
