@@ -320,12 +320,15 @@ GORV_STATUS link_up_settings(gorv_hw* hw) {
   status = gorv_acquire_phy(hw);
   if (status != GORV_OK) return status;
   if (speed == speed_1000) {
-    status = modify_phy_locked(hw, GORV_WKS_PHY_TUNE, [](UINT16 value) {
-      if (((value & GORV_WKS_PHY_TUNE_FIELD) >> 2) > GORV_WKS_PHY_TUNE_MIN - 1) return value;
-      return static_cast<UINT16>((value & ~GORV_WKS_PHY_TUNE_FIELD) | GORV_WKS_PHY_TUNE_MIN << 2);
+    status = modify_phy_locked(hw, GORV_PHY_JUMBO_GAP, [](UINT16 value) {
+      if (((value & GORV_PHY_JUMBO_GAP_MASK) >> GORV_PHY_JUMBO_GAP_SHIFT) >
+          GORV_PHY_JUMBO_GAP_WKS_MIN - 1)
+        return value;
+      return static_cast<UINT16>((value & ~GORV_PHY_JUMBO_GAP_MASK) |
+                                 GORV_PHY_JUMBO_GAP_WKS_MIN << GORV_PHY_JUMBO_GAP_SHIFT);
     });
   } else {
-    status = hw->phy.ops.write_reg_locked(hw, GORV_WKS_PHY_TUNE, GORV_WKS_PHY_TUNE_OTHER);
+    status = hw->phy.ops.write_reg_locked(hw, GORV_PHY_JUMBO_GAP, GORV_PHY_JUMBO_GAP_WKS_OTHER);
   }
   gorv_release_phy(hw);
   return status;

@@ -170,10 +170,6 @@ constexpr UINT32 GORV_PHY_PLL_FREQ = GORV_PHY_REG(772, 28);  // bits 15:11 kept
 constexpr UINT32 GORV_PHY_PLL_FREQ_KEEP = 0xF800;
 constexpr UINT32 GORV_PHY_PLL_FREQ_SLOW = 0x3E8;
 constexpr UINT32 GORV_PHY_PLL_FREQ_FAST = 0xFA;
-constexpr UINT32 GORV_WKS_PHY_TUNE = GORV_PHY_REG(776, 20);  // bits 11:2 a threshold
-constexpr UINT16 GORV_WKS_PHY_TUNE_FIELD = 0x0FFC;
-constexpr UINT16 GORV_WKS_PHY_TUNE_MIN = 24;
-constexpr UINT16 GORV_WKS_PHY_TUNE_OTHER = 0xC023;
 // The statistics page and its registers.
 constexpr UINT16 GORV_PHY_STATS_PAGE = 778;
 // The wake-up page's multicast table and receive address copies.
@@ -300,8 +296,14 @@ constexpr UINT16 GORV_PHY_772_29_BIT1 = 1u << 1;
 constexpr UINT32 GORV_PHY_REGULATOR = GORV_PHY_REG(776, 18);
 constexpr UINT16 GORV_PHY_REGULATOR_MASK = 0x3u << 8;
 constexpr UINT16 GORV_PHY_REGULATOR_SHUTDOWN = 0x2u << 8;
+// Page 776 register 20: bits 11:2 a gap, which the jumbo-frame workaround
+// sets and vnq_wks keeps at 24 or more at 1000 Mb/s (the whole register
+// written with the other value at 10 and 100).
 constexpr UINT32 GORV_PHY_JUMBO_GAP = GORV_PHY_REG(776, 20);
 constexpr UINT16 GORV_PHY_JUMBO_GAP_MASK = 0x3FFu << 2;
+constexpr UINT16 GORV_PHY_JUMBO_GAP_SHIFT = 2;
+constexpr UINT16 GORV_PHY_JUMBO_GAP_WKS_MIN = 24;
+constexpr UINT16 GORV_PHY_JUMBO_GAP_WKS_OTHER = 0xC023;
 constexpr UINT32 GORV_PHY_JUMBO_THRESHOLD = GORV_PHY_REG(776, 23);
 constexpr UINT32 GORV_PHY_WUC_70 = GORV_PHY_REG(800, 70);
 constexpr UINT16 GORV_PHY_WUC_70_BIT7 = 1u << 7;

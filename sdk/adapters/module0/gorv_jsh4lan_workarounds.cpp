@@ -85,18 +85,23 @@ struct jumbo_field {
 };
 constexpr std::array jumbo_on = {
     jumbo_field{true, GORV_LSKR_JUMBO_CTRL, 0x0001, 0x0001},
-    jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK, GORV_LSKR_JUMBO_FIELD_VALUE},
-    jumbo_field{false, GORV_PHY_SMBUS_CTRL, GORV_PHY_SMBUS_CTRL_JUMBO_MASK, GORV_PHY_SMBUS_CTRL_JUMBO},
+    jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK,
+                GORV_LSKR_JUMBO_FIELD_VALUE},
+    jumbo_field{false, GORV_PHY_SMBUS_CTRL, GORV_PHY_SMBUS_CTRL_JUMBO_MASK,
+                GORV_PHY_SMBUS_CTRL_JUMBO},
     jumbo_field{false, GORV_PHY_SLOW_MODE, GORV_PHY_SLOW_MODE_BIT13, 0},
-    jumbo_field{false, GORV_PHY_JUMBO_GAP, GORV_PHY_JUMBO_GAP_MASK, 0x1F << 2},
+    jumbo_field{false, GORV_PHY_JUMBO_GAP, GORV_PHY_JUMBO_GAP_MASK,
+                0x1F << GORV_PHY_JUMBO_GAP_SHIFT},
     jumbo_field{false, GORV_PHY_JUMBO_THRESHOLD, 0xFFFF, 0xF100},
     jumbo_field{false, GORV_PHY_PM_CTRL, GORV_PHY_PM_CTRL_JUMBO, GORV_PHY_PM_CTRL_JUMBO}};
 constexpr std::array jumbo_off = {
     jumbo_field{true, GORV_LSKR_JUMBO_CTRL, 0x0001, 0},
-    jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK, GORV_LSKR_JUMBO_FIELD_VALUE},
+    jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK,
+                GORV_LSKR_JUMBO_FIELD_VALUE},
     jumbo_field{false, GORV_PHY_SMBUS_CTRL, GORV_PHY_SMBUS_CTRL_JUMBO_MASK, 0},
     jumbo_field{false, GORV_PHY_SLOW_MODE, GORV_PHY_SLOW_MODE_BIT13, GORV_PHY_SLOW_MODE_BIT13},
-    jumbo_field{false, GORV_PHY_JUMBO_GAP, GORV_PHY_JUMBO_GAP_MASK, 0x08 << 2},
+    jumbo_field{false, GORV_PHY_JUMBO_GAP, GORV_PHY_JUMBO_GAP_MASK,
+                0x08 << GORV_PHY_JUMBO_GAP_SHIFT},
     jumbo_field{false, GORV_PHY_JUMBO_THRESHOLD, 0xFFFF, 0x7E00},
     jumbo_field{false, GORV_PHY_PM_CTRL, GORV_PHY_PM_CTRL_JUMBO, 0}};
 
