@@ -34,7 +34,6 @@ constexpr UINT32 GORV_K1_CTRL_K1_OFF_ENABLE = 1u << 31;
 
 constexpr UINT32 GORV_CTRL_EXT_PHY_POWER_DOWN = 1u << 20;  // PHY power-down enable
 constexpr UINT32 GORV_CTRL_EXT_RELAXED_ORDER_OFF = 1u << 17;   // relaxed ordering disabled
-constexpr UINT32 GORV_CTRL_EXT_BIT22 = 1u << 22;
 
 // K1 beacon duration (bits 2:0).
 constexpr UINT32 GORV_K1_BEACON = 0x00024;

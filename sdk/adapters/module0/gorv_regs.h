@@ -72,6 +72,7 @@ constexpr UINT32 GORV_NVM_RW_REG_DATA_SHIFT = 16;
 
 constexpr UINT32 GORV_CTRL_EXT = 0x00018;
 constexpr UINT32 GORV_CTRL_EXT_EE_RST = 1u << 13;  // reload the settings from the NVM
+constexpr UINT32 GORV_CTRL_EXT_BIT22 = 1u << 22;
 
 // Flash access.
 constexpr UINT32 GORV_FLA = 0x0001C;
