@@ -70,7 +70,7 @@ constexpr std::array<init_bits, 13> init_bits_table = {{
     {GORV_TARC0, GORV_TARC0_CLEAR_T111, 0, t113, false},
     {GORV_TARC1, GORV_TARC1_CLEAR_T111, GORV_TARC1_SET_T111, server, true},
     {GORV_CTRL, GORV_CTRL_BIT29_T111, 0, client, false},
-    {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT23_T111, GORV_CTRL_EXT_BIT22_T111, client, false},
+    {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT23_T111, GORV_CTRL_EXT_BIT22, client, false},
     {GORV_REG_1100_T111, 0, GORV_REG_1100_BIT0, t111, false},
     {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT19, 0, server, false},
     {GORV_RFCTL, 0, GORV_REG_5008_BITS, server | t113, false},

@@ -17,9 +17,10 @@ constexpr UINT32 GORV_EECD_FLASH_IN_USE = 0x3u << 15;
 constexpr UINT32 GORV_EECD_FLUPD_T111 = 1u << 19;
 constexpr UINT32 GORV_EECD_BIT20_T111 = 1u << 20;
 
-// CTRL_EXT bits the hardware init sets or clears.
+// CTRL_EXT bits the hardware init sets or clears (bit 22 is
+// GORV_CTRL_EXT_BIT22, here under the name its tests use).
 constexpr UINT32 GORV_CTRL_EXT_BIT19 = 1u << 19;
-constexpr UINT32 GORV_CTRL_EXT_BIT22_T111 = 1u << 22;
+constexpr UINT32 GORV_CTRL_EXT_BIT22_T111 = GORV_CTRL_EXT_BIT22;
 constexpr UINT32 GORV_CTRL_EXT_BIT23_T111 = 1u << 23;
 
 // The fiber and SerDes ports' control word written before their link set-up.
