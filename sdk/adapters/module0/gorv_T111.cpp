@@ -305,7 +305,7 @@ void gorv_initialize_hw_bits_T111(gorv_hw* hw) {
     UINT32 value = (gorv_read_reg(hw, row.reg) & ~row.clear) | row.set;
     if (row.tctl_bit28) {
       const bool tctl28 = (gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0;
-      value = tctl28 ? value & ~GORV_TARC1_BIT28 : value | GORV_TARC1_BIT28;
+      value = tctl28 ? value & ~GORV_TARC_BIT28 : value | GORV_TARC_BIT28;
     }
     gorv_write_reg(hw, row.reg, value);
   }

@@ -47,7 +47,6 @@ constexpr UINT32 GORV_TARC0_SERVER_T111 = 0xFu << 23;
 constexpr UINT32 GORV_TARC0_T114 = 1u << 26;
 constexpr UINT32 GORV_TARC1_CLEAR_T111 = 0x3u << 29;
 constexpr UINT32 GORV_TARC1_SET_T111 = 0x07400000;
-constexpr UINT32 GORV_TARC1_BIT28 = 1u << 28;
 
 // Other registers whose bits the hardware init sets.
 constexpr UINT32 GORV_REG_5008_T111 = GORV_RFCTL;  // RFCTL under the name its tests use
