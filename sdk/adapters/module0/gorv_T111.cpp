@@ -65,9 +65,9 @@ struct init_bits {
 constexpr std::array<init_bits, 13> init_bits_table = {{
     {GORV_TXDCTL, 0, GORV_TXDCTL_BIT22, every_type, false},
     {GORV_TXDCTL1, 0, GORV_TXDCTL_BIT22, every_type, false},
-    {GORV_TARC0, GORV_TARC0_CLEAR_T111, GORV_TARC0_SERVER_T111, server, false},
-    {GORV_TARC0, GORV_TARC0_CLEAR_T111, GORV_TARC0_T114, t114, false},
-    {GORV_TARC0, GORV_TARC0_CLEAR_T111, 0, t113, false},
+    {GORV_TARC0, GORV_TARC0_FIXED_CLEAR, GORV_TARC0_SERVER_T111, server, false},
+    {GORV_TARC0, GORV_TARC0_FIXED_CLEAR, GORV_TARC0_T114, t114, false},
+    {GORV_TARC0, GORV_TARC0_FIXED_CLEAR, 0, t113, false},
     {GORV_TARC1, GORV_TARC1_CLEAR_T111, GORV_TARC1_SET_T111, server, true},
     {GORV_CTRL, GORV_CTRL_BIT29_T111, 0, client, false},
     {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT23_T111, GORV_CTRL_EXT_BIT22, client, false},

@@ -42,7 +42,6 @@ constexpr UINT32 GORV_TXDCTL_INIT_SET_T111 = 0x01410000;
 constexpr UINT32 GORV_TXDCTL_BIT22 = 1u << 22;
 
 // Transmit arbitration of queues 0 and 1, as the hardware init sets them.
-constexpr UINT32 GORV_TARC0_CLEAR_T111 = 0xFu << 27;
 constexpr UINT32 GORV_TARC0_SERVER_T111 = 0xFu << 23;
 constexpr UINT32 GORV_TARC0_T114 = 1u << 26;
 constexpr UINT32 GORV_TARC1_CLEAR_T111 = 0x3u << 29;

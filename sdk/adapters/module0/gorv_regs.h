@@ -232,6 +232,8 @@ constexpr UINT32 GORV_TARC_BIT27 = 1u << 27;
 constexpr UINT32 GORV_TARC_BIT28 = 1u << 28;
 constexpr UINT32 GORV_TARC_BIT29 = 1u << 29;
 constexpr UINT32 GORV_TARC_BIT30 = 1u << 30;
+// Bits 30:27, which the T111 and T130 hardware init clears on queue 0.
+constexpr UINT32 GORV_TARC0_FIXED_CLEAR = 0xFu << 27;
 // Receive filter control, and the bits the hardware init sets.
 constexpr UINT32 GORV_RFCTL = 0x05008;
 constexpr UINT32 GORV_RFCTL_BIT6 = 1u << 6;

@@ -153,7 +153,7 @@ void gorv_initialize_hw_bits_t130lan(gorv_hw* hw) {
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
   const UINT32 copper_only = gorv_is_copper_t130lan(hw) ? 0 : GORV_TARC0_COPPER_ONLY_T130;
-  gorv_clear_bits(hw, GORV_TARC0, GORV_TARC0_CLEAR_T130 | copper_only);
+  gorv_clear_bits(hw, GORV_TARC0, GORV_TARC0_FIXED_CLEAR | copper_only);
   // Queue 1's arbitration bit 28 is the opposite of TCTL's.
   if ((gorv_read_reg(hw, GORV_TCTL) & GORV_TCTL_BIT28) != 0)
     gorv_clear_bits(hw, GORV_TARC1, GORV_TARC_BIT28);

@@ -20,9 +20,8 @@ constexpr UINT32 GORV_NVM_CFG_DONE_PORT_1 = 1u << 19;
 // The largest EEPROM: 2^14 words.
 constexpr UINT16 GORV_NVM_SIZE_EXP_MAX_T130 = 14;
 
-// The fixed bits: the transmit arbitration bits 30:27 cleared on queue 0
-// (bit 20 too off copper).
-constexpr UINT32 GORV_TARC0_CLEAR_T130 = 0xFu << 27;
+// The fixed bits: the transmit arbitration bit 20 cleared on queue 0 off
+// copper (with bits 30:27, GORV_TARC0_FIXED_CLEAR).
 constexpr UINT32 GORV_TARC0_COPPER_ONLY_T130 = 1u << 20;
 constexpr UINT32 GORV_RFCTL_FIXED_T130 = 1u << 16 | 1u << 17;
 // Initialisation: both transmit queues' thresholds, TCTL bit 24, the
