@@ -73,7 +73,7 @@ constexpr std::array<init_bits, 13> init_bits_table = {{
     {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT23_T111, GORV_CTRL_EXT_BIT22, client, false},
     {GORV_REG_1100_T111, 0, GORV_REG_1100_BIT0, t111, false},
     {GORV_CTRL_EXT, GORV_CTRL_EXT_BIT19, 0, server, false},
-    {GORV_RFCTL, 0, GORV_REG_5008_BITS, server | t113, false},
+    {GORV_RFCTL, 0, GORV_RFCTL_IPV6_EX_DIS | GORV_RFCTL_BIT17, server | t113, false},
     {GORV_GCR, 0, GORV_GCR_BIT22, t114, false},
     {GORV_REG_5B64_T114, 0, GORV_REG_5B64_BIT0, t114, false},
 }};

@@ -49,7 +49,6 @@ constexpr UINT32 GORV_TARC1_SET_T111 = 0x07400000;
 
 // Other registers whose bits the hardware init sets.
 constexpr UINT32 GORV_REG_5008_T111 = GORV_RFCTL;  // RFCTL under the name its tests use
-constexpr UINT32 GORV_REG_5008_BITS = 0x3u << 16;
 constexpr UINT32 GORV_GCR_BIT22 = 1u << 22;
 constexpr UINT32 GORV_GCR_BIT27 = 1u << 27;
 constexpr UINT32 GORV_REG_5B64_T114 = 0x05B64;

@@ -159,7 +159,7 @@ void gorv_initialize_hw_bits_t130lan(gorv_hw* hw) {
     gorv_clear_bits(hw, GORV_TARC1, GORV_TARC_BIT28);
   else
     gorv_set_bits(hw, GORV_TARC1, GORV_TARC_BIT28);
-  gorv_set_bits(hw, GORV_RFCTL, GORV_RFCTL_FIXED_T130);
+  gorv_set_bits(hw, GORV_RFCTL, GORV_RFCTL_IPV6_EX_DIS | GORV_RFCTL_BIT17);
 }
 
 namespace {

@@ -23,7 +23,6 @@ constexpr UINT16 GORV_NVM_SIZE_EXP_MAX_T130 = 14;
 // The fixed bits: the transmit arbitration bit 20 cleared on queue 0 off
 // copper (with bits 30:27, GORV_TARC0_FIXED_CLEAR).
 constexpr UINT32 GORV_TARC0_COPPER_ONLY_T130 = 1u << 20;
-constexpr UINT32 GORV_RFCTL_FIXED_T130 = 1u << 16 | 1u << 17;
 // Initialisation: both transmit queues' thresholds, TCTL bit 24, the
 // transmit control extension's bits 19:10, the gap and the filter word's
 // bit 20.
