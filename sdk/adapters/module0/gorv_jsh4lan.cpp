@@ -508,7 +508,7 @@ GORV_STATUS gorv_reset_hw_jsh4lan(gorv_hw* hw) {
   gorv_msec_delay(reset_quiet_msec);
 
   if (hw->mac.type == gorv_jsh4lan) {
-    gorv_write_reg(hw, GORV_PKT_BUF_ALLOC, pkt_buf_alloc_jsh4);
+    gorv_write_reg(hw, GORV_PBA, pkt_buf_alloc_jsh4);
     gorv_write_reg(hw, GORV_PKT_BUF_SIZE, pkt_buf_size_jsh4);
   }
   if (hw->mac.type == gorv_vnqlan) {
@@ -880,7 +880,7 @@ GORV_STATUS gorv_platform_pm_vnq_wkr(gorv_hw* hw, bool link) {
       gorv_debug("%s: Speed not set.\n", __func__);
       return GORV_ERR_CONFIG;
     }
-    const INT64 rxa = gorv_read_reg(hw, GORV_PKT_BUF_ALLOC) & GORV_PKT_BUF_RX_MASK;
+    const INT64 rxa = gorv_read_reg(hw, GORV_PBA) & GORV_PBA_RX_MASK;
     INT64 latency = (rxa * 1024 - 2 * INT64{frame}) * 8 * 1000;
     latency = latency < 0 ? 0 : latency / speed;
     INT64 value = latency;

@@ -80,9 +80,7 @@ constexpr UINT32 GORV_EXTCNF_SIZE = 0x00F08;
 constexpr UINT32 GORV_K1_OFF_COPY = 0x00F18;
 constexpr UINT32 GORV_K1_OFF_COPY_BIT = 1u << 31;
 
-// Packet buffer allocation (receive KB in bits 15:0) and size.
-constexpr UINT32 GORV_PKT_BUF_ALLOC = 0x01000;
-constexpr UINT32 GORV_PKT_BUF_RX_MASK = 0xFFFF;
+// Packet buffer size (the allocation is GORV_PBA, receive KB in bits 15:0).
 constexpr UINT32 GORV_PKT_BUF_SIZE = 0x01008;
 
 // The fixed hardware bits.
