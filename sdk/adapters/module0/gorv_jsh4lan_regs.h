@@ -310,7 +310,6 @@ constexpr UINT16 GORV_PHY_PARTNER_100_FULL = 1u << 8;
 constexpr UINT32 GORV_PHY_GEARLOK = 16;  // phq_3: bit 7 Gearlok
 constexpr UINT16 GORV_PHY_GEARLOK_ON = 1u << 7;
 constexpr UINT32 GORV_PHY_T146_STATUS = 17;
-constexpr UINT32 GORV_PHY_T145_STATUS = 26;
 constexpr UINT32 GORV_PHY_T146_105 = 105;
 constexpr UINT32 GORV_PHY_T146_94 = 94;
 // EMI registers.

@@ -71,7 +71,7 @@ struct k1_link_check {
 constexpr std::array k1_link_checks = {
     k1_link_check{gorv_phy_T146, GORV_PHY_T146_STATUS, GORV_XJ_STATUS_MASK,
                   GORV_XJ_STATUS_1000_LINK},
-    k1_link_check{gorv_phy_T145, GORV_PHY_T145_STATUS,
+    k1_link_check{gorv_phy_T145, GORV_T145_STATUS,
                   GORV_T145_STATUS_BIT12 | GORV_T145_STATUS_SPEED_MASK | GORV_T145_STATUS_BIT6,
                   GORV_T145_STATUS_BIT12 | GORV_T145_STATUS_1000 | GORV_T145_STATUS_BIT6}};
 
@@ -316,7 +316,7 @@ GORV_STATUS gorv_k1_workaround_qz(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   if (hw->mac.type != gorv_vnq7lan) return GORV_OK;
   UINT16 status_reg = 0;
-  GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_T145_STATUS, &status_reg);
+  GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_T145_STATUS, &status_reg);
   if (status != GORV_OK) return status;
   if ((status_reg & GORV_T145_STATUS_BIT12) == 0 || (status_reg & GORV_T145_STATUS_BIT6) == 0)
     return GORV_OK;
