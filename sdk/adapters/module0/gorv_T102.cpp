@@ -484,8 +484,8 @@ GORV_STATUS gorv_get_link_up_info_T102(gorv_hw* hw, UINT16* speed, UINT16* duple
   if (const GORV_STATUS status = gorv_read_phy_reg(hw, GORV_PHY_LP_ABILITY, &partner);
       status != GORV_OK)
     return status;
-  if ((*speed == speed_100 && (partner & GORV_PHQ_LPA_100_FULL) == 0) ||
-      (*speed == speed_10 && (partner & GORV_PHQ_LPA_10_FULL) == 0))
+  if ((*speed == speed_100 && (partner & GORV_NWAY_AR_100TX_FD_CAPS) == 0) ||
+      (*speed == speed_10 && (partner & GORV_NWAY_AR_10T_FD_CAPS) == 0))
     *duplex = GORV_HALF_DUPLEX;
   return GORV_OK;
 }

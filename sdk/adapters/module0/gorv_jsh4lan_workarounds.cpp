@@ -520,9 +520,9 @@ GORV_STATUS gorv_set_eee_vnqlan(gorv_hw* hw) {
     if ((both & GORV_EEE_ADV_1000) != 0) lpi |= GORV_PHY_LPI_1000_ENABLE;
     if ((both & GORV_EEE_ADV_100) != 0) {
       UINT16 partner = 0;
-      status = hw->phy.ops.read_reg_locked(hw, GORV_PHY_PARTNER_ABILITY, &partner);
+      status = hw->phy.ops.read_reg_locked(hw, GORV_PHY_LP_ABILITY, &partner);
       if (status != GORV_OK) return status;
-      if ((partner & GORV_PHY_PARTNER_100_FULL) != 0)
+      if ((partner & GORV_NWAY_AR_100TX_FD_CAPS) != 0)
         lpi |= GORV_PHY_LPI_100_ENABLE;
       else
         spec.eee_lp_ability &= ~GORV_EEE_ADV_100;
