@@ -305,8 +305,6 @@ constexpr UINT32 GORV_PHY_JUMBO_THRESHOLD = GORV_PHY_REG(776, 23);
 constexpr UINT32 GORV_PHY_WUC_70 = GORV_PHY_REG(800, 70);
 constexpr UINT16 GORV_PHY_WUC_70_BIT7 = 1u << 7;
 // Unpaged registers.
-constexpr UINT32 GORV_PHY_GEARLOK = 16;  // phq_3: bit 7 Gearlok
-constexpr UINT16 GORV_PHY_GEARLOK_ON = 1u << 7;
 constexpr UINT32 GORV_PHY_T146_STATUS = 17;
 constexpr UINT32 GORV_PHY_T146_105 = 105;
 constexpr UINT32 GORV_PHY_T146_94 = 94;

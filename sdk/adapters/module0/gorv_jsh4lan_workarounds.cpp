@@ -144,10 +144,11 @@ GORV_STATUS set_gearlok_phq3(gorv_hw* hw, bool active) {
     return GORV_OK;
   }
   UINT16 value = 0;
-  const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHY_GEARLOK, &value);
+  const GORV_STATUS status = hw->phy.ops.read_reg(hw, GORV_PHQ_PORT_CONFIG, &value);
   if (status != GORV_OK) return status;
-  value = static_cast<UINT16>(on ? value | GORV_PHY_GEARLOK_ON : value & ~GORV_PHY_GEARLOK_ON);
-  return hw->phy.ops.write_reg(hw, GORV_PHY_GEARLOK, value);
+  value = static_cast<UINT16>(on ? value | GORV_PHQ_PSCFR_SMART_SPEED
+                                 : value & ~GORV_PHQ_PSCFR_SMART_SPEED);
+  return hw->phy.ops.write_reg(hw, GORV_PHQ_PORT_CONFIG, value);
 }
 
 }  // namespace
