@@ -591,7 +591,7 @@ void gorv_initialize_hw_bits_jsh4lan(gorv_hw* hw) {
   if (hw->mac.disable_hw_init_bits) return;
   const bool jsh4 = hw->mac.type == gorv_jsh4lan;
   gorv_set_bits(hw, GORV_CTRL_EXT,
-                GORV_CTRL_EXT_BIT22 | (is_platform_hub(hw) ? GORV_CTRL_EXT_PHY_POWER_DOWN : 0));
+                GORV_CTRL_EXT_BIT22 | (is_platform_hub(hw) ? GORV_CTRL_EXT_PHYPDEN : 0));
   gorv_set_bits(hw, GORV_TXQ0_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TXQ1_CTRL, GORV_TXQ_CTRL_BIT22);
   gorv_set_bits(hw, GORV_TARC0,

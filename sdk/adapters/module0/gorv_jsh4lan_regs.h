@@ -32,7 +32,6 @@ constexpr UINT32 GORV_EECD_VALID_BANK = 1u << 22;
 constexpr UINT32 GORV_K1_CTRL = 0x00010;
 constexpr UINT32 GORV_K1_CTRL_K1_OFF_ENABLE = 1u << 31;
 
-constexpr UINT32 GORV_CTRL_EXT_PHY_POWER_DOWN = 1u << 20;  // PHY power-down enable
 constexpr UINT32 GORV_CTRL_EXT_RELAXED_ORDER_OFF = 1u << 17;   // relaxed ordering disabled
 
 // K1 beacon duration (bits 2:0).

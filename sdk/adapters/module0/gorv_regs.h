@@ -397,7 +397,7 @@ constexpr UINT32 GORV_SRWR = 0x12018;
 constexpr UINT32 GORV_WUC = 0x05800;
 constexpr UINT32 GORV_PLL_WA_REG = 0x12024;
 constexpr UINT32 GORV_PLL_WA_COMMAND = 0x00A0;
-constexpr UINT32 GORV_CTRL_EXT_PHYPDEN = 1u << 20;
+constexpr UINT32 GORV_CTRL_EXT_PHYPDEN = 1u << 20;  // PHY power-down enable
 constexpr UINT32 GORV_CTRL_EXT_SDLPE = 1u << 18;
 
 // ---------------------------------------------------------------------------
