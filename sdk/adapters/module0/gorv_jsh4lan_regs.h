@@ -205,8 +205,6 @@ constexpr UINT32 GORV_PHY_CTRL_NOND0A_GBE_DISABLE = 1u << 3;
 constexpr UINT32 GORV_CTRL_EXT_LPCD = 1u << 2;
 constexpr UINT32 GORV_CTRL_EXT_FORCE_SMBUS = 1u << 11;
 constexpr UINT32 GORV_CTRL_EXT_BIT15 = 1u << 15;
-// CTRL: speed bits 9:8 and a forced speed, set around a K1 change.
-constexpr UINT32 GORV_CTRL_SPEED_MASK = 0x3u << 8;
 
 // The LAN enable register: the extended configuration enabled by bit 0 on
 // two jsh4 devices, by bit 27 elsewhere.

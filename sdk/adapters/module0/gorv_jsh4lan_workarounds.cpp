@@ -279,7 +279,7 @@ GORV_STATUS gorv_configure_k1_jsh4lan(gorv_hw* hw, bool k1_enable) {
   // A forced speed for a moment makes the MAC take the new setting.
   const UINT32 ctrl = gorv_read_reg(hw, GORV_CTRL);
   const UINT32 ctrl_ext = gorv_read_reg(hw, GORV_CTRL_EXT);
-  gorv_write_reg(hw, GORV_CTRL, (ctrl & ~GORV_CTRL_SPEED_MASK) | GORV_CTRL_FRCSPD);
+  gorv_write_reg(hw, GORV_CTRL, (ctrl & ~GORV_CTRL_SPD_SEL) | GORV_CTRL_FRCSPD);
   gorv_write_reg(hw, GORV_CTRL_EXT, ctrl_ext | GORV_CTRL_EXT_BIT15);
   gorv_write_flush(hw);
   gorv_usec_delay(k1_settle_usec);
