@@ -30,8 +30,6 @@ constexpr UINT32 swfw_firmware_shift = 16;
 // The per-function NVM sections of the T123 and later: 64 words each, the
 // checksum in the last.
 constexpr UINT16 section_words = GORV_NVM_PORT_SECTION_WORDS;
-constexpr std::array<UINT16, 4> sections = {0x0000, 0x0080, 0x00C0, 0x0100};
-constexpr UINT16 compat_sections_checksummed = 1u << 15;
 
 // The 16-bit sum of count words from offset, read one at a time through the
 // table.
@@ -48,7 +46,7 @@ GORV_STATUS section_sum(gorv_hw* hw, UINT16 offset, UINT16 count, UINT16* sum) {
 
 // Runs a section operation on every section, stopping at the first failure.
 GORV_STATUS each_section(gorv_hw* hw, GORV_STATUS (*operation)(gorv_hw*, UINT16)) {
-  for (const UINT16 offset : sections)
+  for (const UINT16 offset : GORV_NVM_PORT_SECTIONS)
     if (const GORV_STATUS status = operation(hw, offset); status != GORV_OK) return status;
   return GORV_OK;
 }
@@ -258,8 +256,8 @@ GORV_STATUS gorv_update_nvm_checksum_T123(gorv_hw* hw) {
     gorv_debug("%s: NVM Read Error while updating checksum compatibility bit.\n", __func__);
     return status;
   }
-  if ((compat & compat_sections_checksummed) == 0) {
-    compat = static_cast<UINT16>(compat | compat_sections_checksummed);
+  if ((compat & GORV_NVM_COMPAT_SECTIONS_CHECKSUMMED) == 0) {
+    compat = static_cast<UINT16>(compat | GORV_NVM_COMPAT_SECTIONS_CHECKSUMMED);
     status = gorv_write_nvm(hw, GORV_NVM_COMPAT, 1, &compat);
     if (status != GORV_OK) {
       gorv_debug("%s: NVM Write Error while updating checksum compatibility bit.\n", __func__);
@@ -277,8 +275,8 @@ GORV_STATUS gorv_validate_nvm_checksum_T123(gorv_hw* hw) {
     gorv_debug("%s: NVM Read Error\n", __func__);
     return status;
   }
-  if ((compat & compat_sections_checksummed) == 0)
-    return gorv_validate_nvm_checksum_with_offset(hw, sections.front());
+  if ((compat & GORV_NVM_COMPAT_SECTIONS_CHECKSUMMED) == 0)
+    return gorv_validate_nvm_checksum_with_offset(hw, GORV_NVM_PORT_SECTIONS.front());
   return each_section(hw, gorv_validate_nvm_checksum_with_offset);
 }
 

@@ -18,9 +18,6 @@ bool serdes_like(const gorv_hw* hw) {
 
 bool early_type(const gorv_hw* hw) { return hw->mac.type == gorv_T121 || hw->mac.type == gorv_T122; }
 
-// NVM word 3 bit 14 on T121/T122: the PCS link is forced.
-constexpr UINT16 nvm_compat_word = 0x03;
-constexpr UINT16 nvm_compat_pcs_forced = 1u << 14;
 constexpr UINT32 ctrl_forced_1000_full =
     GORV_CTRL_FD | GORV_CTRL_SPD_1000 | GORV_CTRL_FRCSPD | GORV_CTRL_FRCDPX;
 
@@ -36,12 +33,12 @@ GORV_STATUS pcs_autoneg(gorv_hw* hw, UINT32 mode, UINT32* ctrl, UINT32* pcs_lctl
   if (mode == GORV_LINK_MODE_1000BASE_KX) *autoneg = false;
   if (early_type(hw)) {
     UINT16 word = 0;
-    if (const GORV_STATUS status = gorv_read_nvm(hw, nvm_compat_word, 1, &word);
+    if (const GORV_STATUS status = gorv_read_nvm(hw, GORV_NVM_COMPAT, 1, &word);
         status != GORV_OK) {
       gorv_debug("%s: NVM Read Error\n", __func__);
       return status;
     }
-    if ((word & nvm_compat_pcs_forced) != 0) *autoneg = false;
+    if ((word & GORV_NVM_COMPAT_PCS_FORCED) != 0) *autoneg = false;
   }
   *ctrl |= ctrl_forced_1000_full;
   *pcs_lctl |= GORV_PCS_LCTL_FSV_1000 | GORV_PCS_LCTL_FDV_FULL;

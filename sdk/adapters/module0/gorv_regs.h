@@ -751,6 +751,10 @@ constexpr UINT16 GORV_PCI_PMCSR_D3 = 0x3;
 // NVM words with a fixed meaning.
 
 constexpr UINT16 GORV_NVM_COMPAT = 0x03;
+// Its bit 14 on the T121 and T122: the PCS link is forced; bit 15 from the
+// T123 on: the sections carry their own checksums.
+constexpr UINT16 GORV_NVM_COMPAT_PCS_FORCED = 1u << 14;
+constexpr UINT16 GORV_NVM_COMPAT_SECTIONS_CHECKSUMMED = 1u << 15;
 constexpr UINT16 GORV_NVM_ID_LED_SETTINGS = 0x04;
 constexpr UINT16 GORV_NVM_IMAGE_VERSION = 0x05;
 constexpr UINT16 GORV_NVM_PBA_OFFSET_0 = 0x08;
@@ -762,6 +766,9 @@ constexpr UINT16 GORV_NVM_INIT_CONTROL2_REG = 0x0F;
 constexpr UINT16 GORV_NVM_WORD0F_PAUSE_MASK = 0x3u << 12;
 constexpr UINT16 GORV_NVM_WORD0F_PAUSE_SHIFT = 12;
 constexpr UINT16 GORV_NVM_PORT_SECTION_WORDS = 0x40;
+// Ports 0-3's sections (port 0's at the start); each section's last word is
+// its checksum from the T123 on.
+constexpr std::array<UINT16, 4> GORV_NVM_PORT_SECTIONS = {0x0000, 0x0080, 0x00C0, 0x0100};
 // Pointer to the alternate MAC addresses, three words a function.
 constexpr UINT16 GORV_NVM_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;
