@@ -91,11 +91,8 @@ constexpr gorv_poll lan_init_done = {
 
 constexpr UINT32 reset_quiet_msec = 10;
 constexpr UINT32 reset_settle_msec = 20;
-constexpr UINT32 tctl_before_reset = 0x8;
 constexpr UINT32 pkt_buf_alloc_jsh4 = 8;
 constexpr UINT32 pkt_buf_size_jsh4 = 16;
-constexpr UINT32 no_snoop_jsh4 = 0x3F;
-constexpr UINT32 no_snoop_others = 0xFFFFFFC0;
 
 bool is_platform_hub(const gorv_hw* hw) { return hw->mac.type >= gorv_vnqlan; }
 
@@ -347,13 +344,12 @@ void set_k1_off(gorv_hw* hw) {
 
 // The preamble setting of vnq and vnq7 after link-up: bits 14:12 clear,
 // bit 12 at half duplex.
-constexpr UINT16 preamble_mask = 0x7000;
-constexpr UINT16 preamble_half_duplex = 0x1000;
 void set_preamble(gorv_hw* hw) {
   UINT16 value = 0;
   gorv_read_phy_reg(hw, GORV_PHY_PREAMBLE_CTRL, &value);
-  value = static_cast<UINT16>(value & ~preamble_mask);
-  if ((gorv_read_reg(hw, GORV_STATUS_REG) & GORV_STATUS_FD) == 0) value |= preamble_half_duplex;
+  value = static_cast<UINT16>(value & ~GORV_PHY_PREAMBLE_MASK);
+  if ((gorv_read_reg(hw, GORV_STATUS_REG) & GORV_STATUS_FD) == 0)
+    value |= GORV_PHY_PREAMBLE_HALF_DUPLEX;
   gorv_write_phy_reg(hw, GORV_PHY_PREAMBLE_CTRL, value);
 }
 
@@ -503,7 +499,7 @@ GORV_STATUS gorv_reset_hw_jsh4lan(gorv_hw* hw) {
   gorv_debug("%s: Masking off all interrupts\n", __func__);
   gorv_write_reg(hw, GORV_IMC, 0xFFFFFFFF);
   gorv_write_reg(hw, GORV_RCTL, 0);
-  gorv_write_reg(hw, GORV_TCTL, tctl_before_reset);
+  gorv_write_reg(hw, GORV_TCTL, GORV_TCTL_PSP);
   gorv_write_flush(hw);
   gorv_msec_delay(reset_quiet_msec);
 
@@ -634,8 +630,8 @@ GORV_STATUS gorv_init_hw_jsh4lan(gorv_hw* hw) {
   for (const UINT32 reg : {GORV_TXQ0_CTRL, GORV_TXQ1_CTRL})
     gorv_write_reg(hw, reg,
                    (gorv_read_reg(hw, reg) & GORV_TXQ_CTRL_KEEP) | GORV_TXQ_CTRL_SETTINGS);
-  gorv_set_pcie_no_snoop_generic(hw,
-                                 hw->mac.type == gorv_jsh4lan ? no_snoop_jsh4 : no_snoop_others);
+  gorv_set_pcie_no_snoop_generic(
+      hw, hw->mac.type == gorv_jsh4lan ? GORV_GCR_NO_SNOOP_ALL : ~GORV_GCR_NO_SNOOP_ALL);
   gorv_set_bits(hw, GORV_CTRL_EXT, GORV_CTRL_EXT_RELAXED_ORDER_OFF);
   gorv_clear_hw_cntrs_jsh4lan(hw);
   return link;
