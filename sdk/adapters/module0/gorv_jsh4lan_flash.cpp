@@ -19,14 +19,6 @@ constexpr UINT32 write_retry_usec = 100;
 constexpr UINT32 commit_write_usec = 100;
 constexpr UINT32 commit_reload_msec = 10;
 
-// HSFCTL's cycles, HSFSTS's one-bit flags.
-constexpr UINT16 cycle_read = 0;
-constexpr UINT16 cycle_write = 2;
-constexpr UINT16 cycle_erase = 3;
-constexpr UINT16 hsfsts_done = 1u << 0;
-constexpr UINT16 hsfsts_error = 1u << 1;
-constexpr UINT16 hsfsts_in_progress = 1u << 5;
-
 // The erase block by HSFSTS's berasesz.
 constexpr std::array<UINT32, 4> erase_block_bytes = {256, 4 * 1024, 8 * 1024, 64 * 1024};
 

@@ -120,6 +120,13 @@ constexpr UINT32 GORV_JSH4LAN_STATISTICS[] = {0x04004, 0x0400C, 0x04034, 0x0403C
 constexpr UINT32 GORV_FLASH_GFPREG = 0x00;
 constexpr UINT32 GORV_FLASH_HSFSTS = 0x04;
 constexpr UINT16 GORV_FLASH_HSFSTS_FDV = 1u << 14;  // flash descriptor valid
+// HSFCTL's cycles, HSFSTS's one-bit flags.
+constexpr UINT16 cycle_read = 0;
+constexpr UINT16 cycle_write = 2;
+constexpr UINT16 cycle_erase = 3;
+constexpr UINT16 hsfsts_done = 1u << 0;
+constexpr UINT16 hsfsts_error = 1u << 1;
+constexpr UINT16 hsfsts_in_progress = 1u << 5;
 constexpr UINT32 GORV_FLASH_HSFCTL = 0x06;
 constexpr UINT32 GORV_FLASH_FADDR = 0x08;
 constexpr UINT32 GORV_FLASH_FDATA0 = 0x10;
