@@ -84,7 +84,7 @@ GORV_STATUS run_data_cycle(gorv_hw* hw, const CHAR* caller, const data_cycle& cy
     jsh4_hws_flash_ctrl ctrl;
     ctrl.regval = read_hsfctl(hw, cycle.dword_ctrl);
     ctrl.hsf_ctrl.fldbcount = static_cast<UINT16>(cycle.size - 1) & 0x3;
-    ctrl.hsf_ctrl.flcycle = cycle.write ? cycle_write : cycle_read;
+    ctrl.hsf_ctrl.flcycle = cycle.write ? GORV_FLASH_CYCLE_WRITE : GORV_FLASH_CYCLE_READ;
     write_hsfctl(hw, ctrl.regval, cycle.dword_ctrl);
     write_faddr(hw, (cycle.offset & GORV_FLASH_LINEAR_ADDR_MASK) + hw->nvm.flash_base_addr);
     if (cycle.write) _HwxGorvWriteJsh4Reg(hw->back, hw->flash_address, GORV_FLASH_FDATA0, cycle.data);
@@ -94,7 +94,7 @@ GORV_STATUS run_data_cycle(gorv_hw* hw, const CHAR* caller, const data_cycle& cy
             _HwxGorvReadJsh4Reg(hw->back, hw->flash_address, GORV_FLASH_FDATA0) & size_mask(cycle.size);
       return GORV_OK;
     }
-    if ((read_hsfsts(hw) & (hsfsts_error | hsfsts_done)) == 0) {
+    if ((read_hsfsts(hw) & (GORV_FLASH_HSFSTS_FLCERR | GORV_FLASH_HSFSTS_FLCDONE)) == 0) {
       gorv_debug("%s: Timeout error - flash cycle did not complete.\n", caller);
       return GORV_ERR_NVM;
     }
@@ -473,13 +473,14 @@ GORV_STATUS gorv_flash_cycle_init_jsh4lan(gorv_hw* hw) {
     return GORV_OK;
   }
   UINT16 last = 0;
-  if (!_HwxPollUntil({GORV_FLASH_CYCLE_TIMEOUT, gorv_usec(1), gorv_poll_order::kReadThenWait},
-                     [hw] { return read_hsfsts(hw); },
-                     [](UINT16 value) { return (value & hsfsts_in_progress) == 0; }, &last)) {
+  if (!_HwxPollUntil(
+          {GORV_FLASH_CYCLE_TIMEOUT, gorv_usec(1), gorv_poll_order::kReadThenWait},
+          [hw] { return read_hsfsts(hw); },
+          [](UINT16 value) { return (value & GORV_FLASH_HSFSTS_FLCINPROG) == 0; }, &last)) {
     gorv_debug("%s: Flash controller busy, cannot get access\n", __func__);
     return GORV_ERR_NVM;
   }
-  write_hsfsts(hw, static_cast<UINT16>(last | hsfsts_done));
+  write_hsfsts(hw, static_cast<UINT16>(last | GORV_FLASH_HSFSTS_FLCDONE));
   return GORV_OK;
 }
 
@@ -491,10 +492,11 @@ GORV_STATUS gorv_flash_cycle_jsh4lan(gorv_hw* hw, UINT32 timeout) {
   ctrl.hsf_ctrl.flcgo = 1;
   write_hsfctl(hw, ctrl.regval, dword);
   UINT16 last = 0;
-  _HwxPollUntil({timeout + 1, gorv_usec(1), gorv_poll_order::kReadThenWait},
-                [hw] { return read_hsfsts(hw); },
-                [](UINT16 value) { return (value & hsfsts_done) != 0; }, &last);
-  return (last & (hsfsts_done | hsfsts_error)) == hsfsts_done ? GORV_OK : GORV_ERR_NVM;
+  _HwxPollUntil(
+      {timeout + 1, gorv_usec(1), gorv_poll_order::kReadThenWait}, [hw] { return read_hsfsts(hw); },
+      [](UINT16 value) { return (value & GORV_FLASH_HSFSTS_FLCDONE) != 0; }, &last);
+  const UINT16 outcome = last & (GORV_FLASH_HSFSTS_FLCDONE | GORV_FLASH_HSFSTS_FLCERR);
+  return outcome == GORV_FLASH_HSFSTS_FLCDONE ? GORV_OK : GORV_ERR_NVM;
 }
 
 GORV_STATUS gorv_read_flash_data_jsh4lan(gorv_hw* hw, UINT32 offset, UINT8 size, UINT16* data) {
@@ -596,14 +598,15 @@ GORV_STATUS gorv_erase_flash_bank_jsh4lan(gorv_hw* hw, UINT32 bank) {
     if (status != GORV_OK) return status;
     jsh4_hws_flash_ctrl ctrl;
     ctrl.regval = read_hsfctl(hw, dword);
-    ctrl.hsf_ctrl.flcycle = cycle_erase;
+    ctrl.hsf_ctrl.flcycle = GORV_FLASH_CYCLE_ERASE;
     write_hsfctl(hw, ctrl.regval, dword);
     write_faddr(hw, start + cycle * block);
     if (gorv_flash_cycle_jsh4lan(hw, GORV_FLASH_CYCLE_TIMEOUT) == GORV_OK) {
       ++cycle;
       continue;
     }
-    if ((read_hsfsts(hw) & (hsfsts_error | hsfsts_done)) == 0) return GORV_ERR_NVM;
+    if ((read_hsfsts(hw) & (GORV_FLASH_HSFSTS_FLCERR | GORV_FLASH_HSFSTS_FLCDONE)) == 0)
+      return GORV_ERR_NVM;
     if (++failures == erase_attempts) return GORV_ERR_NVM;
   }
   return GORV_OK;

@@ -119,15 +119,16 @@ constexpr UINT32 GORV_JSH4LAN_STATISTICS[] = {0x04004, 0x0400C, 0x04034, 0x0403C
 
 constexpr UINT32 GORV_FLASH_GFPREG = 0x00;
 constexpr UINT32 GORV_FLASH_HSFSTS = 0x04;
-constexpr UINT16 GORV_FLASH_HSFSTS_FDV = 1u << 14;  // flash descriptor valid
-// HSFCTL's cycles, HSFSTS's one-bit flags.
-constexpr UINT16 cycle_read = 0;
-constexpr UINT16 cycle_write = 2;
-constexpr UINT16 cycle_erase = 3;
-constexpr UINT16 hsfsts_done = 1u << 0;
-constexpr UINT16 hsfsts_error = 1u << 1;
-constexpr UINT16 hsfsts_in_progress = 1u << 5;
+// HSFSTS: cycle done, cycle error, cycle in progress, descriptor valid.
+constexpr UINT16 GORV_FLASH_HSFSTS_FLCDONE = 1u << 0;
+constexpr UINT16 GORV_FLASH_HSFSTS_FLCERR = 1u << 1;
+constexpr UINT16 GORV_FLASH_HSFSTS_FLCINPROG = 1u << 5;
+constexpr UINT16 GORV_FLASH_HSFSTS_FDV = 1u << 14;
 constexpr UINT32 GORV_FLASH_HSFCTL = 0x06;
+// HSFCTL's cycles (bits 2:1).
+constexpr UINT16 GORV_FLASH_CYCLE_READ = 0;
+constexpr UINT16 GORV_FLASH_CYCLE_WRITE = 2;
+constexpr UINT16 GORV_FLASH_CYCLE_ERASE = 3;
 constexpr UINT32 GORV_FLASH_FADDR = 0x08;
 constexpr UINT32 GORV_FLASH_FDATA0 = 0x10;
 constexpr UINT32 GORV_GFPREG_BASE_MASK = 0x1FFF;
