@@ -759,6 +759,12 @@ constexpr UINT16 GORV_NVM_ID_LED_SETTINGS = 0x04;
 constexpr UINT16 GORV_NVM_IMAGE_VERSION = 0x05;
 constexpr UINT16 GORV_NVM_PBA_OFFSET_0 = 0x08;
 constexpr UINT16 GORV_NVM_PBA_OFFSET_1 = 0x09;
+// The PCI identity the device loads: subsystem device and vendor, device
+// and vendor.
+constexpr UINT16 GORV_NVM_SUB_DEV_ID = 0x0B;
+constexpr UINT16 GORV_NVM_SUB_VEN_ID = 0x0C;
+constexpr UINT16 GORV_NVM_DEV_ID = 0x0D;
+constexpr UINT16 GORV_NVM_VEN_ID = 0x0E;
 // Flow control's default in bits 13:12 (00b none, 10b transmit pause, 01b
 // and 11b full); the t124 keeps each port's in its section, 0x40 words
 // apart from 0x80 on.
@@ -780,6 +786,10 @@ constexpr UINT16 GORV_NVM_WORD24_COM_MDIO = 1u << 3;  // combined-image (option 
 // Words an EEPROM write corrects on the PCIe server/client and dual-port
 // LOM parts: word 0x19 with bit 12 set, word 0x1B keeping these bits.
 constexpr UINT16 GORV_NVM_WORD19 = 0x19;
+// Words the T126's OTP gives defaults for.
+constexpr UINT16 GORV_NVM_WORD13 = 0x13;
+constexpr UINT16 GORV_NVM_WORD1C = 0x1C;
+constexpr UINT16 GORV_NVM_WORD1F = 0x1F;
 constexpr UINT16 GORV_NVM_WORD19_BIT12 = 1u << 12;
 constexpr UINT16 GORV_NVM_WORD1B = 0x1B;
 constexpr UINT16 GORV_NVM_WORD1B_MASK = 0xFC3F;

@@ -92,10 +92,6 @@ UINT32 record_dwords(UINT32 type) {
 // words come from the record; the others are OTP words, a missing one
 // answered by its default.
 constexpr UINT16 otp_mac_words = 3;
-constexpr UINT16 nvm_sub_dev_id = 0x0B;
-constexpr UINT16 nvm_sub_ven_id = 0x0C;
-constexpr UINT16 nvm_dev_id = 0x0D;
-constexpr UINT16 nvm_ven_id = 0x0E;
 struct otp_default {
   UINT16 offset;
   UINT16 value;
@@ -103,9 +99,9 @@ struct otp_default {
 constexpr std::array<otp_default, 5> otp_defaults = {{
     {GORV_NVM_ID_LED_SETTINGS, 0xFFFF},
     {GORV_NVM_INIT_CONTROL2_REG, 0x7243},
-    {0x13, 0x00C1},
-    {0x1C, 0x0184},
-    {0x1F, 0x200C},
+    {GORV_NVM_WORD13, 0x00C1},
+    {GORV_NVM_WORD1C, 0x0184},
+    {GORV_NVM_WORD1F, 0x200C},
 }};
 
 // The OTP's default for an NVM word; nullptr for a word it does not map so.
@@ -118,13 +114,13 @@ const otp_default* default_of(UINT16 offset) {
 // The PCI identity words the OTP read answers from the record.
 const UINT16* identity_word(const gorv_hw* hw, UINT16 offset) {
   switch (offset) {
-    case nvm_sub_dev_id:
+    case GORV_NVM_SUB_DEV_ID:
       return &hw->subsystem_device_id;
-    case nvm_sub_ven_id:
+    case GORV_NVM_SUB_VEN_ID:
       return &hw->subsystem_vendor_id;
-    case nvm_dev_id:
+    case GORV_NVM_DEV_ID:
       return &hw->device_id;
-    case nvm_ven_id:
+    case GORV_NVM_VEN_ID:
       return &hw->vendor_id;
     default:
       return nullptr;
