@@ -436,11 +436,10 @@ GORV_STATUS gorv_get_media_type_T121(gorv_hw* hw) {
 
 namespace {
 
-// The NVM's sensor list: word 0x3E points at it (0 and 0xFFFF: none); its
-// first word holds the entry count, the sensor type and the low-threshold
-// delta, each entry the high threshold, the sensor's register index and its
-// location (0: not fitted).
-constexpr UINT16 thermal_list_word = 0x3E;
+// The NVM's sensor list: GORV_NVM_THERMAL_LIST_PTR points at it (0 and
+// 0xFFFF: none); its first word holds the entry count, the sensor type and
+// the low-threshold delta, each entry the high threshold, the sensor's
+// register index and its location (0: not fitted).
 constexpr UINT16 thermal_count_mask = 0x7;
 constexpr UINT32 thermal_type_shift = 3;
 constexpr UINT16 thermal_type_mask = 0x7;
@@ -481,7 +480,7 @@ bool thermal_available(const gorv_hw* hw) { return hw->mac.type == gorv_t124 && 
 // list. A failed NVM read ends the caller with its status.
 GORV_STATUS read_thermal_list(gorv_hw* hw, UINT16* pointer, UINT16* header) {
   *header = 0;
-  if (const GORV_STATUS status = gorv_read_nvm(hw, thermal_list_word, 1, pointer);
+  if (const GORV_STATUS status = gorv_read_nvm(hw, GORV_NVM_THERMAL_LIST_PTR, 1, pointer);
       status != GORV_OK)
     return status;
   if (*pointer == 0 || *pointer == 0xFFFF) return GORV_OK;

@@ -46,7 +46,6 @@ constexpr UINT32 pba_numeric_length = 11;
 constexpr UINT32 pba_image_words = 10;
 
 // Version words.
-constexpr UINT16 etrack_decimal = 0x8;  // bits 15:12 of word 0x43
 constexpr UINT16 option_rom_major_build = 0x83;
 constexpr UINT16 option_rom_build_patch = 0x84;
 
@@ -675,7 +674,8 @@ void gorv_get_fw_version(gorv_hw* hw, gorv_fw_version* fw_vers) {
     return;
   }
   gorv_read_nvm(hw, GORV_NVM_ETRACK_HIGH, 1, &etrack_high);
-  const bool decimal = etrack_high >> 12 == etrack_decimal;
+  const bool decimal =
+      etrack_high >> GORV_NVM_ETRACK_FORMAT_SHIFT == GORV_NVM_ETRACK_FORMAT_DECIMAL;
   if (type == gorv_t124 || type == gorv_t126) {
     read_option_rom_version(hw, fw_vers);
     read_decimal_image_version(hw, fw_vers);
@@ -692,7 +692,7 @@ void gorv_get_fw_version(gorv_hw* hw, gorv_fw_version* fw_vers) {
   gorv_read_nvm(hw, GORV_NVM_ETRACK_LOW, 1, &etrack_low);
   if (decimal)
     fw_vers->reltag_id = UINT32{etrack_high} << 16 | etrack_low;
-  else if ((etrack_high & 0x8000) == 0)
+  else if ((etrack_high & GORV_NVM_ETRACK_HIGH_BIT15) == 0)
     fw_vers->reltag_id = UINT32{etrack_low} << 16 | etrack_high;
 }
 

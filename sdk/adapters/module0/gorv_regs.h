@@ -778,6 +778,8 @@ constexpr std::array<UINT16, 4> GORV_NVM_PORT_SECTIONS = {0x0000, 0x0080, 0x00C0
 // Pointer to the alternate MAC addresses, three words a function.
 constexpr UINT16 GORV_NVM_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 GORV_NVM_COMB_VER_PTR = 0x3D;
+// Pointer to the list of thermal sensors.
+constexpr UINT16 GORV_NVM_THERMAL_LIST_PTR = 0x3E;
 // A port's initialisation control 3 (in its section on the sectioned
 // parts): bit 2 the PHY on the external MDIO bus, bit 3 its shared address.
 constexpr UINT16 GORV_NVM_INIT_CTRL_3 = 0x24;
@@ -796,6 +798,11 @@ constexpr UINT16 GORV_NVM_WORD1B_MASK = 0xFC3F;
 constexpr UINT16 GORV_NVM_CHECKSUM_REG = 0x3F;
 constexpr UINT16 GORV_NVM_ETRACK_LOW = 0x42;
 constexpr UINT16 GORV_NVM_ETRACK_HIGH = 0x43;
+// The tracking id's high word: bits 15:12 8 when the image version is
+// decimal; bit 15 clear when the two words are the other way round.
+constexpr UINT16 GORV_NVM_ETRACK_FORMAT_SHIFT = 12;
+constexpr UINT16 GORV_NVM_ETRACK_FORMAT_DECIMAL = 0x8;
+constexpr UINT16 GORV_NVM_ETRACK_HIGH_BIT15 = 1u << 15;
 // The checksummed words 0x00-0x3F sum to this.
 constexpr UINT16 GORV_NVM_SUM = 0xBABA;
 // Word 0x08 marking the part number's string format.
