@@ -84,7 +84,7 @@ struct jumbo_field {
   UINT16 value;
 };
 constexpr std::array jumbo_on = {
-    jumbo_field{true, GORV_LSKR_JUMBO_CTRL, 0x0001, 0x0001},
+    jumbo_field{true, GORV_LSKR_JUMBO_CTRL, GORV_LSKR_JUMBO_CTRL_BIT0, GORV_LSKR_JUMBO_CTRL_BIT0},
     jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK,
                 GORV_LSKR_JUMBO_FIELD_VALUE},
     jumbo_field{false, GORV_PHY_SMBUS_CTRL, GORV_PHY_SMBUS_CTRL_JUMBO_MASK,
@@ -95,7 +95,7 @@ constexpr std::array jumbo_on = {
     jumbo_field{false, GORV_PHY_JUMBO_THRESHOLD, 0xFFFF, 0xF100},
     jumbo_field{false, GORV_PHY_PM_CTRL, GORV_PHY_PM_CTRL_JUMBO, GORV_PHY_PM_CTRL_JUMBO}};
 constexpr std::array jumbo_off = {
-    jumbo_field{true, GORV_LSKR_JUMBO_CTRL, 0x0001, 0},
+    jumbo_field{true, GORV_LSKR_JUMBO_CTRL, GORV_LSKR_JUMBO_CTRL_BIT0, 0},
     jumbo_field{true, GORV_LSKR_JUMBO_FIELD, GORV_LSKR_JUMBO_FIELD_MASK,
                 GORV_LSKR_JUMBO_FIELD_VALUE},
     jumbo_field{false, GORV_PHY_SMBUS_CTRL, GORV_PHY_SMBUS_CTRL_JUMBO_MASK, 0},
