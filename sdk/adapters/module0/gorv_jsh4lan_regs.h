@@ -157,11 +157,6 @@ constexpr UINT16 GORV_ID_LED_DEFAULT_JSH4LAN = 0x1981;
 // ---------------------------------------------------------------------------
 // PHY registers.
 
-// A paged offset: page in bits 20:5, register bits 4:0 in bits 4:0 and
-// register bits 15:5 in bits 31:21.
-constexpr UINT32 GORV_PHY_REG(UINT32 page, UINT32 reg) {
-  return page << 5 | (reg & 0x1F) | (reg & 0xFFE0) << 16;
-}
 // The LED configuration of the platform hub's PHYs: three 5-bit fields.
 constexpr UINT32 GORV_PHY_LED_CONFIG = GORV_PHY_REG(768, 30);
 constexpr UINT32 GORV_PHY_PORT_GEN_CFG = GORV_PHY_REG(769, 17);

@@ -688,6 +688,11 @@ constexpr UINT32 GORV_PHQ_PAGE_SELECT = 31;
 constexpr UINT32 GORV_MAX_PHY_MULTI_PAGE_REG = 0xF;
 constexpr UINT32 GORV_PHY_PAGE_SHIFT = 5;
 constexpr UINT32 GORV_PHY_REG_MASK = 0x1F;
+// A paged offset: page in bits 20:5, register bits 4:0 in bits 4:0 and
+// register bits 15:5 in bits 31:21.
+constexpr UINT32 GORV_PHY_REG(UINT32 page, UINT32 reg) {
+  return page << 5 | (reg & 0x1F) | (reg & 0xFFE0) << 16;
+}
 // Pages from this one up are at address 1 on the chipset PHYs (and this
 // one is page 0 of the xj paths).
 constexpr UINT32 GORV_PHY_PAGE_HIGH = 768;
