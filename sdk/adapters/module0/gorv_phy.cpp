@@ -59,7 +59,8 @@ constexpr std::array<phy_kind, 31> phy_kinds = {{
 // The register number of a paged offset: bits 4:0 and bits 31:21 moved
 // down to 15:5.
 constexpr UINT32 paged_register(UINT32 offset) {
-  return (offset & GORV_PHY_REG_MASK) | ((offset & 0xFFE00000u) >> 16);
+  return (offset & GORV_PHY_REG_MASK) |
+         (offset >> GORV_PHY_REG_HIGH_SHIFT & GORV_PHY_REG_HIGH_MASK);
 }
 constexpr UINT16 paged_page(UINT32 offset) {
   return static_cast<UINT16>(offset >> GORV_PHY_PAGE_SHIFT);

@@ -690,8 +690,11 @@ constexpr UINT32 GORV_PHY_PAGE_SHIFT = 5;
 constexpr UINT32 GORV_PHY_REG_MASK = 0x1F;
 // A paged offset: page in bits 20:5, register bits 4:0 in bits 4:0 and
 // register bits 15:5 in bits 31:21.
+constexpr UINT32 GORV_PHY_REG_HIGH_MASK = 0xFFE0;
+constexpr UINT32 GORV_PHY_REG_HIGH_SHIFT = 16;
 constexpr UINT32 GORV_PHY_REG(UINT32 page, UINT32 reg) {
-  return page << 5 | (reg & 0x1F) | (reg & 0xFFE0) << 16;
+  return page << GORV_PHY_PAGE_SHIFT | (reg & GORV_PHY_REG_MASK) |
+         (reg & GORV_PHY_REG_HIGH_MASK) << GORV_PHY_REG_HIGH_SHIFT;
 }
 // Pages from this one up are at address 1 on the chipset PHYs (and this
 // one is page 0 of the xj paths).
