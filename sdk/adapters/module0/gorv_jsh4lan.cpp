@@ -169,12 +169,6 @@ void shared_address_locked(gorv_hw* hw, UINT32 index, const CHAR* caller) {
 // LEDs of the platform hubs: three 5-bit fields in the PHY's LED
 // configuration, each a mode in bits 2:0 and an invert bit 3.
 
-constexpr UINT32 phy_led_fields = 3;
-constexpr UINT32 phy_led_field_bits = 5;
-constexpr UINT32 phy_led_field_mask = 0x1F;
-constexpr UINT32 phy_led_mode_mask = 0x7;
-constexpr UINT32 phy_led_mode_link_up = 2;
-constexpr UINT32 phy_led_invert = 1u << 3;
 constexpr UINT32 led_on_value = 2;
 constexpr UINT32 led_off_value = 10;
 
