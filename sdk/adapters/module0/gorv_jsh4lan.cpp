@@ -180,10 +180,10 @@ GORV_STATUS write_phy_leds(gorv_hw* hw, UINT32 leds) {
 // that they show what is asked.
 GORV_STATUS write_phy_leds_for_link(gorv_hw* hw, UINT32 leds) {
   if ((gorv_read_reg(hw, GORV_STATUS_REG) & GORV_STATUS_LU) == 0)
-    for (UINT32 field = 0; field < phy_led_fields; ++field) {
-      const UINT32 shift = field * phy_led_field_bits;
-      if ((leds >> shift & phy_led_mode_mask) == phy_led_mode_link_up)
-        leds ^= phy_led_invert << shift;
+    for (UINT32 field = 0; field < GORV_PHY_LED_FIELDS; ++field) {
+      const UINT32 shift = field * GORV_PHY_LED_FIELD_BITS;
+      if ((leds >> shift & GORV_PHY_LED_MODE_MASK) == GORV_PHY_LED_MODE_LINK_UP)
+        leds ^= GORV_PHY_LED_INVERT << shift;
     }
   return write_phy_leds(hw, leds);
 }
@@ -209,8 +209,8 @@ constexpr std::array<id_led_nibble, 16> id_led_nibbles = {{
 
 void set_led_field(UINT32* leds, UINT32 field, UINT8 value) {
   if (value == 0) return;
-  const UINT32 shift = field * phy_led_field_bits;
-  *leds = (*leds & ~(phy_led_field_mask << shift)) | UINT32{value} << shift;
+  const UINT32 shift = field * GORV_PHY_LED_FIELD_BITS;
+  *leds = (*leds & ~(GORV_PHY_LED_FIELD_MASK << shift)) | UINT32{value} << shift;
 }
 
 // The pqr PHY's LED register in place of LEDCTL on the I/O hubs.

@@ -157,14 +157,15 @@ constexpr UINT16 GORV_ID_LED_DEFAULT_JSH4LAN = 0x1981;
 // ---------------------------------------------------------------------------
 // PHY registers.
 
-// The LED configuration of the platform hub's PHYs: three 5-bit fields.
+// The LED configuration of the platform hub's PHYs: three 5-bit fields,
+// each a mode in bits 2:0 (2: follows the link) and an invert bit 3.
 constexpr UINT32 GORV_PHY_LED_CONFIG = GORV_PHY_REG(768, 30);
-constexpr UINT32 phy_led_fields = 3;
-constexpr UINT32 phy_led_field_bits = 5;
-constexpr UINT32 phy_led_field_mask = 0x1F;
-constexpr UINT32 phy_led_mode_mask = 0x7;
-constexpr UINT32 phy_led_mode_link_up = 2;
-constexpr UINT32 phy_led_invert = 1u << 3;
+constexpr UINT32 GORV_PHY_LED_FIELDS = 3;
+constexpr UINT32 GORV_PHY_LED_FIELD_BITS = 5;
+constexpr UINT32 GORV_PHY_LED_FIELD_MASK = 0x1F;
+constexpr UINT32 GORV_PHY_LED_MODE_MASK = 0x7;
+constexpr UINT32 GORV_PHY_LED_MODE_LINK_UP = 2;
+constexpr UINT32 GORV_PHY_LED_INVERT = 1u << 3;
 constexpr UINT32 GORV_PHY_PORT_GEN_CFG = GORV_PHY_REG(769, 17);
 constexpr UINT32 GORV_PHY_PREAMBLE_CTRL = GORV_PHY_REG(770, 16);
 constexpr UINT16 GORV_PHY_PREAMBLE_MASK = 0x7u << 12;
