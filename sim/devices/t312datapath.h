@@ -27,14 +27,13 @@
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/ippackets.h"
+#include "hwxsim/machine.h"
 #include "hwxsim/machinefile.h"
+#include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t312.h"
 
 namespace hwxsim {
-
-class Machine;
-class PciFunction;
 
 namespace t312 {
 
@@ -413,12 +412,12 @@ class DataPath {
   void Reset();
 
   RegisterFile& registers() const { return registers_; }
-  T312Generation generation() const;
+  T312Generation generation() const { return model_.generation(); }
   T312Model& model() const { return model_; }
   uint8_t port() const { return port_; }
-  PciFunction& function() const;
-  Machine& machine() const;
-  uint64_t Now() const;
+  PciFunction& function() const { return *model_.card().function(port_); }
+  Machine& machine() const { return model_.machine(); }
+  uint64_t Now() const { return machine().clock().Now(); }
 
   // The receive side (t312receive.cpp): a frame from the wire or a loopback
   // meets the port's receive faults (ports.h), then a line loopback, then

@@ -195,14 +195,6 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
   coalescing.Define(registers);
 }
 
-PciFunction& DataPath::function() const { return *model_.card().function(port_); }
-
-Machine& DataPath::machine() const { return model_.machine(); }
-
-T312Generation DataPath::generation() const { return model_.generation(); }
-
-uint64_t DataPath::Now() const { return machine().clock().Now(); }
-
 void DataPath::Reset() {
   ++generation_;
   txRings_.Reset();
