@@ -172,11 +172,6 @@ constexpr std::array<uint64_t, 4> kMegabits = {10000, 100, 1000, 10000};
 
 }  // namespace
 
-std::array<uint8_t, 4> LittleEndian(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-}
-
 DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
                    const DescriptorRingFaults& faults)
     : model_(model),
