@@ -666,15 +666,6 @@ void T312Model::SpoilCableTests(uint8_t port, uint32_t runs) {
   if (ports_.at(port).reflectometry) ports_[port].reflectometry->SpoilRuns(runs);
 }
 
-bool T312Model::ReadsTagHeaders() const {
-  return (generation_ == T312Generation::kT315 && soc_ == T312Soc::kNone) || ReadsCtsL3Tag();
-}
-
-bool T312Model::ReadsCtsL3Tag() const {
-  constexpr uint8_t kTaggingT312Revision = 2;
-  return generation_ == T312Generation::kT312 && config_.revision == kTaggingT312Revision;
-}
-
 namespace {
 
 // Registers the diagnostics' register test writes that no other part of the
