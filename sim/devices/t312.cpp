@@ -927,13 +927,6 @@ void T312Model::WriteEerd(uint8_t port) {
   ports_[port].registers.Poke(kEerd, eerd);
 }
 
-void T312Model::HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds) {
-  SemaphoreRegister* semaphore = offset == kSwsm ? &swsm_ : offset == kSwFwSync ? &swFwSync_ : nullptr;
-  if (semaphore == nullptr || bits == 0 || (offset == kSwsm && (bits & ~(kSmbi | kSwesmbi)) != 0))
-    throw std::invalid_argument("no semaphore bits " + Hex(bits) + " at " + Hex(offset));
-  semaphore->Hold(bits, nanoseconds, machine().clock());
-}
-
 Card& AddT312Card(Machine& machine, std::string name, PciAddress location,
                   const T312Config& config) {
   std::vector<FunctionDescription> functions;
