@@ -37,14 +37,6 @@ void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
   paths_[port]->Arrive(std::move(frame));
 }
 
-// Without link the frame is lost; without a cable the far end absorbs it.
-void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
-  Endpoint& end = ports_[port].end;
-  if (!end.cabled() || (LinkStatus(port) & kLinksUp) == 0) return;
-  LogFrame(port, queue, frame);
-  end.Send(frame);
-}
-
 LinkOffer T312Model::Endpoint::Offer() const {
   return {.speeds = model_->EndSpeeds(port_),
           .restarted = model_->ports_[port_].link.restarted,
@@ -56,12 +48,6 @@ uint32_t T312Model::Endpoint::LinkSpeed() const {
 }
 
 void T312Model::Endpoint::Receive(const Frame& frame) { model_->paths_[port_]->Arrive(frame); }
-
-void T312Model::LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const {
-  if (!machine().log().records("frame")) return;
-  Record("frame", port, queue, FrameDigest(frame.bytes), static_cast<unsigned>(frame.bytes.size()),
-         frame.badFcs);
-}
 
 void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable) {
   if (port >= kPorts || otherPort >= kPorts)
