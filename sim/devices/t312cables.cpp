@@ -30,13 +30,6 @@ void T312Model::DefineWireRegisters(uint8_t port) {
   }
 }
 
-void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
-  if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
-    return PutOnWire(port, queue, frame);
-  LogFrame(port, queue, frame);
-  paths_[port]->Arrive(std::move(frame));
-}
-
 LinkOffer T312Model::Endpoint::Offer() const {
   return {.speeds = model_->EndSpeeds(port_),
           .restarted = model_->ports_[port_].link.restarted,

@@ -41,18 +41,6 @@ std::optional<unsigned> DataPath::PoolOf(unsigned queue) const {
   return queue / (four ? 4 : 2);
 }
 
-bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
-  const std::optional<unsigned> from = PoolOf(queue);
-  if (!from) return false;
-  const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
-  if (!to || *to == *from) return false;
-  model_.LogFrame(port_, queue, frame);
-  Frame switched = frame;
-  if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
-  Receive(switched);
-  return true;
-}
-
 void DataPath::CountPool(unsigned queue, const Frame& frame, bool transmit) {
   const std::optional<unsigned> pool = PoolOf(queue);
   if (!pool) return;

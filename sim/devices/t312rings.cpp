@@ -320,6 +320,18 @@ void DataPath::Sent(uint64_t generation, Outgoing outgoing) {
   Recycle(std::move(outgoing));
 }
 
+bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
+  const std::optional<unsigned> from = PoolOf(queue);
+  if (!from) return false;
+  const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
+  if (!to || *to == *from) return false;
+  model_.LogFrame(port_, queue, frame);
+  Frame switched = frame;
+  if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
+  Receive(switched);
+  return true;
+}
+
 // A packet's record and descriptor list are those of a packet that has
 // gone, its first frame's buffer the largest one that frames the port sent
 // or received left: most frames need no allocation.
@@ -388,3 +400,14 @@ void DataPath::EndStall(uint64_t serial) {
 }
 
 }  // namespace hwxsim::t312
+
+namespace hwxsim {
+
+void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
+  if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
+    return PutOnWire(port, queue, frame);
+  LogFrame(port, queue, frame);
+  paths_[port]->Arrive(std::move(frame));
+}
+
+}  // namespace hwxsim
