@@ -46,6 +46,9 @@ std::array<uint8_t, 4> LittleEndian(uint32_t value);
 constexpr size_t kEtherTypeOffset = 12;
 constexpr size_t kVlanTagBytes = 4;
 constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
+// Where transmit and receive descriptors carry a VLAN tag: the upper half of
+// their dword 3.
+constexpr unsigned kTagShift = 16;
 // The tag of a frame that carries one, by the VLAN control's EtherType.
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
 

@@ -31,7 +31,6 @@ constexpr uint64_t kTransmitLatency = 1000;  // from the tail write to the wire
 constexpr uint64_t kPreambleAndGap = 20;     // wire bytes around each frame
 constexpr size_t kMinimumFrame = 60;         // without FCS, when padded
 constexpr uint32_t kLengthField = 0xFFFF;
-constexpr unsigned kTagShift = 16;
 constexpr uint32_t kBufferUnit = 1024;
 
 // Transmit descriptors say their own layout by their type bits: legacy (the
