@@ -850,6 +850,47 @@ void T312Model::KeepFlashBytes(std::string_view blob, const SpiFlash& flash, uin
   UpdateBlob(blob, first, bytes.subspan(first, end - first));
 }
 
+// A reset already running takes no second one.
+void T312Model::WriteDeviceControl(uint8_t port, uint32_t written) {
+  Port& state = ports_[port];
+  const bool device = (written & kDeviceControlReset) != 0;
+  if ((written & (kDeviceControlReset | kDeviceControlLinkReset)) == 0 || state.reset ||
+      resetsStuck_)
+    return;
+  state.reset = machine().clock().ScheduleAfter(config_.resetNanoseconds,
+                                                [this, port, device] { EndReset(port, device); });
+}
+
+// What a device reset and a power-on put back in a port: its MAC address
+// from the NVM, every register at its reset value, the lines it held let go,
+// its data path, Pathmark unit and memories empty.
+void T312Model::ResetPortState(uint8_t port) {
+  Port& state = ports_[port];
+  VirtualClock& time = machine().clock();
+  LoadMacAddress(port);
+  state.registers.Reset();
+  state.analog.clear();
+  eepromLines_.Release(port, time);
+  flashLines_.Release(port, time);
+  if (i2cHolder_ == port) i2cHolder_.reset();
+  CageOf(port).bus.Drive(MasterOf(port), true, true, time);
+  paths_[port]->Reset();
+  pathmarks_[port]->Reset();
+  memories_[port]->Reset();
+}
+
+void T312Model::EndReset(uint8_t port, bool device) {
+  Port& state = ports_[port];
+  state.reset.reset();
+  if (device) {
+    ResetPortState(port);
+  } else {
+    state.registers.Poke(kDeviceControl,
+                         state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);
+  }
+  RestartLink(port);
+}
+
 // Power ends a shadow-RAM commit under way. A power-on is a cold start: the
 // shadow RAM is loaded again from the active bank, every port starts from
 // its reset state (registers, held lines, data path; its link restarts) and

@@ -209,47 +209,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
                     [this, port](uint64_t, uint32_t, uint32_t) { WriteAnalog(port); });
 }
 
-// A reset already running takes no second one.
-void T312Model::WriteDeviceControl(uint8_t port, uint32_t written) {
-  Port& state = ports_[port];
-  const bool device = (written & kDeviceControlReset) != 0;
-  if ((written & (kDeviceControlReset | kDeviceControlLinkReset)) == 0 || state.reset ||
-      resetsStuck_)
-    return;
-  state.reset = machine().clock().ScheduleAfter(config_.resetNanoseconds,
-                                                [this, port, device] { EndReset(port, device); });
-}
-
-// What a device reset and a power-on put back in a port: its MAC address
-// from the NVM, every register at its reset value, the lines it held let go,
-// its data path, Pathmark unit and memories empty.
-void T312Model::ResetPortState(uint8_t port) {
-  Port& state = ports_[port];
-  VirtualClock& time = machine().clock();
-  LoadMacAddress(port);
-  state.registers.Reset();
-  state.analog.clear();
-  eepromLines_.Release(port, time);
-  flashLines_.Release(port, time);
-  if (i2cHolder_ == port) i2cHolder_.reset();
-  CageOf(port).bus.Drive(MasterOf(port), true, true, time);
-  paths_[port]->Reset();
-  pathmarks_[port]->Reset();
-  memories_[port]->Reset();
-}
-
-void T312Model::EndReset(uint8_t port, bool device) {
-  Port& state = ports_[port];
-  state.reset.reset();
-  if (device) {
-    ResetPortState(port);
-  } else {
-    state.registers.Poke(kDeviceControl,
-                         state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);
-  }
-  RestartLink(port);
-}
-
 // The link as a restart at now leaves it: what the link mode offers, and
 // whether it comes up through auto-negotiation.
 void T312Model::SetLink(uint8_t port, uint64_t now) {
