@@ -738,6 +738,7 @@ void T312Model::DefineRegisters(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   registers.KeepUndefined(true);
   const RegisterSpec fixed[] = {
+      {.offset = kDeviceControl},
       {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
       {.offset = kEec,
        .reset = EecReset(config_),
@@ -753,6 +754,9 @@ void T312Model::DefineRegisters(uint8_t port) {
   registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });
   registers.OnWrite(kEec, [this, port](uint64_t, uint32_t, uint32_t) { WriteEec(port); });
   registers.OnWrite(kEerd, [this, port](uint64_t, uint32_t, uint32_t) { WriteEerd(port); });
+  registers.OnWrite(kDeviceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
+    WriteDeviceControl(port, written);
+  });
   swsm_.Serve(registers, kSwsm);
   swFwSync_.Serve(registers, kSwFwSync);
 }

@@ -169,7 +169,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
   const uint32_t partnerPause =
       (link.partnerSymmetricPause ? 1u : 0u) | (link.partnerAsymmetricPause ? 2u : 0u);
   const RegisterSpec specs[] = {
-      {.offset = kDeviceControl},
       {.offset = kAutoc, .reset = role.autoc},
       {.offset = kAutoc2, .reset = role.autoc2},
       {.offset = kLinks, .writable = 0},
@@ -191,9 +190,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
   for (int tc = 0; tc < kTrafficClasses; ++tc)
     registers.Define({.offset = kRxPacketBufferSize + 4 * static_cast<uint64_t>(tc),
                       .reset = tc == 0 ? kRxPacketBuffer : 0});
-  registers.OnWrite(kDeviceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
-    WriteDeviceControl(port, written);
-  });
   registers.OnWrite(kAutoc, [this, port, &registers](uint64_t, uint32_t, uint32_t written) {
     if ((written & kAutocRestart) == 0) return UpdateLinks(port);  // a forced link may change
     registers.Poke(kAutoc, registers.Peek(kAutoc) & ~kAutocRestart);
