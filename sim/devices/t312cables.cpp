@@ -1,14 +1,12 @@
 // Where the T312's frames go: cables between ports (the shared ports.h),
-// loopbacks, and the far end that absorbs what a port without a cable
-// sends; the fault knobs of a port's receive side.
+// and the far end that absorbs what a port without a cable sends; the fault
+// knobs of a port's data path.
 //
-// A frame at the end of its wire time loops back into its own port in MAC
-// loopback (0x4240 bit 15), in the copper PHY's loopback (MMD 3 register 0
-// bit 14, or clause-22 register 0 bit 14) and in transceiver loopback (analog
-// page 4 register 0x86 bit 1); nothing leaves the port then. Otherwise, with
-// the link up, it crosses the port's cable, if any, and reaches the far end
-// after the cable's delay. Every frame that crosses a cable or loops back is
-// logged as "frame".
+// A frame at the end of its wire time loops back into its own port in a
+// loopback (t312loopbacks.cpp); nothing leaves the port then. Otherwise,
+// with the link up, it crosses the port's cable, if any, and reaches the far
+// end after the cable's delay (t312wire.cpp). Every frame that crosses a
+// cable or loops back is logged as "frame".
 #include <algorithm>
 #include <stdexcept>
 

@@ -1,8 +1,10 @@
 // One port's data path inside the T312 model: its transmit and receive
 // engines, receive filter, statistics, interrupts, time stamps and the faults
 // at its receive side. Each concern has its own file:
-//   t312rings.cpp       the queues on the descriptor-ring engine, their formats
+//   t312rings.cpp       the queues on the descriptor-ring engine, the transmit side
+//   t312delivery.cpp    received frames to the host through the receive rings
 //   t312receive.cpp     the receive side: faults, MAC checks, filtering
+//   t312pools.cpp       pools and their counters
 //   t312tags.cpp        where a received frame's network header starts
 //   t312counters.cpp    statistics registers
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
@@ -10,7 +12,9 @@
 //   t312ipsec.cpp       the IPsec SA tables
 //   t312offload.cpp     transmit offloads, receive checksums and security status
 //   t312coalescing.cpp  receive coalescing of TCP segments
-//   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
+//   t312cables.cpp      (T312Model) cables, and the data path's fault knobs
+//   t312wire.cpp        (T312Model) frames onto the cable, and their records
+//   t312loopbacks.cpp   (T312Model) the loopbacks
 #pragma once
 
 #include <algorithm>
@@ -500,21 +504,26 @@ class DataPath {
   Outgoing NewOutgoing(unsigned queue);
   void Recycle(Outgoing outgoing);
   uint64_t WireNanoseconds(const std::vector<Frame>& frames);
-  // Gives the host a received frame on a queue: false when the queue has no
-  // room, is not running, or stopped on the way.
-  bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+  // A frame for another pool of the port, received here instead of sent
+  // (true).
+  bool SwitchLocally(unsigned queue, const Frame& frame);
   // Work that waits for the end of a stall.
   bool Stalled() const { return stalled_; }
   void Hold(std::function<void()> work) { held_.push_back(std::move(work)); }
   void EndStall(uint64_t serial);
 
   // Pools (t312pools.cpp): their counters, the buffer control's second
-  // place; a queue's pool while pools are on; a frame for another pool of
-  // the port, received here instead of sent (true); a pool's count.
+  // place; a queue's pool while pools are on; a pool's count.
   void DefinePoolRegisters();
   std::optional<unsigned> PoolOf(unsigned queue) const;
-  bool SwitchLocally(unsigned queue, const Frame& frame);
   void CountPool(unsigned queue, const Frame& frame, bool transmit);
+
+  // Delivery (t312delivery.cpp).
+  // Gives the host a received frame on a queue: false when the queue has no
+  // room, is not running, or stopped on the way.
+  bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+  // A frame for a queue: to the host now, held while the engines stall.
+  void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 
   // The receive side (t312receive.cpp).
   void Receive(Frame& frame);
@@ -534,8 +543,6 @@ class DataPath {
   void AddSecTag(Frame& frame) const;
   // Whether tags of frames bound for the queue are taken into the descriptor.
   bool StripsVlanTags(unsigned queue) const;
-  // A frame for a queue: to the host now, held while the engines stall.
-  void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 
   T312Model& model_;
   uint8_t port_;

@@ -1,4 +1,4 @@
-// The T312's roles, resets, link and analog core.
+// The T312's roles, link and analog core (t312.cpp runs the resets).
 #include <algorithm>
 #include <array>
 #include <map>

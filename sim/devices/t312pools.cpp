@@ -2,7 +2,8 @@
 // queue q belongs to pool q / 4 (q / 2 unless the pool control gives four
 // queues per pool), and a frame sent to the address of another pool of the
 // port goes to that pool's queue without leaving the port (a fault knob
-// spoils its last byte on the way). Each pool p has its own counters of
+// spoils its last byte on the way; the transmit side in t312rings.cpp
+// switches it). Each pool p has its own counters of
 // good traffic, which never clear and wrap at 32 bits (the octet counters
 // carry into their high register's low 4 bits).
 #include "hwxsim/counters.h"

@@ -10,9 +10,8 @@
 // write the done bits and the head (and the head write-back), the queue's
 // cause is raised and the frame leaves the port.
 //
-// Receive: the rings spread a frame over the buffers of the queue, each
-// descriptor written back in the queue's format (legacy or advanced, by its
-// buffer control); without room for the whole frame it is not taken.
+// Receive: t312delivery.cpp gives the host a frame through the receive
+// rings.
 //
 // What the rings cannot do stops that queue, logged as "queue-stop"; the
 // queue starts again when it is enabled again.
