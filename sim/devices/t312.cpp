@@ -666,15 +666,6 @@ void T312Model::SpoilCableTests(uint8_t port, uint32_t runs) {
   if (ports_.at(port).reflectometry) ports_[port].reflectometry->SpoilRuns(runs);
 }
 
-bool T312Model::ReadsTagHeaders() const {
-  return (generation_ == T312Generation::kT315 && soc_ == T312Soc::kNone) || ReadsCtsL3Tag();
-}
-
-bool T312Model::ReadsCtsL3Tag() const {
-  constexpr uint8_t kTaggingT312Revision = 2;
-  return generation_ == T312Generation::kT312 && config_.revision == kTaggingT312Revision;
-}
-
 namespace {
 
 // Registers the diagnostics' register test writes that no other part of the
@@ -747,6 +738,7 @@ void T312Model::DefineRegisters(uint8_t port) {
   RegisterFile& registers = ports_[port].registers;
   registers.KeepUndefined(true);
   const RegisterSpec fixed[] = {
+      {.offset = kDeviceControl},
       {.offset = kStatus, .reset = uint32_t{port} << kStatusLanIdShift, .writable = 0},
       {.offset = kEec,
        .reset = EecReset(config_),
@@ -762,6 +754,9 @@ void T312Model::DefineRegisters(uint8_t port) {
   registers.OnRead(kEec, [this, port](uint64_t) { ReadEec(port); });
   registers.OnWrite(kEec, [this, port](uint64_t, uint32_t, uint32_t) { WriteEec(port); });
   registers.OnWrite(kEerd, [this, port](uint64_t, uint32_t, uint32_t) { WriteEerd(port); });
+  registers.OnWrite(kDeviceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
+    WriteDeviceControl(port, written);
+  });
   swsm_.Serve(registers, kSwsm);
   swFwSync_.Serve(registers, kSwFwSync);
 }
@@ -859,6 +854,47 @@ void T312Model::KeepFlashBytes(std::string_view blob, const SpiFlash& flash, uin
   UpdateBlob(blob, first, bytes.subspan(first, end - first));
 }
 
+// A reset already running takes no second one.
+void T312Model::WriteDeviceControl(uint8_t port, uint32_t written) {
+  Port& state = ports_[port];
+  const bool device = (written & kDeviceControlReset) != 0;
+  if ((written & (kDeviceControlReset | kDeviceControlLinkReset)) == 0 || state.reset ||
+      resetsStuck_)
+    return;
+  state.reset = machine().clock().ScheduleAfter(config_.resetNanoseconds,
+                                                [this, port, device] { EndReset(port, device); });
+}
+
+// What a device reset and a power-on put back in a port: its MAC address
+// from the NVM, every register at its reset value, the lines it held let go,
+// its data path, Pathmark unit and memories empty.
+void T312Model::ResetPortState(uint8_t port) {
+  Port& state = ports_[port];
+  VirtualClock& time = machine().clock();
+  LoadMacAddress(port);
+  state.registers.Reset();
+  state.analog.clear();
+  eepromLines_.Release(port, time);
+  flashLines_.Release(port, time);
+  if (i2cHolder_ == port) i2cHolder_.reset();
+  CageOf(port).bus.Drive(MasterOf(port), true, true, time);
+  paths_[port]->Reset();
+  pathmarks_[port]->Reset();
+  memories_[port]->Reset();
+}
+
+void T312Model::EndReset(uint8_t port, bool device) {
+  Port& state = ports_[port];
+  state.reset.reset();
+  if (device) {
+    ResetPortState(port);
+  } else {
+    state.registers.Poke(kDeviceControl,
+                         state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);
+  }
+  RestartLink(port);
+}
+
 // Power ends a shadow-RAM commit under way. A power-on is a cold start: the
 // shadow RAM is loaded again from the active bank, every port starts from
 // its reset state (registers, held lines, data path; its link restarts) and
@@ -934,13 +970,6 @@ void T312Model::WriteEerd(uint8_t port) {
   if ((written & kEerdStart) != 0 && failingRead_ != word && readable)
     eerd |= kEerdDone | uint32_t{NvmWord(word)} << kEerdDataShift;
   ports_[port].registers.Poke(kEerd, eerd);
-}
-
-void T312Model::HoldSemaphore(uint64_t offset, uint32_t bits, uint64_t nanoseconds) {
-  SemaphoreRegister* semaphore = offset == kSwsm ? &swsm_ : offset == kSwFwSync ? &swFwSync_ : nullptr;
-  if (semaphore == nullptr || bits == 0 || (offset == kSwsm && (bits & ~(kSmbi | kSwesmbi)) != 0))
-    throw std::invalid_argument("no semaphore bits " + Hex(bits) + " at " + Hex(offset));
-  semaphore->Hold(bits, nanoseconds, machine().clock());
 }
 
 Card& AddT312Card(Machine& machine, std::string name, PciAddress location,

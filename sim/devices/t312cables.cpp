@@ -1,14 +1,12 @@
 // Where the T312's frames go: cables between ports (the shared ports.h),
-// loopbacks, and the far end that absorbs what a port without a cable
-// sends; the fault knobs of a port's receive side.
+// and the far end that absorbs what a port without a cable sends; the fault
+// knobs of a port's data path.
 //
-// A frame at the end of its wire time loops back into its own port in MAC
-// loopback (0x4240 bit 15), in the copper PHY's loopback (MMD 3 register 0
-// bit 14, or clause-22 register 0 bit 14) and in transceiver loopback (analog
-// page 4 register 0x86 bit 1); nothing leaves the port then. Otherwise, with
-// the link up, it crosses the port's cable, if any, and reaches the far end
-// after the cable's delay. Every frame that crosses a cable or loops back is
-// logged as "frame".
+// A frame at the end of its wire time loops back into its own port in a
+// loopback (t312loopbacks.cpp); nothing leaves the port then. Otherwise,
+// with the link up, it crosses the port's cable, if any, and reaches the far
+// end after the cable's delay (t312wire.cpp). Every frame that crosses a
+// cable or loops back is logged as "frame".
 #include <algorithm>
 #include <stdexcept>
 
@@ -16,17 +14,6 @@
 #include "t312datapath.h"
 
 namespace hwxsim {
-namespace t312 {
-
-namespace {
-
-constexpr unsigned kPhyPcs = 3;  // MMD of the 10G PCS
-constexpr uint16_t kPhyLoopback = 0x4000;
-constexpr uint16_t kAnalogLoopbackRegister = 4 << 8 | 0x86;  // page 4
-constexpr uint8_t kAnalogLoopback = 0x02;
-
-}  // namespace
-}  // namespace t312
 
 using namespace t312;
 
@@ -41,55 +28,6 @@ void T312Model::DefineWireRegisters(uint8_t port) {
   }
 }
 
-bool T312Model::MacLoopback(uint8_t port) const {
-  return (ports_[port].registers.Peek(kMacControl) & kMacLoopback) != 0;
-}
-
-bool T312Model::PhyLoopback(uint8_t port) const {
-  const std::optional<MdioPhy>& phy = ports_[port].phy;
-  return phy &&
-         ((phy->Get(kPhyPcs, MdioPhy::kControl) | phy->Get(MdioPhy::kClause22, MdioPhy::kControl)) &
-          kPhyLoopback) != 0;
-}
-
-bool T312Model::TransceiverLoopback(uint8_t port) const {
-  const std::map<uint16_t, uint8_t>& analog = ports_[port].analog;
-  const auto value = analog.find(kAnalogLoopbackRegister);
-  return value != analog.end() && (value->second & kAnalogLoopback) != 0;
-}
-
-void T312Model::RefuseLoopbackBits(uint8_t port) {
-  const DataPath& path = *paths_[port];
-  Port& state = ports_[port];
-  const auto clear = [&state](uint64_t offset, uint32_t bit) {
-    state.registers.Poke(offset, state.registers.Peek(offset) & ~bit);
-  };
-  if (path.Refuses(Loopback::kMac)) clear(kMacControl, kMacLoopback);
-  if (path.Refuses(Loopback::kLine)) clear(kLineLoopbackControl, kLineLoopback);
-  if (path.Refuses(Loopback::kPhy) && state.phy)
-    for (const unsigned device : {kPhyPcs, MdioPhy::kClause22})
-      state.phy->Set(device, MdioPhy::kControl,
-                     state.phy->Get(device, MdioPhy::kControl) & ~kPhyLoopback);
-  const auto analog = state.analog.find(kAnalogLoopbackRegister);
-  if (path.Refuses(Loopback::kTransceiver) && analog != state.analog.end())
-    analog->second &= static_cast<uint8_t>(~kAnalogLoopback);
-}
-
-void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
-  if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
-    return PutOnWire(port, queue, frame);
-  LogFrame(port, queue, frame);
-  paths_[port]->Arrive(std::move(frame));
-}
-
-// Without link the frame is lost; without a cable the far end absorbs it.
-void T312Model::PutOnWire(uint8_t port, uint64_t queue, const Frame& frame) {
-  Endpoint& end = ports_[port].end;
-  if (!end.cabled() || (LinkStatus(port) & kLinksUp) == 0) return;
-  LogFrame(port, queue, frame);
-  end.Send(frame);
-}
-
 LinkOffer T312Model::Endpoint::Offer() const {
   return {.speeds = model_->EndSpeeds(port_),
           .restarted = model_->ports_[port_].link.restarted,
@@ -101,12 +39,6 @@ uint32_t T312Model::Endpoint::LinkSpeed() const {
 }
 
 void T312Model::Endpoint::Receive(const Frame& frame) { model_->paths_[port_]->Arrive(frame); }
-
-void T312Model::LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const {
-  if (!machine().log().records("frame")) return;
-  Record("frame", port, queue, FrameDigest(frame.bytes), static_cast<unsigned>(frame.bytes.size()),
-         frame.badFcs);
-}
 
 void T312Model::Connect(uint8_t port, T312Model& other, uint8_t otherPort, T312Cable cable) {
   if (port >= kPorts || otherPort >= kPorts)

@@ -1,8 +1,10 @@
 // One port's data path inside the T312 model: its transmit and receive
 // engines, receive filter, statistics, interrupts, time stamps and the faults
 // at its receive side. Each concern has its own file:
-//   t312rings.cpp       the queues on the descriptor-ring engine, their formats
+//   t312rings.cpp       the queues on the descriptor-ring engine, the transmit side
+//   t312delivery.cpp    received frames to the host through the receive rings
 //   t312receive.cpp     the receive side: faults, MAC checks, filtering
+//   t312pools.cpp       pools and their counters
 //   t312tags.cpp        where a received frame's network header starts
 //   t312counters.cpp    statistics registers
 //   t312interrupts.cpp  interrupt causes and MSI / MSI-X messages
@@ -10,7 +12,9 @@
 //   t312ipsec.cpp       the IPsec SA tables
 //   t312offload.cpp     transmit offloads, receive checksums and security status
 //   t312coalescing.cpp  receive coalescing of TCP segments
-//   t312cables.cpp      (T312Model) cables, loopbacks and where frames go
+//   t312cables.cpp      (T312Model) cables, and the data path's fault knobs
+//   t312wire.cpp        (T312Model) frames onto the cable, and their records
+//   t312loopbacks.cpp   (T312Model) the loopbacks
 #pragma once
 
 #include <algorithm>
@@ -27,14 +31,13 @@
 #include "hwxsim/descriptorrings.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/ippackets.h"
+#include "hwxsim/machine.h"
 #include "hwxsim/machinefile.h"
+#include "hwxsim/pci.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/t312.h"
 
 namespace hwxsim {
-
-class Machine;
-class PciFunction;
 
 namespace t312 {
 
@@ -47,6 +50,9 @@ std::array<uint8_t, 4> LittleEndian(uint32_t value);
 constexpr size_t kEtherTypeOffset = 12;
 constexpr size_t kVlanTagBytes = 4;
 constexpr uint32_t kStandardMaxFrame = 1518;  // with FCS, without a VLAN tag
+// Where transmit and receive descriptors carry a VLAN tag: the upper half of
+// their dword 3.
+constexpr unsigned kTagShift = 16;
 // The tag of a frame that carries one, by the VLAN control's EtherType.
 std::optional<uint16_t> VlanTag(const RegisterFile& registers, std::span<const uint8_t> frame);
 
@@ -413,12 +419,12 @@ class DataPath {
   void Reset();
 
   RegisterFile& registers() const { return registers_; }
-  T312Generation generation() const;
+  T312Generation generation() const { return model_.generation(); }
   T312Model& model() const { return model_; }
   uint8_t port() const { return port_; }
-  PciFunction& function() const;
-  Machine& machine() const;
-  uint64_t Now() const;
+  PciFunction& function() const { return *model_.card().function(port_); }
+  Machine& machine() const { return model_.machine(); }
+  uint64_t Now() const { return machine().clock().Now(); }
 
   // The receive side (t312receive.cpp): a frame from the wire or a loopback
   // meets the port's receive faults (ports.h), then a line loopback, then
@@ -498,21 +504,26 @@ class DataPath {
   Outgoing NewOutgoing(unsigned queue);
   void Recycle(Outgoing outgoing);
   uint64_t WireNanoseconds(const std::vector<Frame>& frames);
-  // Gives the host a received frame on a queue: false when the queue has no
-  // room, is not running, or stopped on the way.
-  bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+  // A frame for another pool of the port, received here instead of sent
+  // (true).
+  bool SwitchLocally(unsigned queue, const Frame& frame);
   // Work that waits for the end of a stall.
   bool Stalled() const { return stalled_; }
   void Hold(std::function<void()> work) { held_.push_back(std::move(work)); }
   void EndStall(uint64_t serial);
 
   // Pools (t312pools.cpp): their counters, the buffer control's second
-  // place; a queue's pool while pools are on; a frame for another pool of
-  // the port, received here instead of sent (true); a pool's count.
+  // place; a queue's pool while pools are on; a pool's count.
   void DefinePoolRegisters();
   std::optional<unsigned> PoolOf(unsigned queue) const;
-  bool SwitchLocally(unsigned queue, const Frame& frame);
   void CountPool(unsigned queue, const Frame& frame, bool transmit);
+
+  // Delivery (t312delivery.cpp).
+  // Gives the host a received frame on a queue: false when the queue has no
+  // room, is not running, or stopped on the way.
+  bool Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info);
+  // A frame for a queue: to the host now, held while the engines stall.
+  void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 
   // The receive side (t312receive.cpp).
   void Receive(Frame& frame);
@@ -532,8 +543,6 @@ class DataPath {
   void AddSecTag(Frame& frame) const;
   // Whether tags of frames bound for the queue are taken into the descriptor.
   bool StripsVlanTags(unsigned queue) const;
-  // A frame for a queue: to the host now, held while the engines stall.
-  void ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info);
 
   T312Model& model_;
   uint8_t port_;

@@ -1,4 +1,4 @@
-// The T312's roles, resets, link and analog core.
+// The T312's roles, link and analog core (t312.cpp runs the resets).
 #include <algorithm>
 #include <array>
 #include <map>
@@ -169,7 +169,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
   const uint32_t partnerPause =
       (link.partnerSymmetricPause ? 1u : 0u) | (link.partnerAsymmetricPause ? 2u : 0u);
   const RegisterSpec specs[] = {
-      {.offset = kDeviceControl},
       {.offset = kAutoc, .reset = role.autoc},
       {.offset = kAutoc2, .reset = role.autoc2},
       {.offset = kLinks, .writable = 0},
@@ -191,9 +190,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
   for (int tc = 0; tc < kTrafficClasses; ++tc)
     registers.Define({.offset = kRxPacketBufferSize + 4 * static_cast<uint64_t>(tc),
                       .reset = tc == 0 ? kRxPacketBuffer : 0});
-  registers.OnWrite(kDeviceControl, [this, port](uint64_t, uint32_t, uint32_t written) {
-    WriteDeviceControl(port, written);
-  });
   registers.OnWrite(kAutoc, [this, port, &registers](uint64_t, uint32_t, uint32_t written) {
     if ((written & kAutocRestart) == 0) return UpdateLinks(port);  // a forced link may change
     registers.Poke(kAutoc, registers.Peek(kAutoc) & ~kAutocRestart);
@@ -207,47 +203,6 @@ void T312Model::DefineLinkRegisters(uint8_t port) {
   });
   registers.OnWrite(AnalogControl(),
                     [this, port](uint64_t, uint32_t, uint32_t) { WriteAnalog(port); });
-}
-
-// A reset already running takes no second one.
-void T312Model::WriteDeviceControl(uint8_t port, uint32_t written) {
-  Port& state = ports_[port];
-  const bool device = (written & kDeviceControlReset) != 0;
-  if ((written & (kDeviceControlReset | kDeviceControlLinkReset)) == 0 || state.reset ||
-      resetsStuck_)
-    return;
-  state.reset = machine().clock().ScheduleAfter(config_.resetNanoseconds,
-                                                [this, port, device] { EndReset(port, device); });
-}
-
-// What a device reset and a power-on put back in a port: its MAC address
-// from the NVM, every register at its reset value, the lines it held let go,
-// its data path, Pathmark unit and memories empty.
-void T312Model::ResetPortState(uint8_t port) {
-  Port& state = ports_[port];
-  VirtualClock& time = machine().clock();
-  LoadMacAddress(port);
-  state.registers.Reset();
-  state.analog.clear();
-  eepromLines_.Release(port, time);
-  flashLines_.Release(port, time);
-  if (i2cHolder_ == port) i2cHolder_.reset();
-  CageOf(port).bus.Drive(MasterOf(port), true, true, time);
-  paths_[port]->Reset();
-  pathmarks_[port]->Reset();
-  memories_[port]->Reset();
-}
-
-void T312Model::EndReset(uint8_t port, bool device) {
-  Port& state = ports_[port];
-  state.reset.reset();
-  if (device) {
-    ResetPortState(port);
-  } else {
-    state.registers.Poke(kDeviceControl,
-                         state.registers.Peek(kDeviceControl) & ~kDeviceControlLinkReset);
-  }
-  RestartLink(port);
 }
 
 // The link as a restart at now leaves it: what the link mode offers, and

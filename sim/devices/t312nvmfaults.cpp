@@ -337,6 +337,10 @@ constexpr std::array kNvmFaults = {
 
 }  // namespace
 
+uint8_t ReadPort(const Entry& fault) {
+  return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
+}
+
 CardAction HeldKnob(const Entry& fault, std::function<void(T312Model&, bool)> knob) {
   return [held = machinefile::HeldKnob(fault, std::move(knob))](T312Model& model) {
     held(model, model.machine().clock());

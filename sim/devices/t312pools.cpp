@@ -2,7 +2,8 @@
 // queue q belongs to pool q / 4 (q / 2 unless the pool control gives four
 // queues per pool), and a frame sent to the address of another pool of the
 // port goes to that pool's queue without leaving the port (a fault knob
-// spoils its last byte on the way). Each pool p has its own counters of
+// spoils its last byte on the way; the transmit side in t312rings.cpp
+// switches it). Each pool p has its own counters of
 // good traffic, which never clear and wrap at 32 bits (the octet counters
 // carry into their high register's low 4 bits).
 #include "hwxsim/counters.h"
@@ -39,18 +40,6 @@ std::optional<unsigned> DataPath::PoolOf(unsigned queue) const {
   if ((registers_.Peek(kVirtualizationControl) & 1) == 0 || queue >= kQueues) return std::nullopt;
   const bool four = (registers_.Peek(kPoolControl) & 0xF) == kFourQueuesPerPool;
   return queue / (four ? 4 : 2);
-}
-
-bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
-  const std::optional<unsigned> from = PoolOf(queue);
-  if (!from) return false;
-  const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
-  if (!to || *to == *from) return false;
-  model_.LogFrame(port_, queue, frame);
-  Frame switched = frame;
-  if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
-  Receive(switched);
-  return true;
 }
 
 void DataPath::CountPool(unsigned queue, const Frame& frame, bool transmit) {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint64_t kMinimumFrame = 64;
 constexpr uint32_t kSpoiledHashBit = 0x80000000;     // the RSS hash knob's
-constexpr uint32_t kPacketBufferField = 0x000FFC00;  // bytes, in whole KiB
 
 }  // namespace
 
@@ -86,28 +85,6 @@ bool DataPath::StripsVlanTags(unsigned queue) const {
   if (generation() == T312Generation::kT311)
     return (registers_.Peek(kVlanControl) & kT311StripVlan) != 0;
   return (registers_.Peek(RxQueueRegister(queue, kDescriptorControl)) & kStripVlan) != 0;
-}
-
-// While the engines stall, frames wait in the receive packet buffer, as
-// many as its size holds; the others are missed.
-void DataPath::ToHost(unsigned queue, const Frame& frame, const ReceiveInfo& info) {
-  if (Stalled()) {
-    const uint64_t bytes = WireBytes(frame);
-    if (heldBytes_ + bytes > (registers_.Peek(kRxPacketBufferSize) & kPacketBufferField))
-      return counters.Missed();
-    heldBytes_ += bytes;
-    Hold([this, queue, frame, info, bytes] {
-      heldBytes_ -= bytes;
-      ToHost(queue, frame, info);
-    });
-    return;
-  }
-  if (!Deliver(queue, frame, info)) return counters.Missed();
-  if (!info.bad) {
-    counters.Received(queue, frame);
-    CountPool(queue, frame, false);
-  }
-  if (queue < kQueueCauses) interrupts.Raise(uint32_t{1} << queue);
 }
 
 }  // namespace hwxsim::t312

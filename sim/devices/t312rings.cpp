@@ -10,15 +10,12 @@
 // write the done bits and the head (and the head write-back), the queue's
 // cause is raised and the frame leaves the port.
 //
-// Receive: the rings spread a frame over the buffers of the queue, each
-// descriptor written back in the queue's format (legacy or advanced, by its
-// buffer control); without room for the whole frame it is not taken.
+// Receive: t312delivery.cpp gives the host a frame through the receive
+// rings.
 //
 // What the rings cannot do stops that queue, logged as "queue-stop"; the
 // queue starts again when it is enabled again.
 #include <algorithm>
-#include <cstring>
-#include <span>
 
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
@@ -31,8 +28,6 @@ constexpr uint64_t kTransmitLatency = 1000;  // from the tail write to the wire
 constexpr uint64_t kPreambleAndGap = 20;     // wire bytes around each frame
 constexpr size_t kMinimumFrame = 60;         // without FCS, when padded
 constexpr uint32_t kLengthField = 0xFFFF;
-constexpr unsigned kTagShift = 16;
-constexpr uint32_t kBufferUnit = 1024;
 
 // Transmit descriptors say their own layout by their type bits: legacy (the
 // buffer address in dwords 0-1, length and command in dword 2, the VLAN tag
@@ -73,70 +68,6 @@ void MarkSent(RingDescriptor& descriptor) { descriptor.SetDword(3, descriptor.Dw
 
 constexpr TxFormat<TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
 
-// Receive write-back: only the last descriptor of a frame tells its end,
-// its errors and its tag.
-struct RxStatus {
-  uint32_t status = kRxDone;
-  uint32_t errors = 0;
-  uint32_t tag = 0;
-};
-
-RxStatus StatusOf(const RxBuffer& buffer, const ReceiveInfo& info) {
-  RxStatus written;
-  if (!buffer.last) return written;
-  written.status |= kRxEndOfPacket;
-  if (info.crcError) written.errors |= kRxCrcError;
-  if (info.layer4ChecksumError) written.errors |= kRxLayer4ChecksumError;
-  if (info.ipChecksumError) written.errors |= kRxIpChecksumError;
-  if (info.ipv4Checked) written.status |= kRxIpv4Checked;
-  if (info.layer4Checked) written.status |= kRxLayer4Checked;
-  if (info.strippedTag) {
-    written.status |= kRxVlanPresent;
-    written.tag = *info.strippedTag;
-  }
-  return written;
-}
-
-uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
-
-// Legacy: the buffer address stays; the length in dword 2, status, errors
-// and VLAN tag in dword 3.
-void WriteLegacy(RingDescriptor& descriptor, const RxBuffer& buffer, const RxWritten& frame) {
-  const RxStatus written = StatusOf(buffer, frame.info);
-  descriptor.SetDword(2, buffer.length);
-  descriptor.SetDword(3, written.status | written.errors << 8 | written.tag << kTagShift);
-}
-
-// Advanced: the RSS hash and packet type in dwords 0-1, the status and
-// errors in dword 2, the length and VLAN tag in dword 3.
-void WriteAdvanced(RingDescriptor& descriptor, const RxBuffer& buffer, const RxWritten& frame) {
-  const ReceiveInfo& info = frame.info;
-  RxStatus written = StatusOf(buffer, info);
-  descriptor = {};
-  if (info.rss && frame.rssInDescriptor) {
-    descriptor.SetDword(0, info.rss->type & kRssTypeField);
-    descriptor.SetDword(1, info.rss->hash);
-  }
-  // An EtherType filter's match replaces the packet type's protocol bits.
-  if (buffer.last && info.etherTypeFilter)
-    descriptor.SetDword(0, descriptor.Dword(0) | kRxEtherTypeMatched |
-                               (*info.etherTypeFilter & kEtherTypeFilterField)
-                                   << kEtherTypeFilterShift);
-  else
-    descriptor.SetDword(0, descriptor.Dword(0) | info.packetType);
-  if (buffer.last && info.security) {
-    written.status |= kRxSecurityProcessed;
-    descriptor.SetDword(0, descriptor.Dword(0) | *info.security);
-  }
-  if (buffer.last && info.coalesced != 0)
-    descriptor.SetDword(0, descriptor.Dword(0) | info.coalesced << kRxRscCountShift);
-  descriptor.SetDword(2, written.status | written.errors << 24);
-  descriptor.SetDword(3, buffer.length | written.tag << kTagShift);
-}
-
-constexpr RxFormat<RxWritten> kLegacyRxFormat{.buffer = BufferOf, .written = WriteLegacy};
-constexpr RxFormat<RxWritten> kAdvancedRxFormat{.buffer = BufferOf, .written = WriteAdvanced};
-
 // The queues' register blocks.
 constexpr RingRegisters kQueueRegisters{.baseLow = kRingBaseLow,
                                         .baseHigh = kRingBaseHigh,
@@ -172,11 +103,6 @@ constexpr std::array<uint64_t, 4> kMegabits = {10000, 100, 1000, 10000};
 
 }  // namespace
 
-std::array<uint8_t, 4> LittleEndian(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-}
-
 DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
                    const DescriptorRingFaults& faults)
     : model_(model),
@@ -194,14 +120,6 @@ DataPath::DataPath(T312Model& model, uint8_t port, RegisterFile& registers,
   ipsec.Define(registers);
   coalescing.Define(registers);
 }
-
-PciFunction& DataPath::function() const { return *model_.card().function(port_); }
-
-Machine& DataPath::machine() const { return model_.machine(); }
-
-T312Generation DataPath::generation() const { return model_.generation(); }
-
-uint64_t DataPath::Now() const { return machine().clock().Now(); }
 
 void DataPath::Reset() {
   ++generation_;
@@ -333,6 +251,18 @@ void DataPath::Sent(uint64_t generation, Outgoing outgoing) {
   Recycle(std::move(outgoing));
 }
 
+bool DataPath::SwitchLocally(unsigned queue, const Frame& frame) {
+  const std::optional<unsigned> from = PoolOf(queue);
+  if (!from) return false;
+  const std::optional<unsigned> to = AddressPool(registers_, frame.bytes);
+  if (!to || *to == *from) return false;
+  model_.LogFrame(port_, queue, frame);
+  Frame switched = frame;
+  if (spoilSwitchedFrames && !switched.bytes.empty()) switched.bytes.back() ^= 0xFF;
+  Receive(switched);
+  return true;
+}
+
 // A packet's record and descriptor list are those of a packet that has
 // gone, its first frame's buffer the largest one that frames the port sent
 // or received left: most frames need no allocation.
@@ -356,30 +286,6 @@ void DataPath::Recycle(Outgoing outgoing) {
   spareOutgoing_.push_back(std::move(outgoing));
 }
 
-// A VLAN tag comes off on the way to the host when the queue strips it.
-bool DataPath::Deliver(unsigned queue, const Frame& frame, const ReceiveInfo& info) {
-  if (queue >= kQueues) return false;
-  const uint32_t control = registers_.Peek(RxBufferControl(queue));
-  const size_t bufferBytes = (control & kBufferSizeField) * kBufferUnit;
-  const RxFormat<RxWritten>& format =
-      (control & kDescriptorFormatField) != 0 ? kAdvancedRxFormat : kLegacyRxFormat;
-  const RxWritten written{
-      .info = info,
-      .rssInDescriptor = (registers_.Peek(kRxChecksumControl) & kRssHashInDescriptor) != 0};
-  if (!info.strippedTag) return rxRings_.Receive(queue, frame.bytes, bufferBytes, format, written);
-  // The frame without its tag, in a spare buffer (memcpy: under the
-  // sanitizer a vector's copy and erase move bytes one at a time).
-  const std::span<const uint8_t> tagged = frame.bytes;
-  const std::span<const uint8_t> rest = tagged.subspan(kEtherTypeOffset + kVlanTagBytes);
-  std::vector<uint8_t> bytes = spare_.Take();
-  bytes.resize(kEtherTypeOffset + rest.size());
-  std::memcpy(bytes.data(), tagged.data(), kEtherTypeOffset);
-  std::memcpy(bytes.data() + kEtherTypeOffset, rest.data(), rest.size());
-  const bool delivered = rxRings_.Receive(queue, bytes, bufferBytes, format, written);
-  spare_.Give(std::move(bytes));
-  return delivered;
-}
-
 void DataPath::Stall(uint64_t nanoseconds) {
   const uint64_t serial = ++stallSerial_;
   if (nanoseconds == 0) return EndStall(serial);
@@ -401,3 +307,14 @@ void DataPath::EndStall(uint64_t serial) {
 }
 
 }  // namespace hwxsim::t312
+
+namespace hwxsim {
+
+void T312Model::SendFrame(uint8_t port, uint64_t queue, Frame frame) {
+  if (!MacLoopback(port) && !PhyLoopback(port) && !TransceiverLoopback(port))
+    return PutOnWire(port, queue, frame);
+  LogFrame(port, queue, frame);
+  paths_[port]->Arrive(std::move(frame));
+}
+
+}  // namespace hwxsim

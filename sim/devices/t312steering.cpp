@@ -339,6 +339,11 @@ std::optional<unsigned> PathmarkQueue(const T312Pathmark& unit, const Parsed& p,
 
 }  // namespace
 
+std::array<uint8_t, 4> LittleEndian(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
 Steering DataPath::Steer(std::span<const uint8_t> frame,
                          const std::optional<LinkLayer>& link) const {
   const Parsed p = Parse(registers_, frame, link);

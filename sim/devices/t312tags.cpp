@@ -163,3 +163,16 @@ std::optional<IpLayers> ReadIpLayers(std::span<const uint8_t> frame, const LinkL
 }
 
 }  // namespace hwxsim::t312
+
+namespace hwxsim {
+
+bool T312Model::ReadsTagHeaders() const {
+  return (generation_ == T312Generation::kT315 && soc_ == T312Soc::kNone) || ReadsCtsL3Tag();
+}
+
+bool T312Model::ReadsCtsL3Tag() const {
+  constexpr uint8_t kTaggingT312Revision = 2;
+  return generation_ == T312Generation::kT312 && config_.revision == kTaggingT312Revision;
+}
+
+}  // namespace hwxsim

@@ -74,10 +74,6 @@ constexpr std::array kTrafficFaults = {
 
 }  // namespace
 
-uint8_t ReadPort(const Entry& fault) {
-  return static_cast<uint8_t>(fault.Field("port").Number(kPorts - 1));
-}
-
 // The faults of a port's receive side come with the shared port part.
 FaultAction ReadTrafficFault(const Entry& fault, std::string_view name,
                              const CardDescription& card) {

@@ -603,11 +603,13 @@ class T312Model : public DeviceModel {
   void WriteEec(uint8_t port);
   void WriteEerd(uint8_t port);
 
-  // Reset and link (t312link.cpp).
-  void DefineLinkRegisters(uint8_t port);
+  // Resets (t312.cpp): every part of the port back at its reset state.
   void WriteDeviceControl(uint8_t port, uint32_t written);
   void EndReset(uint8_t port, bool device);
   void ResetPortState(uint8_t port);
+
+  // The link (t312link.cpp).
+  void DefineLinkRegisters(uint8_t port);
   void SetLink(uint8_t port, uint64_t now);
   void RestartLink(uint8_t port);
   uint32_t LinkStatus(uint8_t port) const { return LinkStatusAt(port, machine().clock().Now()); }
@@ -632,16 +634,19 @@ class T312Model : public DeviceModel {
   uint32_t LinksRegister(uint8_t port) const;
   static uint32_t LinkSpeedOf(uint32_t links);
 
-  // Cables, loopbacks and where frames go (t312cables.cpp).
-  void DefineWireRegisters(uint8_t port);
+  // Loopbacks (t312loopbacks.cpp), below the link.
   bool MacLoopback(uint8_t port) const;
   bool PhyLoopback(uint8_t port) const;
   bool TransceiverLoopback(uint8_t port) const;
-  // A frame at the end of its wire time: back in a loopback, else out.
-  void SendFrame(uint8_t port, uint64_t queue, Frame frame);
+  void RefuseLoopbackBits(uint8_t port);
+  // Frames onto the cable and their records (t312wire.cpp).
   void PutOnWire(uint8_t port, uint64_t queue, const Frame& frame);
   void LogFrame(uint8_t port, uint64_t queue, const Frame& frame) const;
-  void RefuseLoopbackBits(uint8_t port);
+  // A frame at the end of its wire time: back in a loopback, else out
+  // (t312rings.cpp, with the transmit side).
+  void SendFrame(uint8_t port, uint64_t queue, Frame frame);
+  // Cables and the registers that set loopbacks (t312cables.cpp).
+  void DefineWireRegisters(uint8_t port);
 
   // MDIO, I2C and the flash lines (t312io.cpp).
   void DefineIoRegisters(uint8_t port);
