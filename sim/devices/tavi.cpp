@@ -132,7 +132,7 @@ constexpr std::array<uint32_t, 4> kSections = {0x00, 0x80, 0xC0, 0x100};
 constexpr uint32_t kChecksumWord = 0x3F;
 constexpr uint16_t kChecksumSum = 0xBABA;
 
-bool HasSections(const TaviGeneration& generation) {
+bool TaviHasNvmSections(const TaviGeneration& generation) {
   return &generation >= &kGenerations[kT123] && generation.nvm == kSpi;
 }
 
@@ -292,7 +292,7 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
   return capabilities;
 }
 
-uint8_t PortsOf(const TaviConfig& config, const TaviGeneration& generation) {
+uint8_t TaviPortsOf(const TaviConfig& config, const TaviGeneration& generation) {
   if (config.ports == 0) return generation.maxPorts;
   if (config.ports > generation.maxPorts)
     throw std::invalid_argument("a " + std::string(generation.name) + " has at most " +
@@ -360,7 +360,7 @@ TaviModel::TaviModel(const TaviConfig& config)
         UpdateBlob(blob, offset, bytes);
       });
   chipsetFlash_ = MakeTaviChipsetFlash(*this, generation_, config);
-  const uint8_t ports = PortsOf(config, generation_);
+  const uint8_t ports = TaviPortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
@@ -431,8 +431,8 @@ void TaviModel::MakeEeprom(const TaviConfig& config) {
                                 " words for an EEPROM of " + std::to_string(words));
   std::vector<uint16_t> image(words, 0xFFFF);
   std::copy(config.nvm.begin(), config.nvm.end(), image.begin());
-  const size_t sections = HasSections(generation_) ? kSections.size() : 1;
-  if (config.macs.size() > std::min<size_t>(sections, PortsOf(config, generation_)))
+  const size_t sections = TaviHasNvmSections(generation_) ? kSections.size() : 1;
+  if (config.macs.size() > std::min<size_t>(sections, TaviPortsOf(config, generation_)))
     throw std::invalid_argument("a " + name + " takes " + std::to_string(sections) +
                                 (sections == 1 ? " MAC address" : " MAC addresses at most") +
                                 " from its NVM");
@@ -483,7 +483,7 @@ uint16_t TaviModel::NvmWord(uint32_t word) const {
 }
 
 uint32_t TaviModel::NvmSection(uint8_t port) const {
-  return HasSections(generation_) ? kSections.at(port) : 0;
+  return TaviHasNvmSections(generation_) ? kSections.at(port) : 0;
 }
 
 void TaviModel::DefineRegisters(uint8_t port) {
