@@ -54,11 +54,6 @@ const TaviGeneration& GenerationOf(uint16_t device) {
   return *generation;
 }
 
-// Per-port NVM sections from T123 on; before, one section at word 0.
-constexpr std::array<uint32_t, 4> kSections = {0x00, 0x80, 0xC0, 0x100};
-constexpr uint32_t kChecksumWord = 0x3F;
-constexpr uint16_t kChecksumSum = 0xBABA;
-
 // Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
 // halves of 64-bit pairs.
 constexpr uint64_t kStatisticsStart = 0x4000;
@@ -295,74 +290,6 @@ TaviEepromKind TaviModel::eepromKind() const {
   return microwire_ ? TaviEepromKind::kMicrowire : TaviEepromKind::kSpi;
 }
 
-// The part the generation has (or the one asked for where it may have
-// either), sized as asked, holding the image and the ports' addresses.
-void TaviModel::MakeEeprom(const TaviConfig& config) {
-  const TaviEeprom& eeprom = config.eeprom;
-  const std::string name(generation_.name);
-  if (generation_.nvm == kNoEeprom) {
-    if (eeprom.kind || eeprom.words != 0 || !config.nvm.empty() || !config.macs.empty())
-      throw std::invalid_argument("a " + name + " has no serial EEPROM");
-    return;
-  }
-  const TaviEepromKind kind =
-      eeprom.kind.value_or(generation_.nvm == kMicrowire ? TaviEepromKind::kMicrowire
-                                                          : TaviEepromKind::kSpi);
-  if ((kind == TaviEepromKind::kMicrowire && generation_.nvm == kSpi) ||
-      (kind == TaviEepromKind::kSpi && generation_.nvm == kMicrowire))
-    throw std::invalid_argument("a " + name + " has no " +
-                                (kind == TaviEepromKind::kSpi ? "SPI" : "Microwire") +
-                                " EEPROM");
-  if (kind == TaviEepromKind::kMicrowire) {
-    if (eeprom.addressBits != 0 || eeprom.pageWords != 0)
-      throw std::invalid_argument("a Microwire EEPROM has no address width or page to set");
-    const uint32_t words = eeprom.words == 0 ? 64 : eeprom.words;
-    if (generation_.eecd == kFixed && words != 64)
-      throw std::invalid_argument("a " + name + " has a 64-word Microwire EEPROM");
-    microwire_ = std::make_unique<MicrowireEeprom>(MicrowireEepromConfig{.words = words});
-    lines_.Attach(microwire_.get());
-  } else {
-    SpiEepromConfig spi;
-    spi.addressBits = eeprom.addressBits == 0 ? 16 : eeprom.addressBits;
-    spi.words = eeprom.words != 0 ? eeprom.words : spi.addressBits == 8 ? 256 : 16384;
-    spi.pageWords = eeprom.pageWords != 0 ? eeprom.pageWords
-                    : spi.words == 32768   ? 64
-                    : spi.addressBits == 8 ? 4
-                                           : 16;
-    spi_ = std::make_unique<SpiEeprom>(spi);
-    lines_.Attach(spi_.get());
-  }
-  const size_t words = spi_ ? spi_->config().words : microwire_->config().words;
-  if (config.nvm.size() > words)
-    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
-                                " words for an EEPROM of " + std::to_string(words));
-  std::vector<uint16_t> image(words, 0xFFFF);
-  std::copy(config.nvm.begin(), config.nvm.end(), image.begin());
-  const size_t sections = TaviHasNvmSections(generation_) ? kSections.size() : 1;
-  if (config.macs.size() > std::min<size_t>(sections, TaviPortsOf(config, generation_)))
-    throw std::invalid_argument("a " + name + " takes " + std::to_string(sections) +
-                                (sections == 1 ? " MAC address" : " MAC addresses at most") +
-                                " from its NVM");
-  for (size_t port = 0; port < config.macs.size(); ++port) {
-    const uint32_t section = kSections[port];
-    if (section + kChecksumWord >= words)
-      throw std::invalid_argument("port " + std::to_string(port) +
-                                  "'s NVM section does not fit an EEPROM of " +
-                                  std::to_string(words) + " words");
-    const MacAddress& mac = config.macs[port];
-    for (uint32_t index = 0; index < 3; ++index)
-      image[section + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
-    uint16_t sum = 0;
-    for (uint32_t index = 0; index < kChecksumWord; ++index) sum += image[section + index];
-    image[section + kChecksumWord] = static_cast<uint16_t>(kChecksumSum - sum);
-  }
-  if (microwire_) {
-    microwire_->Load(image);
-  } else {
-    spi_->Load(LittleEndianBytes(image));
-  }
-}
-
 // EECD's fields that tell the part.
 uint32_t TaviModel::EecdReset() const {
   if (!spi_ && !microwire_) return 0;
@@ -381,16 +308,6 @@ uint32_t TaviModel::EecdReset() const {
     default:
       return kEecdPresent;
   }
-}
-
-uint16_t TaviModel::NvmWord(uint32_t word) const {
-  if (chipsetFlash_) return chipsetFlash_->NvmWord(word);
-  if (flash_->shadowsNvm()) return flash_->ShadowWord(word);
-  return microwire_ ? microwire_->Word(word) : spi_->Word(word);
-}
-
-uint32_t TaviModel::NvmSection(uint8_t port) const {
-  return TaviHasNvmSections(generation_) ? kSections.at(port) : 0;
 }
 
 void TaviModel::DefineRegisters(uint8_t port) {
@@ -483,8 +400,6 @@ void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
 }
 
 void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
-
-void TaviModel::HideEeprom(bool hidden) { eepromHidden_ = hidden; }
 
 void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
 
