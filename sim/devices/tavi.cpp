@@ -403,13 +403,6 @@ void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
 
 void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
 
-Mailboxes& TaviModel::mailboxes(uint8_t port) {
-  Mailboxes* mailboxes = mailboxes_->port(port);
-  if (mailboxes == nullptr)
-    throw std::logic_error(std::string(generation_.name) + " has no PF/VF mailboxes");
-  return *mailboxes;
-}
-
 SpiFlash* TaviModel::chipsetFlashPart() {
   return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;
 }
