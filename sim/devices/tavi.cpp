@@ -212,6 +212,10 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
 
 }  // namespace
 
+void DefineTaviStatistics(ClearOnReadCounters& counters, RegisterFile& registers) {
+  counters.Define(registers, kCounters);
+}
+
 FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
                                  uint8_t function) {
   const TaviGeneration& generation = GenerationOf(config.device);
@@ -370,7 +374,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   }
   registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
   interrupts_->Define(port, registers);
-  counters_[port].Define(registers, kCounters);
+  DefineTaviStatistics(counters_[port], registers);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
   resets_->Define(port, registers);
