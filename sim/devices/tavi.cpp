@@ -54,24 +54,6 @@ const TaviGeneration& GenerationOf(uint16_t device) {
   return *generation;
 }
 
-// Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
-// halves of 64-bit pairs.
-constexpr uint64_t kStatisticsStart = 0x4000;
-constexpr uint64_t kStatisticsEnd = 0x413C;
-constexpr std::array<uint64_t, 6> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128, 0x4130};
-
-constexpr std::array kCounters = [] {
-  std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
-  size_t index = 0;
-  for (uint64_t offset = kStatisticsStart; offset < kStatisticsEnd; offset += 4) {
-    const bool low = std::find(kPairs.begin(), kPairs.end(), offset) != kPairs.end();
-    const bool high = std::find(kPairs.begin(), kPairs.end(), offset - 4) != kPairs.end();
-    if (high) continue;
-    where[index++] = {offset, low ? offset + 4 : 0};
-  }
-  return where;
-}();
-
 // EECD's lines and the status bits.
 constexpr NvmLineBits kEecdLines = {.clock = 1u << 0,
                                     .chipSelect = 1u << 1,
@@ -211,10 +193,6 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
 }
 
 }  // namespace
-
-void DefineTaviStatistics(ClearOnReadCounters& counters, RegisterFile& registers) {
-  counters.Define(registers, kCounters);
-}
 
 FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
                                  uint8_t function) {
@@ -409,13 +387,6 @@ void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold
 
 SpiFlash* TaviModel::chipsetFlashPart() {
   return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;
-}
-
-void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
-  const auto row = std::find_if(kCounters.begin(), kCounters.end(),
-                                [&](const CounterRegisters& where) { return where.low == counter; });
-  if (row == kCounters.end()) throw std::invalid_argument("no counter at " + Hex(counter));
-  counters_.at(port).Add(static_cast<size_t>(row - kCounters.begin()), amount);
 }
 
 uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
+#include "../machinefileentry.h"
 #include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
+
+using machinefile::Hex;
 
 enum Shape : uint32_t {
   kEarlier = 1 << 0,      // before the server lineage
@@ -129,6 +133,24 @@ constexpr std::array kResetValues = {
 // The registers whose other areas take their reset values from here.
 constexpr std::array kDefinedElsewhere = {kCtrl, kEecd, kEerd};
 
+// Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
+// halves of 64-bit pairs.
+constexpr uint64_t kStatisticsStart = 0x4000;
+constexpr uint64_t kStatisticsEnd = 0x413C;
+constexpr std::array<uint64_t, 6> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128, 0x4130};
+
+constexpr std::array kCounters = [] {
+  std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
+  size_t index = 0;
+  for (uint64_t offset = kStatisticsStart; offset < kStatisticsEnd; offset += 4) {
+    const bool low = std::find(kPairs.begin(), kPairs.end(), offset) != kPairs.end();
+    const bool high = std::find(kPairs.begin(), kPairs.end(), offset - 4) != kPairs.end();
+    if (high) continue;
+    where[index++] = {offset, low ? offset + 4 : 0};
+  }
+  return where;
+}();
+
 }  // namespace
 
 uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
@@ -153,6 +175,17 @@ void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers) {
       continue;
     registers.Define({.offset = model.Offset(row.offset), .reset = row.value});
   }
+}
+
+void DefineTaviStatistics(ClearOnReadCounters& counters, RegisterFile& registers) {
+  counters.Define(registers, kCounters);
+}
+
+void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
+  const auto row = std::find_if(kCounters.begin(), kCounters.end(),
+                                [&](const CounterRegisters& where) { return where.low == counter; });
+  if (row == kCounters.end()) throw std::invalid_argument("no counter at " + Hex(counter));
+  counters_.at(port).Add(static_cast<size_t>(row - kCounters.begin()), amount);
 }
 
 }  // namespace hwxsim
