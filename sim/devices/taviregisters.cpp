@@ -161,6 +161,10 @@ uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
   return value;
 }
 
+bool TaviHasOldRegisterMap(const TaviGeneration& generation) {
+  return (FlagsOf(kShapes, generation) & kOldMap) != 0;
+}
+
 void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers) {
   const uint32_t shape = FlagsOf(kShapes, model.generation());
   for (const Kept& row : kKept) {

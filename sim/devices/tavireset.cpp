@@ -10,6 +10,7 @@
 #include "tavifaults.h"
 #include "taviflash.h"
 #include "tavigenerationflags.h"
+#include "taviregisters.h"
 
 namespace hwxsim {
 namespace {
@@ -21,10 +22,8 @@ enum Trait : uint8_t {
   kDeviceReset = 1 << 0,  // CTRL bit 29 resets every port of the device
   kConfigDone = 1 << 1,   // 0x1010 shows each port's configuration done
   kCtrlAlias = 1 << 2,    // CTRL answers at 0x0004 too
-  kOldOffsets = 1 << 3,   // the oldest register map
 };
 constexpr std::array kTraits = {
-    TaviGenerationFlags{"T103", kOldOffsets},
     TaviGenerationFlags{"T106 rev 3", kCtrlAlias},
     TaviGenerationFlags{"T107 rev 3", kCtrlAlias},
     TaviGenerationFlags{"T111", kConfigDone},
@@ -342,7 +341,7 @@ FaultAction TaviResets::ReadFault(const Entry& fault, std::string_view name,
 }
 
 uint64_t TaviModel::Offset(uint64_t offset) const {
-  if ((TraitsOf(generation_) & kOldOffsets) == 0) return offset;
+  if (!TaviHasOldRegisterMap(generation_)) return offset;
   const auto moved = std::find_if(kMoved.begin(), kMoved.end(), [&](const Moved& row) {
     return offset >= row.offset && offset < row.offset + row.bytes;
   });
