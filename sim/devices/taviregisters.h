@@ -3,7 +3,8 @@
 // registers keep (the others read 0 whatever is written), and the values the
 // registers take at a reset (the server generations' CTRL, EECD, EERD,
 // flow-control and VLAN EtherType registers, and RXCSUM from the later map
-// on); and the statistics registers, which TaviModel::Count counts in.
+// on); the statistics registers, which TaviModel::Count counts in; and the
+// T103's old register offsets (TaviModel::Offset).
 #pragma once
 
 #include <cstdint>

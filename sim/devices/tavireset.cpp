@@ -10,7 +10,6 @@
 #include "tavifaults.h"
 #include "taviflash.h"
 #include "tavigenerationflags.h"
-#include "taviregisters.h"
 
 namespace hwxsim {
 namespace {
@@ -41,27 +40,6 @@ constexpr std::array kTraits = {
 uint8_t TraitsOf(const TaviGeneration& generation) {
   return static_cast<uint8_t>(FlagsOf(kTraits, generation));
 }
-
-// The oldest map's offsets of the registers that moved; the tables among
-// them move whole (an entry keeps its place from the table's start).
-struct Moved {
-  uint64_t offset;
-  uint64_t old;
-  uint64_t bytes;
-};
-constexpr std::array kMoved = {
-    Moved{0x2160, 0x0168, 4}, Moved{0x2168, 0x0160, 4}, Moved{0x2410, 0x8000, 4},
-    Moved{0x2418, 0x8008, 4}, Moved{0x2800, 0x0110, 4}, Moved{0x2804, 0x0114, 4},
-    Moved{0x2808, 0x0118, 4}, Moved{0x2810, 0x0120, 4}, Moved{0x2818, 0x0128, 4},
-    Moved{0x2820, 0x0108, 4}, Moved{0x2900, 0x0138, 4}, Moved{0x2904, 0x013C, 4},
-    Moved{0x2908, 0x0140, 4}, Moved{0x2910, 0x0148, 4}, Moved{0x2918, 0x0150, 4},
-    Moved{0x3410, 0x8010, 4}, Moved{0x3418, 0x8018, 4}, Moved{0x3800, 0x0420, 4},
-    Moved{0x3804, 0x0424, 4}, Moved{0x3808, 0x0428, 4}, Moved{0x3810, 0x0430, 4},
-    Moved{0x3818, 0x0438, 4}, Moved{0x3820, 0x0440, 4},
-    Moved{0x5200, 0x0200, 128 * 4},  // the multicast table
-    Moved{0x5400, 0x0040, 16 * 8},   // the receive-address pairs
-    Moved{0x5600, 0x0600, 128 * 4},  // the VLAN filter table
-};
 
 constexpr uint64_t kAlias = 0x0004;
 constexpr uint64_t kConfigDoneRegister = 0x1010;
@@ -338,14 +316,6 @@ constexpr std::array kResetFaults = {
 FaultAction TaviResets::ReadFault(const Entry& fault, std::string_view name,
                                   const CardDescription& card) {
   return ReadTaviFaultFrom(kResetFaults, fault, name, card);
-}
-
-uint64_t TaviModel::Offset(uint64_t offset) const {
-  if (!TaviHasOldRegisterMap(generation_)) return offset;
-  const auto moved = std::find_if(kMoved.begin(), kMoved.end(), [&](const Moved& row) {
-    return offset >= row.offset && offset < row.offset + row.bytes;
-  });
-  return moved == kMoved.end() ? offset : moved->old + (offset - moved->offset);
 }
 
 void TaviModel::OnReset(std::function<void(uint8_t port)> work) {

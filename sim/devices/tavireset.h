@@ -2,8 +2,8 @@
 // (tavireset.cpp): the port, device and PHY resets through CTRL (by the
 // memory or the I/O path), the NVM reload of CTRL_EXT, the automatic read's
 // done bit, configuration done, STATUS's reset bits, receive address 0 from
-// the NVM, the bus-master disable, CTRL's second offset on the T106 and T107
-// rev 3 and the T103's old register offsets.
+// the NVM, the bus-master disable and CTRL's second offset on the T106 and
+// T107 rev 3.
 #pragma once
 
 #include <array>
