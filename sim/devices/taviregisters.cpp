@@ -182,12 +182,8 @@ uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
   return value;
 }
 
-bool TaviHasOldRegisterMap(const TaviGeneration& generation) {
-  return (FlagsOf(kShapes, generation) & kOldMap) != 0;
-}
-
 uint64_t TaviModel::Offset(uint64_t offset) const {
-  if (!TaviHasOldRegisterMap(generation_)) return offset;
+  if ((FlagsOf(kShapes, generation_) & kOldMap) == 0) return offset;
   const auto moved = std::find_if(kMoved.begin(), kMoved.end(), [&](const Moved& row) {
     return offset >= row.offset && offset < row.offset + row.bytes;
   });

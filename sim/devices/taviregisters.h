@@ -20,10 +20,6 @@ namespace hwxsim {
 // define CTRL, EECD and EERD take their reset values from here.
 uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset);
 
-// Whether the generation has the oldest register map (the T103's), where
-// some registers sit elsewhere.
-bool TaviHasOldRegisterMap(const TaviGeneration& generation);
-
 // Defines the plain registers' kept bits and reset values on the port's
 // file: after the other areas have defined theirs, whose hooks stay.
 void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers);
