@@ -155,7 +155,7 @@ void TaviResets::Reset(uint8_t port, bool wholeDevice) {
   ShowConfigDone();
   UpdateMaster(port);
   if (phyHeld) PhyReset(port, false);
-  for (const auto& work : resetWork_) work(port);
+  for (const auto& work : model_.resetWork_) work(port);
   for (const Step step : {kAutoReadStep, kConfigDoneStep, kStatusStep}) Schedule(port, step);
 }
 
@@ -247,7 +247,7 @@ void TaviResets::UpdateMaster(uint8_t port) {
 }
 
 void TaviResets::PhyReset(uint8_t port, bool held) {
-  for (const auto& hook : phyHooks_) hook(port, held);
+  for (const auto& hook : model_.phyHooks_) hook(port, held);
 }
 
 void TaviResets::Hold(Step step, bool hold) {
@@ -316,14 +316,6 @@ constexpr std::array kResetFaults = {
 FaultAction TaviResets::ReadFault(const Entry& fault, std::string_view name,
                                   const CardDescription& card) {
   return ReadTaviFaultFrom(kResetFaults, fault, name, card);
-}
-
-void TaviModel::OnReset(std::function<void(uint8_t port)> work) {
-  resets_->OnReset(std::move(work));
-}
-
-void TaviModel::OnPhyReset(std::function<void(uint8_t port, bool held)> hook) {
-  resets_->OnPhyReset(std::move(hook));
 }
 
 }  // namespace hwxsim

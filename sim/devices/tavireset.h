@@ -33,11 +33,6 @@ class TaviResets {
   // CTRL, STATUS, EECD and CTRL_EXT) and puts the port in its power-up state.
   void Define(uint8_t port, RegisterFile& registers);
 
-  void OnReset(std::function<void(uint8_t port)> work) { resetWork_.push_back(std::move(work)); }
-  void OnPhyReset(std::function<void(uint8_t port, bool held)> hook) {
-    phyHooks_.push_back(std::move(hook));
-  }
-
   // Receive address 0 of every port from the NVM as it is now.
   void LoadAddresses();
   // Power lost: the EEPROM loses a write cycle under way and nobody holds
@@ -89,8 +84,6 @@ class TaviResets {
   std::array<bool, kSteps> holding_{};  // the knobs
   bool mastersPending_ = false;
   bool addressNotReloaded_ = false;
-  std::vector<std::function<void(uint8_t)>> resetWork_;
-  std::vector<std::function<void(uint8_t, bool)>> phyHooks_;
 };
 
 }  // namespace hwxsim
