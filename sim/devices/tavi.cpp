@@ -26,6 +26,7 @@
 #include "taviphy.h"
 #include "tavireset.h"
 #include "taviflash.h"
+#include "tavigeneration.h"
 #include "tavigenerationflags.h"
 #include "taviipsec.h"
 #include "tavitripgate.h"
@@ -42,83 +43,9 @@ using machinefile::Entry;
 using machinefile::Hex;
 using machinefile::Quoted;
 
-constexpr uint16_t kNoMsix = 0;
-constexpr uint32_t k64K = 64 * 1024;
-constexpr uint32_t kChipsetFlashRegisters = 4 * 1024;
-
-// The generations, oldest first.
-enum Generation : uint8_t {
-  kT103, kT104, kT105, kT101, kT106, kT106Rev3, kT107, kT107Rev3, kT102, kT102Rev2, kT108,
-  kT108Rev2, kT111, kT112, kT113, kT114, kT115, kT130, kJsh4, kJsh5, kJsh6, kVnq, kVnq7,
-  kVnqWkr, kVnqWks, kT121, kT122, kT123, kT124, kT125, kT126, kT127,
-};
-
 using enum TaviBus;
 using enum TaviNvm;
 using enum TaviEecd;
-
-constexpr std::array kGenerations = {
-    TaviGeneration{"T103", kPci, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
-    TaviGeneration{"T104", kPciX, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
-    TaviGeneration{"T105", kPciX, kMicrowire, kFixed, 1, k64K, kNoMsix, false},
-    TaviGeneration{"T101", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
-    TaviGeneration{"T106", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
-    TaviGeneration{"T106 rev 3", kPciX, kMicrowire, kMicrowireSize, 2, k64K, kNoMsix, false},
-    TaviGeneration{"T107", kPciX, kMicrowire, kMicrowireSize, 1, k64K, kNoMsix, false},
-    TaviGeneration{"T107 rev 3", kPciX, kMicrowire, kMicrowireSize, 1, k64K, kNoMsix, false},
-    TaviGeneration{"T102", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
-    TaviGeneration{"T102 rev 2", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
-    TaviGeneration{"T108", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
-    TaviGeneration{"T108 rev 2", kPci, kMicrowireOrSpi, kKindBit, 1, k64K, kNoMsix, true},
-    TaviGeneration{"T111", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
-    TaviGeneration{"T112", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
-    TaviGeneration{"T113", kPciExpress, kSpi, kSizeField, 1, k64K, kNoMsix, true},
-    TaviGeneration{"T114", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
-    TaviGeneration{"T115", kPciExpress, kSpi, kSizeField, 1, k64K, 5, true},
-    TaviGeneration{"T130", kPciExpress, kSpi, kSizeField, 2, k64K, kNoMsix, true},
-    TaviGeneration{"jsh4", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
-    TaviGeneration{"jsh5", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
-    TaviGeneration{"jsh6", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
-    TaviGeneration{"vnq", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
-    TaviGeneration{"vnq7", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix, false},
-    TaviGeneration{"vnq_wkr", kPciExpress, kNoEeprom, kFixed, 1, kChipsetFlashRegisters, kNoMsix,
-                   false},
-    TaviGeneration{"vnq_wks", kPciExpress, kNoEeprom, kFixed, 1, 0, kNoMsix, false},
-    TaviGeneration{"T121", kPciExpress, kSpi, kSizeField, 2, k64K, 10, true},
-    TaviGeneration{"T122", kPciExpress, kSpi, kSizeField, 2, k64K, 25, true},
-    TaviGeneration{"T123", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
-    TaviGeneration{"t124", kPciExpress, kSpi, kSizeField, 4, k64K, 10, true},
-    TaviGeneration{"t125", kPciExpress, kSpi, kSizeField, 2, k64K, 10, true},
-    TaviGeneration{"t126", kPciExpress, kNoEeprom, kFixed, 1, k64K, 5, true},
-    TaviGeneration{"t127", kPciExpress, kNoEeprom, kFixed, 1, 0, 5, true},
-};
-
-// Device IDs by generation: a run of IDs each.
-struct IdRun {
-  uint16_t first;
-  uint16_t last;
-  Generation generation;
-};
-constexpr std::array kDeviceIds = {
-    IdRun{0x1901, 0x1901, kT103},     IdRun{0x1902, 0x1903, kT104},
-    IdRun{0x1904, 0x1907, kT105},     IdRun{0x1908, 0x190C, kT101},
-    IdRun{0x1910, 0x1911, kT106},     IdRun{0x1912, 0x1914, kT106Rev3},
-    IdRun{0x1918, 0x191A, kT107},     IdRun{0x1920, 0x1926, kT107Rev3},
-    IdRun{0x1930, 0x1932, kT102},     IdRun{0x1933, 0x1936, kT102Rev2},
-    IdRun{0x1938, 0x1939, kT108},     IdRun{0x193A, 0x193A, kT108Rev2},
-    IdRun{0x1A00, 0x1A0B, kT111},     IdRun{0x1A10, 0x1A13, kT112},
-    IdRun{0x1A18, 0x1A1A, kT113},     IdRun{0x1A1C, 0x1A1E, kT114},
-    IdRun{0x1A1F, 0x1A1F, kT115},     IdRun{0x1A30, 0x1A33, kT130},
-    IdRun{0x1C00, 0x1C07, kJsh4},     IdRun{0x1C10, 0x1C1B, kJsh5},
-    IdRun{0x1C20, 0x1C25, kJsh6},     IdRun{0x1C30, 0x1C35, kVnq},
-    IdRun{0x1C38, 0x1C39, kVnq7},     IdRun{0x1C40, 0x1C47, kVnqWkr},
-    IdRun{0x1C50, 0x1C58, kVnqWks},   IdRun{0x1B00, 0x1B06, kT121},
-    IdRun{0x1B10, 0x1B18, kT122},     IdRun{0x1B20, 0x1B2C, kT123},
-    IdRun{0x1B30, 0x1B37, kT124},     IdRun{0x1B40, 0x1B43, kT125},
-    IdRun{0x1B50, 0x1B59, kT126},     IdRun{0x1B5C, 0x1B5E, kT127},
-    // IDs outside the runs that the library types as a run's first.
-    IdRun{0x1C1F, 0x1C1F, kJsh5},     IdRun{0x1B07, 0x1B07, kT121},
-};
 
 const TaviGeneration& GenerationOf(uint16_t device) {
   const TaviGeneration* generation = FindTaviGeneration(device);
@@ -126,33 +53,6 @@ const TaviGeneration& GenerationOf(uint16_t device) {
     throw std::invalid_argument("device " + Hex(device) + " is not a 1G controller's device ID");
   return *generation;
 }
-
-// Per-port NVM sections from T123 on; before, one section at word 0.
-constexpr std::array<uint32_t, 4> kSections = {0x00, 0x80, 0xC0, 0x100};
-constexpr uint32_t kChecksumWord = 0x3F;
-constexpr uint16_t kChecksumSum = 0xBABA;
-
-bool HasSections(const TaviGeneration& generation) {
-  return &generation >= &kGenerations[kT123] && generation.nvm == kSpi;
-}
-
-// Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
-// halves of 64-bit pairs.
-constexpr uint64_t kStatisticsStart = 0x4000;
-constexpr uint64_t kStatisticsEnd = 0x413C;
-constexpr std::array<uint64_t, 6> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128, 0x4130};
-
-constexpr std::array kCounters = [] {
-  std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
-  size_t index = 0;
-  for (uint64_t offset = kStatisticsStart; offset < kStatisticsEnd; offset += 4) {
-    const bool low = std::find(kPairs.begin(), kPairs.end(), offset) != kPairs.end();
-    const bool high = std::find(kPairs.begin(), kPairs.end(), offset - 4) != kPairs.end();
-    if (high) continue;
-    where[index++] = {offset, low ? offset + 4 : 0};
-  }
-  return where;
-}();
 
 // EECD's lines and the status bits.
 constexpr NvmLineBits kEecdLines = {.clock = 1u << 0,
@@ -292,23 +192,7 @@ std::vector<CapabilityDescription> Capabilities(const TaviGeneration& generation
   return capabilities;
 }
 
-uint8_t PortsOf(const TaviConfig& config, const TaviGeneration& generation) {
-  if (config.ports == 0) return generation.maxPorts;
-  if (config.ports > generation.maxPorts)
-    throw std::invalid_argument("a " + std::string(generation.name) + " has at most " +
-                                std::to_string(generation.maxPorts) + " ports, not " +
-                                std::to_string(config.ports));
-  return config.ports;
-}
-
 }  // namespace
-
-const TaviGeneration* FindTaviGeneration(uint16_t device) {
-  const auto run = std::find_if(kDeviceIds.begin(), kDeviceIds.end(), [&](const IdRun& ids) {
-    return device >= ids.first && device <= ids.last;
-  });
-  return run == kDeviceIds.end() ? nullptr : &kGenerations[run->generation];
-}
 
 FunctionDescription TaviFunction(const TaviConfig& config, PciAddress location,
                                  uint8_t function) {
@@ -360,7 +244,7 @@ TaviModel::TaviModel(const TaviConfig& config)
         UpdateBlob(blob, offset, bytes);
       });
   chipsetFlash_ = MakeTaviChipsetFlash(*this, generation_, config);
-  const uint8_t ports = PortsOf(config, generation_);
+  const uint8_t ports = TaviPortsOf(config, generation_);
   counters_.resize(ports);
   ioAddress_.resize(ports);
   i2c_ = std::make_unique<TaviI2c>(*this, generation_, config, ports);
@@ -388,74 +272,6 @@ TaviEepromKind TaviModel::eepromKind() const {
   return microwire_ ? TaviEepromKind::kMicrowire : TaviEepromKind::kSpi;
 }
 
-// The part the generation has (or the one asked for where it may have
-// either), sized as asked, holding the image and the ports' addresses.
-void TaviModel::MakeEeprom(const TaviConfig& config) {
-  const TaviEeprom& eeprom = config.eeprom;
-  const std::string name(generation_.name);
-  if (generation_.nvm == kNoEeprom) {
-    if (eeprom.kind || eeprom.words != 0 || !config.nvm.empty() || !config.macs.empty())
-      throw std::invalid_argument("a " + name + " has no serial EEPROM");
-    return;
-  }
-  const TaviEepromKind kind =
-      eeprom.kind.value_or(generation_.nvm == kMicrowire ? TaviEepromKind::kMicrowire
-                                                          : TaviEepromKind::kSpi);
-  if ((kind == TaviEepromKind::kMicrowire && generation_.nvm == kSpi) ||
-      (kind == TaviEepromKind::kSpi && generation_.nvm == kMicrowire))
-    throw std::invalid_argument("a " + name + " has no " +
-                                (kind == TaviEepromKind::kSpi ? "SPI" : "Microwire") +
-                                " EEPROM");
-  if (kind == TaviEepromKind::kMicrowire) {
-    if (eeprom.addressBits != 0 || eeprom.pageWords != 0)
-      throw std::invalid_argument("a Microwire EEPROM has no address width or page to set");
-    const uint32_t words = eeprom.words == 0 ? 64 : eeprom.words;
-    if (generation_.eecd == kFixed && words != 64)
-      throw std::invalid_argument("a " + name + " has a 64-word Microwire EEPROM");
-    microwire_ = std::make_unique<MicrowireEeprom>(MicrowireEepromConfig{.words = words});
-    lines_.Attach(microwire_.get());
-  } else {
-    SpiEepromConfig spi;
-    spi.addressBits = eeprom.addressBits == 0 ? 16 : eeprom.addressBits;
-    spi.words = eeprom.words != 0 ? eeprom.words : spi.addressBits == 8 ? 256 : 16384;
-    spi.pageWords = eeprom.pageWords != 0 ? eeprom.pageWords
-                    : spi.words == 32768   ? 64
-                    : spi.addressBits == 8 ? 4
-                                           : 16;
-    spi_ = std::make_unique<SpiEeprom>(spi);
-    lines_.Attach(spi_.get());
-  }
-  const size_t words = spi_ ? spi_->config().words : microwire_->config().words;
-  if (config.nvm.size() > words)
-    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
-                                " words for an EEPROM of " + std::to_string(words));
-  std::vector<uint16_t> image(words, 0xFFFF);
-  std::copy(config.nvm.begin(), config.nvm.end(), image.begin());
-  const size_t sections = HasSections(generation_) ? kSections.size() : 1;
-  if (config.macs.size() > std::min<size_t>(sections, PortsOf(config, generation_)))
-    throw std::invalid_argument("a " + name + " takes " + std::to_string(sections) +
-                                (sections == 1 ? " MAC address" : " MAC addresses at most") +
-                                " from its NVM");
-  for (size_t port = 0; port < config.macs.size(); ++port) {
-    const uint32_t section = kSections[port];
-    if (section + kChecksumWord >= words)
-      throw std::invalid_argument("port " + std::to_string(port) +
-                                  "'s NVM section does not fit an EEPROM of " +
-                                  std::to_string(words) + " words");
-    const MacAddress& mac = config.macs[port];
-    for (uint32_t index = 0; index < 3; ++index)
-      image[section + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
-    uint16_t sum = 0;
-    for (uint32_t index = 0; index < kChecksumWord; ++index) sum += image[section + index];
-    image[section + kChecksumWord] = static_cast<uint16_t>(kChecksumSum - sum);
-  }
-  if (microwire_) {
-    microwire_->Load(image);
-  } else {
-    spi_->Load(LittleEndianBytes(image));
-  }
-}
-
 // EECD's fields that tell the part.
 uint32_t TaviModel::EecdReset() const {
   if (!spi_ && !microwire_) return 0;
@@ -474,16 +290,6 @@ uint32_t TaviModel::EecdReset() const {
     default:
       return kEecdPresent;
   }
-}
-
-uint16_t TaviModel::NvmWord(uint32_t word) const {
-  if (chipsetFlash_) return chipsetFlash_->NvmWord(word);
-  if (flash_->shadowsNvm()) return flash_->ShadowWord(word);
-  return microwire_ ? microwire_->Word(word) : spi_->Word(word);
-}
-
-uint32_t TaviModel::NvmSection(uint8_t port) const {
-  return HasSections(generation_) ? kSections.at(port) : 0;
 }
 
 void TaviModel::DefineRegisters(uint8_t port) {
@@ -546,7 +352,7 @@ void TaviModel::DefineRegisters(uint8_t port) {
   }
   registers.Define({.offset = kCtrlExt, .reset = serdes_->CtrlExtReset(port)});
   interrupts_->Define(port, registers);
-  counters_[port].Define(registers, kCounters);
+  DefineTaviStatistics(counters_[port], registers);
   semaphores_->Define(registers);
   i2c_->Define(port, registers);
   resets_->Define(port, registers);
@@ -577,26 +383,10 @@ void TaviModel::HoldSwsm(uint32_t bits, bool hold) {
 
 void TaviModel::HoldAutoRead(bool hold) { resets_->HoldAutoRead(hold); }
 
-void TaviModel::HideEeprom(bool hidden) { eepromHidden_ = hidden; }
-
 void TaviModel::HoldMasterRequests(bool hold) { resets_->HoldMasterRequests(hold); }
-
-Mailboxes& TaviModel::mailboxes(uint8_t port) {
-  Mailboxes* mailboxes = mailboxes_->port(port);
-  if (mailboxes == nullptr)
-    throw std::logic_error(std::string(generation_.name) + " has no PF/VF mailboxes");
-  return *mailboxes;
-}
 
 SpiFlash* TaviModel::chipsetFlashPart() {
   return chipsetFlash_ ? &chipsetFlash_->part() : nullptr;
-}
-
-void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
-  const auto row = std::find_if(kCounters.begin(), kCounters.end(),
-                                [&](const CounterRegisters& where) { return where.low == counter; });
-  if (row == kCounters.end()) throw std::invalid_argument("no counter at " + Hex(counter));
-  counters_.at(port).Add(static_cast<size_t>(row - kCounters.begin()), amount);
 }
 
 uint32_t TaviModel::MmioRead(PciFunction& function, int bar, uint64_t offset, unsigned width) {

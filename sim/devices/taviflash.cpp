@@ -87,7 +87,6 @@ constexpr uint32_t kEecBank1 = 1u << 25;
 // Shadow-RAM writes (EEWR, SRWR).
 constexpr uint32_t kShadowStart = 1u << 0;
 constexpr uint32_t kShadowDone = 1u << 1;
-constexpr uint32_t kShadowBankBytes = TaviFlash::kShadowWords * 2;
 constexpr uint32_t kValidityWord = 0x12;
 constexpr uint16_t kValidityMask = 0xC000;
 constexpr uint16_t kValid = 0x4000;
@@ -195,8 +194,6 @@ TaviFlash::TaviFlash(TaviModel& model, const TaviGeneration& generation, const T
 }
 
 TaviFlash::~TaviFlash() = default;
-
-VirtualClock& TaviFlash::clock() const { return model_.machine().clock(); }
 
 ParallelFlash& TaviFlash::Parallel() {
   if (!parallel_) {
@@ -497,8 +494,6 @@ uint32_t TaviFlash::FlopReset() const {
 }
 
 // The bank of the shadow RAM in the flash: t126's valid one (bank 0 first).
-uint32_t TaviFlash::ActiveBank() const { return bank1_ ? kShadowBankBytes : 0; }
-
 bool TaviFlash::BankValid(uint32_t bank) const {
   const uint32_t byte = bank + 2 * kValidityWord;
   const uint16_t word = static_cast<uint16_t>(serial_->Byte(byte) | serial_->Byte(byte + 1) << 8);
@@ -754,7 +749,7 @@ FaultAction ReadShadowWritePartial(const Entry& fault, const CardDescription& ca
 FaultAction ReadCommitPartial(const Entry& fault, const CardDescription& card) {
   fault.ExpectFault({"words", "hold_nanoseconds"});
   NeedBanks(fault, card);
-  const auto words = static_cast<uint32_t>(fault.Field("words").Number(kShadowBankBytes / 2));
+  const auto words = static_cast<uint32_t>(fault.Field("words").Number(TaviFlash::kShadowBankBytes / 2));
   return OnFlash(machinefile::HeldKnob<TaviFlash>(fault, [words](TaviFlash& flash, bool on) {
     flash.CommitOnlyWords(on ? std::optional<uint32_t>(words) : std::nullopt);
   }));

@@ -95,6 +95,7 @@
 
 #include "../machinefileentry.h"
 #include "hwxsim/flashsequencer.h"
+#include "hwxsim/machine.h"
 #include "hwxsim/nvmlines.h"
 #include "hwxsim/otp.h"
 #include "hwxsim/parallelflash.h"
@@ -131,6 +132,7 @@ class TaviFlash {
   static constexpr uint64_t kArbDebug = 0x12044;
   static constexpr uint64_t kFirmwareUpdate = 0x12108;
   static constexpr uint32_t kShadowWords = 2048;
+  static constexpr uint32_t kShadowBankBytes = kShadowWords * 2;
   static constexpr uint64_t kOtpProgramNanoseconds = 20000;
   static constexpr uint64_t kAuthenticationNanoseconds = 600000000;
 
@@ -225,7 +227,7 @@ class TaviFlash {
  private:
   ParallelFlash& Parallel();
   FlashSequencer* Sequencer();
-  VirtualClock& clock() const;
+  VirtualClock& clock() const { return model_.machine().clock(); }
   bool WritesEnabled() const { return (eecdField_ & kEecdWriteField) == kEecdWritesOn; }
   uint32_t EecdMask() const;
   uint32_t EecdBits() const;
@@ -241,7 +243,7 @@ class TaviFlash {
   void FinishCommit(uint64_t epoch, uint32_t target, std::vector<uint8_t> bytes);
   void CycleStarted();
   bool CountFlashOperation();
-  uint32_t ActiveBank() const;
+  uint32_t ActiveBank() const { return bank1_ ? kShadowBankBytes : 0; }
   bool BankValid(uint32_t bank) const;
   void KeepOtp();
   std::vector<uint8_t> OtpBlob() const;

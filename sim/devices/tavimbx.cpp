@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,13 @@ void TaviMailboxes::Define(uint8_t port, RegisterFile& registers) {
       own.Poke(offset, registers.Read(TaviModel::kStatus, 4));
     });
   }
+}
+
+Mailboxes& TaviModel::mailboxes(uint8_t port) {
+  Mailboxes* mailboxes = mailboxes_->port(port);
+  if (mailboxes == nullptr)
+    throw std::logic_error(std::string(generation_.name) + " has no PF/VF mailboxes");
+  return *mailboxes;
 }
 
 FaultAction ReadTaviMailboxFault(const Entry& fault, std::string_view name,

@@ -1,11 +1,9 @@
-// A "tavi" card's serial EEPROM beyond its lines and EERD: every word it
-// programs logged ("eeprom-write") and kept in the state folder, so that its
-// contents outlive the machine, and its faults.
+// A "tavi" card's serial EEPROM beyond its lines and EERD: EECD's fields
+// and the EEPROM's faults (its contents in the state folder: tavistate.cpp).
 #include "tavinvm.h"
 
 #include <any>
 #include <array>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,29 +12,18 @@
 #include "../machinefileentry.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/tavi.h"
+#include "nvmsettings.h"
 #include "tavichipsetflash.h"
 #include "tavifaults.h"
 #include "taviflash.h"
+#include "tavigeneration.h"
 #include "tavigenerationflags.h"
-#include "tavireset.h"
 
 namespace hwxsim {
 namespace {
 
-constexpr std::string_view kBlob = "eeprom";
-
-std::array<uint8_t, 2> Bytes(uint16_t word) {
-  return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
-}
-
-// The Microwire part's words as the blob keeps them: little-endian.
-std::vector<uint8_t> Bytes(std::span<const uint16_t> words) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(words.size() * 2);
-  for (const uint16_t word : words)
-    for (const uint8_t byte : Bytes(word)) bytes.push_back(byte);
-  return bytes;
-}
+using enum TaviNvm;
+using enum TaviEecd;
 
 // EECD beyond the lines and the part's size. Bits 16:15 are the address
 // width the hardware's own EEPROM reads (EERD) use (01b 8 bits, 10b 16
@@ -68,6 +55,11 @@ constexpr uint16_t kUnaddressed = 0xFFFF;
 constexpr uint32_t kEecdBitBangError = 1u << 17;
 constexpr uint32_t kEecdClearBitBangError = 1u << 18;
 
+// Per-port NVM sections from T123 on; before, one section at word 0.
+constexpr std::array<uint32_t, 4> kSections = {0x00, 0x80, 0xC0, 0x100};
+constexpr uint32_t kChecksumWord = 0x3F;
+constexpr uint16_t kChecksumSum = 0xBABA;
+
 // The width of the part fitted, as the field gives it.
 uint32_t PartWidth(const SpiEeprom* spi) {
   if (spi == nullptr) return 0;
@@ -75,6 +67,86 @@ uint32_t PartWidth(const SpiEeprom* spi) {
 }
 
 }  // namespace
+
+// The part the generation has (or the one asked for where it may have
+// either), sized as asked, holding the image and the ports' addresses.
+void TaviModel::MakeEeprom(const TaviConfig& config) {
+  const TaviEeprom& eeprom = config.eeprom;
+  const std::string name(generation_.name);
+  if (generation_.nvm == kNoEeprom) {
+    if (eeprom.kind || eeprom.words != 0 || !config.nvm.empty() || !config.macs.empty())
+      throw std::invalid_argument("a " + name + " has no serial EEPROM");
+    return;
+  }
+  const TaviEepromKind kind =
+      eeprom.kind.value_or(generation_.nvm == kMicrowire ? TaviEepromKind::kMicrowire
+                                                          : TaviEepromKind::kSpi);
+  if ((kind == TaviEepromKind::kMicrowire && generation_.nvm == kSpi) ||
+      (kind == TaviEepromKind::kSpi && generation_.nvm == kMicrowire))
+    throw std::invalid_argument("a " + name + " has no " +
+                                (kind == TaviEepromKind::kSpi ? "SPI" : "Microwire") +
+                                " EEPROM");
+  if (kind == TaviEepromKind::kMicrowire) {
+    if (eeprom.addressBits != 0 || eeprom.pageWords != 0)
+      throw std::invalid_argument("a Microwire EEPROM has no address width or page to set");
+    const uint32_t words = eeprom.words == 0 ? 64 : eeprom.words;
+    if (generation_.eecd == kFixed && words != 64)
+      throw std::invalid_argument("a " + name + " has a 64-word Microwire EEPROM");
+    microwire_ = std::make_unique<MicrowireEeprom>(MicrowireEepromConfig{.words = words});
+    lines_.Attach(microwire_.get());
+  } else {
+    SpiEepromConfig spi;
+    spi.addressBits = eeprom.addressBits == 0 ? 16 : eeprom.addressBits;
+    spi.words = eeprom.words != 0 ? eeprom.words : spi.addressBits == 8 ? 256 : 16384;
+    spi.pageWords = eeprom.pageWords != 0 ? eeprom.pageWords
+                    : spi.words == 32768   ? 64
+                    : spi.addressBits == 8 ? 4
+                                           : 16;
+    spi_ = std::make_unique<SpiEeprom>(spi);
+    lines_.Attach(spi_.get());
+  }
+  const size_t words = spi_ ? spi_->config().words : microwire_->config().words;
+  if (config.nvm.size() > words)
+    throw std::invalid_argument("an NVM image of " + std::to_string(config.nvm.size()) +
+                                " words for an EEPROM of " + std::to_string(words));
+  std::vector<uint16_t> image(words, 0xFFFF);
+  std::copy(config.nvm.begin(), config.nvm.end(), image.begin());
+  const size_t sections = TaviHasNvmSections(generation_) ? kSections.size() : 1;
+  if (config.macs.size() > std::min<size_t>(sections, TaviPortsOf(config, generation_)))
+    throw std::invalid_argument("a " + name + " takes " + std::to_string(sections) +
+                                (sections == 1 ? " MAC address" : " MAC addresses at most") +
+                                " from its NVM");
+  for (size_t port = 0; port < config.macs.size(); ++port) {
+    const uint32_t section = kSections[port];
+    if (section + kChecksumWord >= words)
+      throw std::invalid_argument("port " + std::to_string(port) +
+                                  "'s NVM section does not fit an EEPROM of " +
+                                  std::to_string(words) + " words");
+    const MacAddress& mac = config.macs[port];
+    for (uint32_t index = 0; index < 3; ++index)
+      image[section + index] = static_cast<uint16_t>(mac[2 * index] | mac[2 * index + 1] << 8);
+    uint16_t sum = 0;
+    for (uint32_t index = 0; index < kChecksumWord; ++index) sum += image[section + index];
+    image[section + kChecksumWord] = static_cast<uint16_t>(kChecksumSum - sum);
+  }
+  if (microwire_) {
+    microwire_->Load(image);
+  } else {
+    spi_->Load(LittleEndianBytes(image));
+  }
+}
+
+uint16_t TaviModel::NvmWord(uint32_t word) const {
+  if (chipsetFlash_) return chipsetFlash_->NvmWord(word);
+  if (flash_->shadowsNvm()) return flash_->ShadowWord(word);
+  return microwire_ ? microwire_->Word(word) : spi_->Word(word);
+}
+
+uint32_t TaviModel::NvmSection(uint8_t port) const {
+  return TaviHasNvmSections(generation_) ? kSections.at(port) : 0;
+}
+
+void TaviModel::HideEeprom(bool hidden) { eepromHidden_ = hidden; }
 
 uint32_t TaviModel::EecdWidthBits() const {
   const bool fitted = spi_ || microwire_;
@@ -116,57 +188,6 @@ void TaviModel::LatchBitBangError() {
     throw std::logic_error("a " + std::string(generation_.name) +
                            " shows no bit-banging error in EECD");
   bitBangError_ = true;
-}
-
-void TaviModel::WatchEeprom() {
-  const auto written = [this](uint32_t word, uint16_t value, bool failed) {
-    Record("eeprom-write", -1, word, value, 2, failed);
-    UpdateBlob(kBlob, uint64_t{word} * 2, Bytes(value));
-  };
-  if (spi_) spi_->OnWrite(written);
-  if (microwire_)
-    microwire_->OnWrite([written](uint32_t word, uint16_t value) { written(word, value, false); });
-}
-
-void TaviModel::LoadState(const std::filesystem::path& folder) {
-  for (const auto& [blob, bytes] : flash_->Blobs())
-    if (const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, blob))
-      flash_->Restore(blob, *saved);
-  flash_->PowerUp();
-  if (flash_->shadowsNvm()) resets_->LoadAddresses();
-  if (chipsetFlash_) {
-    chipsetFlash_->LoadState(folder);
-    resets_->LoadAddresses();
-  }
-  if (!spi_ && !microwire_) return;
-  const std::optional<std::vector<uint8_t>> saved = LoadBlob(folder, kBlob);
-  if (!saved) return;
-  const size_t bytes = spi_ ? spi_->bytes().size() : microwire_->words().size() * 2;
-  if (saved->size() != bytes)
-    throw std::runtime_error(card().name() + "." + std::string(kBlob) + ".bin holds " +
-                             std::to_string(saved->size()) + " bytes; the card's part holds " +
-                             std::to_string(bytes));
-  if (spi_) {
-    spi_->Load(*saved);
-  } else {
-    std::vector<uint16_t> words(bytes / 2);
-    for (size_t word = 0; word < words.size(); ++word)
-      words[word] = static_cast<uint16_t>((*saved)[2 * word] | (*saved)[2 * word + 1] << 8);
-    microwire_->Load(words);
-  }
-  resets_->LoadAddresses();
-}
-
-void TaviModel::SaveState(const std::filesystem::path& folder) {
-  if (spi_) SaveBlob(folder, kBlob, spi_->bytes());
-  if (microwire_) SaveBlob(folder, kBlob, Bytes(microwire_->words()));
-  for (const auto& [blob, bytes] : flash_->Blobs()) SaveBlob(folder, blob, bytes);
-  if (chipsetFlash_) chipsetFlash_->SaveState(folder);
-}
-
-void TaviModel::KeepState(const std::filesystem::path& folder) {
-  SaveState(folder);
-  KeepBlobsIn(folder);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The faults of a "tavi" card's serial EEPROM as its machine-file "faults"
-// name them (tavinvm.cpp, which also keeps the EEPROM in the state folder).
+// name them (tavinvm.cpp).
 #pragma once
 
 #include <string_view>

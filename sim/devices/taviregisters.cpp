@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
+#include "../machinefileentry.h"
 #include "tavigenerationflags.h"
 
 namespace hwxsim {
 namespace {
+
+using machinefile::Hex;
 
 enum Shape : uint32_t {
   kEarlier = 1 << 0,      // before the server lineage
@@ -129,6 +133,45 @@ constexpr std::array kResetValues = {
 // The registers whose other areas take their reset values from here.
 constexpr std::array kDefinedElsewhere = {kCtrl, kEecd, kEerd};
 
+// The oldest map's offsets of the registers that moved; the tables among
+// them move whole (an entry keeps its place from the table's start).
+struct Moved {
+  uint64_t offset;
+  uint64_t old;
+  uint64_t bytes;
+};
+constexpr std::array kMoved = {
+    Moved{0x2160, 0x0168, 4}, Moved{0x2168, 0x0160, 4}, Moved{0x2410, 0x8000, 4},
+    Moved{0x2418, 0x8008, 4}, Moved{0x2800, 0x0110, 4}, Moved{0x2804, 0x0114, 4},
+    Moved{0x2808, 0x0118, 4}, Moved{0x2810, 0x0120, 4}, Moved{0x2818, 0x0128, 4},
+    Moved{0x2820, 0x0108, 4}, Moved{0x2900, 0x0138, 4}, Moved{0x2904, 0x013C, 4},
+    Moved{0x2908, 0x0140, 4}, Moved{0x2910, 0x0148, 4}, Moved{0x2918, 0x0150, 4},
+    Moved{0x3410, 0x8010, 4}, Moved{0x3418, 0x8018, 4}, Moved{0x3800, 0x0420, 4},
+    Moved{0x3804, 0x0424, 4}, Moved{0x3808, 0x0428, 4}, Moved{0x3810, 0x0430, 4},
+    Moved{0x3818, 0x0438, 4}, Moved{0x3820, 0x0440, 4},
+    Moved{0x5200, 0x0200, 128 * 4},  // the multicast table
+    Moved{0x5400, 0x0040, 16 * 8},   // the receive-address pairs
+    Moved{0x5600, 0x0600, 128 * 4},  // the VLAN filter table
+};
+
+// Statistics: 32-bit counters from 0x4000 to 0x4138, six of them the low
+// halves of 64-bit pairs.
+constexpr uint64_t kStatisticsStart = 0x4000;
+constexpr uint64_t kStatisticsEnd = 0x413C;
+constexpr std::array<uint64_t, 6> kPairs = {0x4088, 0x4090, 0x40C0, 0x40C8, 0x4128, 0x4130};
+
+constexpr std::array kCounters = [] {
+  std::array<CounterRegisters, (kStatisticsEnd - kStatisticsStart) / 4 - kPairs.size()> where{};
+  size_t index = 0;
+  for (uint64_t offset = kStatisticsStart; offset < kStatisticsEnd; offset += 4) {
+    const bool low = std::find(kPairs.begin(), kPairs.end(), offset) != kPairs.end();
+    const bool high = std::find(kPairs.begin(), kPairs.end(), offset - 4) != kPairs.end();
+    if (high) continue;
+    where[index++] = {offset, low ? offset + 4 : 0};
+  }
+  return where;
+}();
+
 }  // namespace
 
 uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
@@ -137,6 +180,14 @@ uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset) {
   for (const ResetValue& row : kResetValues)
     if ((row.shape & shape) != 0 && row.offset == offset) value |= row.value;
   return value;
+}
+
+uint64_t TaviModel::Offset(uint64_t offset) const {
+  if ((FlagsOf(kShapes, generation_) & kOldMap) == 0) return offset;
+  const auto moved = std::find_if(kMoved.begin(), kMoved.end(), [&](const Moved& row) {
+    return offset >= row.offset && offset < row.offset + row.bytes;
+  });
+  return moved == kMoved.end() ? offset : moved->old + (offset - moved->offset);
 }
 
 void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers) {
@@ -153,6 +204,17 @@ void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers) {
       continue;
     registers.Define({.offset = model.Offset(row.offset), .reset = row.value});
   }
+}
+
+void DefineTaviStatistics(ClearOnReadCounters& counters, RegisterFile& registers) {
+  counters.Define(registers, kCounters);
+}
+
+void TaviModel::Count(uint8_t port, uint64_t counter, uint64_t amount) {
+  const auto row = std::find_if(kCounters.begin(), kCounters.end(),
+                                [&](const CounterRegisters& where) { return where.low == counter; });
+  if (row == kCounters.end()) throw std::invalid_argument("no counter at " + Hex(counter));
+  counters_.at(port).Add(static_cast<size_t>(row - kCounters.begin()), amount);
 }
 
 }  // namespace hwxsim

@@ -3,11 +3,13 @@
 // registers keep (the others read 0 whatever is written), and the values the
 // registers take at a reset (the server generations' CTRL, EECD, EERD,
 // flow-control and VLAN EtherType registers, and RXCSUM from the later map
-// on).
+// on); the statistics registers, which TaviModel::Count counts in; and the
+// T103's old register offsets (TaviModel::Offset).
 #pragma once
 
 #include <cstdint>
 
+#include "hwxsim/counters.h"
 #include "hwxsim/registerfile.h"
 #include "hwxsim/tavi.h"
 
@@ -21,5 +23,9 @@ uint32_t TaviResetValue(const TaviGeneration& generation, uint64_t offset);
 // Defines the plain registers' kept bits and reset values on the port's
 // file: after the other areas have defined theirs, whose hooks stay.
 void DefineTaviPlainRegisters(const TaviModel& model, RegisterFile& registers);
+
+// Defines the statistics on the port's file: 32-bit counters from 0x4000 to
+// 0x4138 that a read clears, six of them the low halves of 64-bit pairs.
+void DefineTaviStatistics(ClearOnReadCounters& counters, RegisterFile& registers);
 
 }  // namespace hwxsim

@@ -21,10 +21,8 @@ enum Trait : uint8_t {
   kDeviceReset = 1 << 0,  // CTRL bit 29 resets every port of the device
   kConfigDone = 1 << 1,   // 0x1010 shows each port's configuration done
   kCtrlAlias = 1 << 2,    // CTRL answers at 0x0004 too
-  kOldOffsets = 1 << 3,   // the oldest register map
 };
 constexpr std::array kTraits = {
-    TaviGenerationFlags{"T103", kOldOffsets},
     TaviGenerationFlags{"T106 rev 3", kCtrlAlias},
     TaviGenerationFlags{"T107 rev 3", kCtrlAlias},
     TaviGenerationFlags{"T111", kConfigDone},
@@ -42,27 +40,6 @@ constexpr std::array kTraits = {
 uint8_t TraitsOf(const TaviGeneration& generation) {
   return static_cast<uint8_t>(FlagsOf(kTraits, generation));
 }
-
-// The oldest map's offsets of the registers that moved; the tables among
-// them move whole (an entry keeps its place from the table's start).
-struct Moved {
-  uint64_t offset;
-  uint64_t old;
-  uint64_t bytes;
-};
-constexpr std::array kMoved = {
-    Moved{0x2160, 0x0168, 4}, Moved{0x2168, 0x0160, 4}, Moved{0x2410, 0x8000, 4},
-    Moved{0x2418, 0x8008, 4}, Moved{0x2800, 0x0110, 4}, Moved{0x2804, 0x0114, 4},
-    Moved{0x2808, 0x0118, 4}, Moved{0x2810, 0x0120, 4}, Moved{0x2818, 0x0128, 4},
-    Moved{0x2820, 0x0108, 4}, Moved{0x2900, 0x0138, 4}, Moved{0x2904, 0x013C, 4},
-    Moved{0x2908, 0x0140, 4}, Moved{0x2910, 0x0148, 4}, Moved{0x2918, 0x0150, 4},
-    Moved{0x3410, 0x8010, 4}, Moved{0x3418, 0x8018, 4}, Moved{0x3800, 0x0420, 4},
-    Moved{0x3804, 0x0424, 4}, Moved{0x3808, 0x0428, 4}, Moved{0x3810, 0x0430, 4},
-    Moved{0x3818, 0x0438, 4}, Moved{0x3820, 0x0440, 4},
-    Moved{0x5200, 0x0200, 128 * 4},  // the multicast table
-    Moved{0x5400, 0x0040, 16 * 8},   // the receive-address pairs
-    Moved{0x5600, 0x0600, 128 * 4},  // the VLAN filter table
-};
 
 constexpr uint64_t kAlias = 0x0004;
 constexpr uint64_t kConfigDoneRegister = 0x1010;
@@ -178,7 +155,7 @@ void TaviResets::Reset(uint8_t port, bool wholeDevice) {
   ShowConfigDone();
   UpdateMaster(port);
   if (phyHeld) PhyReset(port, false);
-  for (const auto& work : resetWork_) work(port);
+  for (const auto& work : model_.resetWork_) work(port);
   for (const Step step : {kAutoReadStep, kConfigDoneStep, kStatusStep}) Schedule(port, step);
 }
 
@@ -270,7 +247,7 @@ void TaviResets::UpdateMaster(uint8_t port) {
 }
 
 void TaviResets::PhyReset(uint8_t port, bool held) {
-  for (const auto& hook : phyHooks_) hook(port, held);
+  for (const auto& hook : model_.phyHooks_) hook(port, held);
 }
 
 void TaviResets::Hold(Step step, bool hold) {
@@ -339,22 +316,6 @@ constexpr std::array kResetFaults = {
 FaultAction TaviResets::ReadFault(const Entry& fault, std::string_view name,
                                   const CardDescription& card) {
   return ReadTaviFaultFrom(kResetFaults, fault, name, card);
-}
-
-uint64_t TaviModel::Offset(uint64_t offset) const {
-  if ((TraitsOf(generation_) & kOldOffsets) == 0) return offset;
-  const auto moved = std::find_if(kMoved.begin(), kMoved.end(), [&](const Moved& row) {
-    return offset >= row.offset && offset < row.offset + row.bytes;
-  });
-  return moved == kMoved.end() ? offset : moved->old + (offset - moved->offset);
-}
-
-void TaviModel::OnReset(std::function<void(uint8_t port)> work) {
-  resets_->OnReset(std::move(work));
-}
-
-void TaviModel::OnPhyReset(std::function<void(uint8_t port, bool held)> hook) {
-  resets_->OnPhyReset(std::move(hook));
 }
 
 }  // namespace hwxsim

@@ -2,8 +2,8 @@
 // (tavireset.cpp): the port, device and PHY resets through CTRL (by the
 // memory or the I/O path), the NVM reload of CTRL_EXT, the automatic read's
 // done bit, configuration done, STATUS's reset bits, receive address 0 from
-// the NVM, the bus-master disable, CTRL's second offset on the T106 and T107
-// rev 3 and the T103's old register offsets.
+// the NVM, the bus-master disable and CTRL's second offset on the T106 and
+// T107 rev 3.
 #pragma once
 
 #include <array>
@@ -32,11 +32,6 @@ class TaviResets {
   // Defines the port's registers this part answers (its file already has
   // CTRL, STATUS, EECD and CTRL_EXT) and puts the port in its power-up state.
   void Define(uint8_t port, RegisterFile& registers);
-
-  void OnReset(std::function<void(uint8_t port)> work) { resetWork_.push_back(std::move(work)); }
-  void OnPhyReset(std::function<void(uint8_t port, bool held)> hook) {
-    phyHooks_.push_back(std::move(hook));
-  }
 
   // Receive address 0 of every port from the NVM as it is now.
   void LoadAddresses();
@@ -89,8 +84,6 @@ class TaviResets {
   std::array<bool, kSteps> holding_{};  // the knobs
   bool mastersPending_ = false;
   bool addressNotReloaded_ = false;
-  std::vector<std::function<void(uint8_t)>> resetWork_;
-  std::vector<std::function<void(uint8_t, bool)>> phyHooks_;
 };
 
 }  // namespace hwxsim

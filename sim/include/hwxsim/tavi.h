@@ -84,6 +84,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hwx/hwxids.h"
@@ -340,7 +341,7 @@ class TaviModel : public DeviceModel {
   void MmioWrite(PciFunction& function, int bar, uint64_t offset, unsigned width,
                  uint32_t value) override;
   void PowerChanged(bool powered) override;
-  // The serial EEPROM's contents in the state folder (tavinvm.cpp), the
+  // The serial EEPROM's contents in the state folder (tavistate.cpp), the
   // flash's and the OTP's (taviflash.h) and the chipset parts' flash
   // (tavichipsetflash.h).
   void LoadState(const std::filesystem::path& folder) override;
@@ -406,10 +407,12 @@ class TaviModel : public DeviceModel {
   uint64_t Offset(uint64_t offset) const;
   // Work of another area at every reset of a port, when the port's
   // registers have just taken their reset values.
-  void OnReset(std::function<void(uint8_t port)> work);
+  void OnReset(std::function<void(uint8_t port)> work) { resetWork_.push_back(std::move(work)); }
   // Told when a port's PHY is put in reset (CTRL bit 31 set: held) and let
   // out of it.
-  void OnPhyReset(std::function<void(uint8_t port, bool held)> hook);
+  void OnPhyReset(std::function<void(uint8_t port, bool held)> hook) {
+    phyHooks_.push_back(std::move(hook));
+  }
   TaviSerdes& serdes() { return *serdes_; }
   // The fault knobs of the machine file's "semaphore" on SWSM,
   // "auto_read_never" and "master_pending", held for good or let go, for
@@ -460,6 +463,9 @@ class TaviModel : public DeviceModel {
   std::optional<uint32_t> failingRead_;
   bool eepromHidden_ = false;
   bool bitBangError_ = false;
+  // What the areas asked to hear of the resets (TaviResets runs them).
+  std::vector<std::function<void(uint8_t)>> resetWork_;
+  std::vector<std::function<void(uint8_t, bool)>> phyHooks_;
   std::unique_ptr<TaviSemaphores> semaphores_;
   std::unique_ptr<TaviFirmware> firmware_;
   std::unique_ptr<TaviFlash> flash_;
