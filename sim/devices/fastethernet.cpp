@@ -92,11 +92,6 @@ void CheckKept(const std::string& card, std::string_view blob, std::string_view 
                                      std::to_string(expected)}));
 }
 
-bool IsFiber(const FastEthernetConfig& config) {
-  return config.subsystemVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
-         config.subsystemDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
-}
-
 const FlashPart& FlashPartOf(const FastEthernetFlash& flash) {
   const auto part = std::find_if(kFlashParts.begin(), kFlashParts.end(),
                                  [&](const FlashPart& row) { return row.bytes == flash.bytes; });
@@ -122,7 +117,7 @@ MicrowireEepromConfig EepromConfig(const FastEthernetConfig& config) {
 
 MdioPhyConfig PhyConfig(const FastEthernetConfig& config) {
   MdioPhyConfig phy;
-  phy.address = config.phyAddress.value_or(IsFiber(config) ? 0 : 1);
+  phy.address = config.phyAddress.value_or(IsFastEthernetFiber(config) ? 0 : 1);
   phy.identifier = config.phyId;
   phy.registers = {{MdioDevice::kClause22, kPhyControl, kControlAtReset},
                    {MdioDevice::kClause22, kPhyAdvertisement, kAdvertisementAtReset}};
@@ -151,8 +146,6 @@ FastEthernetModel::FastEthernetModel(const FastEthernetConfig& config)
 }
 
 FastEthernetModel::~FastEthernetModel() = default;
-
-bool FastEthernetModel::fiber() const { return IsFiber(config_); }
 
 ParallelFlash* FastEthernetModel::flash() {
   if (!config_.flash) return nullptr;

@@ -16,10 +16,10 @@
 #include "hwxsim/fastethernet.h"
 
 namespace hwxsim {
-namespace {
 
-using fastethernet::Le16;
-using fastethernet::Le32;
+using namespace fastethernet;
+
+namespace {
 
 // The engine's switch in general control, and the revisions that have it
 // on for good.
@@ -39,7 +39,6 @@ constexpr size_t kBuffer = 32;
 constexpr size_t kBlockBytes = 184;
 constexpr size_t kPacketBytes = 128;
 constexpr uint32_t kInline = 0xFFFFFFFF;
-constexpr uint16_t kCountField = 0x3FFF;
 constexpr size_t kTbdBytes = 8;
 
 // The security record: control word (bits 2:0 the algorithm, bit 10

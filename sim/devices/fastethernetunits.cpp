@@ -1,23 +1,20 @@
 // The simulated 10/100 controller's system control block, command unit,
-// receive unit and statistics dump.
+// self-test and statistics dump.
 #include <algorithm>
 #include <array>
 
 #include "hwxsim/fastethernet.h"
 #include "hwxsim/machine.h"
-#include "hwxsim/memory.h"
 #include "fastethernetbytes.h"
 
 namespace hwxsim {
-namespace {
 
-using fastethernet::Le16;
-using fastethernet::Le16Bytes;
-using fastethernet::Le32;
+using namespace fastethernet;
+
+namespace {
 
 // The SCB dword: status byte 0, status/acknowledge byte 1, command byte 2,
 // interrupt control byte 3.
-constexpr unsigned kAckShift = 8;
 constexpr unsigned kCommandShift = 16;
 constexpr unsigned kInterruptShift = 24;
 constexpr uint32_t kAckField = 0xFFu << kAckShift;
@@ -25,9 +22,7 @@ constexpr uint32_t kCommandField = 0xFFu << kCommandShift;
 constexpr uint32_t kSoftwareInterrupt = 0x02u << kInterruptShift;
 
 constexpr uint8_t kCauseBlockDone = 0x80;
-constexpr uint8_t kCauseFrame = 0x40;
 constexpr uint8_t kCauseCuLeftActive = 0x20;
-constexpr uint8_t kCauseNoResources = 0x10;
 constexpr uint8_t kCauseSoftware = 0x04;
 
 constexpr uint8_t kCuField = 0xF0;
@@ -44,31 +39,18 @@ constexpr uint32_t kPortSelectiveReset = 2;
 constexpr uint32_t kPortSelfTest = 1;
 constexpr uint32_t kPortCommand = 0xF;  // below a 16-byte aligned address
 
-// A block's header: status, command, link; a transmit block's byte count
-// and inline data; an RFD's count and data.
-constexpr size_t kStatus = 0;
-constexpr size_t kCommand = 2;
-constexpr size_t kLink = 4;
+// A block's body; a transmit block's byte count and inline data.
 constexpr size_t kBody = 8;
 constexpr size_t kTcbCount = 12;
 constexpr size_t kTcbData = 16;
-constexpr size_t kRfdCount = 12;
-constexpr size_t kRfdSize = 14;
-constexpr size_t kRfdData = 16;
-constexpr uint16_t kCompleteOk = 0xA000;
-constexpr uint16_t kEndOfList = 0x8000;
 constexpr uint16_t kSuspend = 0x4000;
 constexpr uint16_t kCommandKind = 0x7;
-constexpr uint16_t kCountField = 0x3FFF;
-constexpr uint16_t kFilledEndOfFrame = 0xC000;
 constexpr size_t kImmediateBytes = 2032;
 
 enum : uint16_t { kNop = 0, kIndividualAddress = 1, kConfigure = 2, kTransmit = 4, kIpsec = 5 };
 
 // The standard counters by their place in the dump.
 constexpr size_t kXmtGoodFrames = 0;
-constexpr size_t kRcvGoodFrames = 9;
-constexpr size_t kRcvResourceErrors = 12;
 constexpr size_t kDumpCompleteOffset = 64;
 constexpr uint32_t kDumpComplete = 0xA007;
 constexpr uint64_t kDumpNanoseconds = 10'000;
@@ -92,10 +74,6 @@ void FastEthernetModel::DefineScb() {
 
 uint8_t FastEthernetModel::StatusByte() const {
   return static_cast<uint8_t>(static_cast<uint8_t>(cu_) << 6 | static_cast<uint8_t>(ru_) << 2);
-}
-
-void FastEthernetModel::Cause(uint8_t cause) {
-  registers_.Poke(kScb, registers_.Peek(kScb) | uint32_t{cause} << kAckShift);
 }
 
 void FastEthernetModel::ScbWritten(uint32_t written) {
@@ -224,27 +202,6 @@ void FastEthernetModel::Transmit(uint64_t block) {
   transmitted_.push_back(std::move(frame));
 }
 
-void FastEthernetModel::Receive(std::span<const uint8_t> frame) {
-  if (ru_ != ReceiveUnit::kReady) {
-    ++statistics_[kRcvResourceErrors];
-    return;
-  }
-  const std::vector<uint8_t> header = Read(ruFrame_, kRfdData);
-  const size_t length = std::min<size_t>({frame.size(), Le16(header, kRfdSize), kCountField});
-  Write(ruFrame_ + kRfdData, frame.first(length));
-  Write(ruFrame_ + kRfdCount,
-        Le16Bytes(static_cast<uint16_t>(length | kFilledEndOfFrame)));
-  Write(ruFrame_ + kStatus, Le16Bytes(kCompleteOk));
-  ++statistics_[kRcvGoodFrames];
-  Cause(kCauseFrame);
-  if (Le16(header, kCommand) & kEndOfList) {
-    ru_ = ReceiveUnit::kNoResources;
-    Cause(kCauseNoResources);
-  } else {
-    ruFrame_ = Le32(header, kLink);
-  }
-}
-
 void FastEthernetModel::Dump() {
   std::vector<uint8_t> dump;
   for (const uint32_t counter : statistics_)
@@ -258,16 +215,6 @@ void FastEthernetModel::Dump() {
           std::array<uint8_t, 4>{static_cast<uint8_t>(kDumpComplete),
                                  static_cast<uint8_t>(kDumpComplete >> 8), 0, 0});
   });
-}
-
-std::vector<uint8_t> FastEthernetModel::Read(uint64_t physical, size_t bytes) {
-  std::vector<uint8_t> data(bytes);
-  machine().memory().DmaRead(*card().function(0), physical, data);
-  return data;
-}
-
-void FastEthernetModel::Write(uint64_t physical, std::span<const uint8_t> bytes) {
-  machine().memory().DmaWrite(*card().function(0), physical, bytes);
 }
 
 }  // namespace hwxsim

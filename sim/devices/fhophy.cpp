@@ -9,12 +9,6 @@
 
 namespace hwxsim {
 
-namespace {
-
-uint32_t Key(unsigned device, uint16_t number) { return (device % 32) << 16 | number; }
-
-}  // namespace
-
 FhoPhy::FhoPhy(const FhoPhyConfig& config)
     : config_(config),
       micro_(std::make_unique<FhoPhyMicro>(*this)),
@@ -41,15 +35,6 @@ void FhoPhy::Write(unsigned device, uint16_t number, uint16_t value, VirtualCloc
     owner->Write(device, number, value, time);
   else
     Poke(device, number, value);
-}
-
-uint16_t FhoPhy::Peek(unsigned device, uint16_t number) const {
-  const auto stored = storage_.find(Key(device, number));
-  return stored == storage_.end() ? 0 : stored->second;
-}
-
-void FhoPhy::Poke(unsigned device, uint16_t number, uint16_t value) {
-  storage_[Key(device, number)] = value;
 }
 
 void FhoPhy::Reset() {

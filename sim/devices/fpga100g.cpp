@@ -27,7 +27,6 @@ constexpr unsigned kLargestSizeCode = 6;  // the shadow RAM's size in words is 1
 constexpr uint16_t kChecksumWord = 0x3F;
 // The checksum of a shadow RAM of zeros whose holes both start at word 0.
 constexpr uint16_t kBlankChecksum = 0xBABA;
-constexpr std::string_view kShadowRamBlob = "shadowram";
 
 // The firmware's capability records and port answers.
 constexpr uint16_t kVfsCapability = 19;
@@ -221,8 +220,6 @@ void Fpga100gModel::MmioWrite(PciFunction& function, int bar, uint64_t offset, u
   lans_.at(function.number())->Written(offset, value);
 }
 
-PortEndpoint& Fpga100gModel::endpoint(uint8_t port) { return *portEnds_.at(port); }
-
 // A power-on is a cold start: registers at their reset values, the queues
 // stopped and the firmware afresh.
 void Fpga100gModel::PowerChanged(bool powered) {
@@ -238,16 +235,6 @@ void Fpga100gModel::PowerChanged(bool powered) {
   firmware_.Restart();
   if (const std::optional<std::vector<uint16_t>> words = ValidBankWords())
     WriteShadowRam(0, *words);
-}
-
-void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> words) {
-  std::vector<uint8_t> bytes;
-  for (size_t index = 0; index < words.size(); ++index) {
-    shadowRam_.at(word + index) = words[index];
-    bytes.push_back(static_cast<uint8_t>(words[index]));
-    bytes.push_back(static_cast<uint8_t>(words[index] >> 8));
-  }
-  UpdateBlob(kShadowRamBlob, uint64_t{word} * 2, bytes);
 }
 
 void Fpga100gModel::LoadState(const std::filesystem::path& folder) {
@@ -509,21 +496,6 @@ AdminAnswer Fpga100gFirmware::NvmConfig(const AdminCommand& command) {
   PutBytes(answer.buffer, 0, 2, command.descriptor.Param(4, 2));
   PutBytes(answer.buffer, 4, 2, model_.shadowRam()[*word]);
   return answer;
-}
-
-std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command,
-                                                     uint16_t retval) {
-  if (neverConfirm_) return {};
-  AdminEvent event{.opcode = 0x0703, .retval = retval};
-  const std::span<const uint8_t, AdminDescriptor::kParams> params = command.descriptor.params();
-  std::copy(params.begin() + 1, params.begin() + 8, event.params.begin() + 1);
-  std::vector<AdminEvent> events(std::exchange(mismatches_, 0), event);
-  for (size_t index = 0; index < events.size(); ++index)
-    events[index].params[4] = static_cast<uint8_t>(event.params[4] + 2 + 2 * index);
-  events.push_back(event);
-  return [this, function = command.function, events] {
-    for (const AdminEvent& each : events) model_.adminQueue(function).Post(each);
-  };
 }
 
 AdminAnswer Fpga100gFirmware::AddTxQueues(const AdminCommand& command) {

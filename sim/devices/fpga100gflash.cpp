@@ -320,6 +320,31 @@ void Fpga100gModel::FlashPowerOff() {
   eraseEnded_ = {};
 }
 
+void Fpga100gModel::WriteShadowRam(uint32_t word, std::span<const uint16_t> words) {
+  std::vector<uint8_t> bytes;
+  for (size_t index = 0; index < words.size(); ++index) {
+    shadowRam_.at(word + index) = words[index];
+    bytes.push_back(static_cast<uint8_t>(words[index]));
+    bytes.push_back(static_cast<uint8_t>(words[index] >> 8));
+  }
+  UpdateBlob(kShadowRamBlob, uint64_t{word} * 2, bytes);
+}
+
+std::function<void()> Fpga100gFirmware::Confirmation(const AdminCommand& command,
+                                                     uint16_t retval) {
+  if (neverConfirm_) return {};
+  AdminEvent event{.opcode = 0x0703, .retval = retval};
+  const std::span<const uint8_t, AdminDescriptor::kParams> params = command.descriptor.params();
+  std::copy(params.begin() + 1, params.begin() + 8, event.params.begin() + 1);
+  std::vector<AdminEvent> events(std::exchange(mismatches_, 0), event);
+  for (size_t index = 0; index < events.size(); ++index)
+    events[index].params[4] = static_cast<uint8_t>(event.params[4] + 2 + 2 * index);
+  events.push_back(event);
+  return [this, function = command.function, events] {
+    for (const AdminEvent& each : events) model_.adminQueue(function).Post(each);
+  };
+}
+
 AdminAnswer Fpga100gFirmware::NvmRead(const AdminCommand& command) {
   const ShadowRamRange range(command.descriptor);
   const std::vector<uint16_t>& ram = model_.shadowRam();

@@ -318,6 +318,8 @@ bool Fpga100gLan::DmaWrite(uint64_t address, std::span<const uint8_t> data) {
 // ---------------------------------------------------------------------------
 // Ports.
 
+PortEndpoint& Fpga100gModel::endpoint(uint8_t port) { return *portEnds_.at(port); }
+
 LinkOffer Fpga100gPortEnd::Offer() const {
   return {.speeds = model_.ports().at(port_).link ? kLinkSpeed10G : 0};
 }

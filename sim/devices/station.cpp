@@ -41,24 +41,6 @@ void Station::Receive(const hwxsim::Frame& arrived) {
   Emit(std::move(frame));
 }
 
-// A frame leaves while the port at the far end shows the link; it is
-// delivered when the same cable is still in at the end of its delay.
-void Station::Emit(hwxsim::Frame frame) {
-  const uint64_t time = clock_->Now();
-  const PortEndpoint* port = partner();
-  if (port == nullptr || port->LinkSpeed() == 0) {
-    ++lost_;
-    return;
-  }
-  Carry(frame, [this, time](bool arrived, const hwxsim::Frame& carried) {
-    if (!arrived) {
-      ++lost_;
-      return;
-    }
-    delivered_.push_back({.time = time, .bytes = carried.bytes, .badFcs = carried.badFcs});
-  });
-}
-
 Station& AttachStation(std::unique_ptr<Station>& slot, PortEndpoint& end, VirtualClock& clock,
                        const StationConfig& config, Cable cable) {
   if (end.cabled()) throw std::invalid_argument("the port has a cable already");

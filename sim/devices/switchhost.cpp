@@ -14,7 +14,6 @@
 #include "hwx/hwxids.h"
 #include "hwxsim/functionrecord.h"
 #include "hwxsim/clock.h"
-#include "hwxsim/counters.h"
 #include "hwxsim/machine.h"
 #include "hwxsim/pciexpress.h"
 #include "nvmsettings.h"
@@ -190,15 +189,6 @@ void SwitchHostModel::DefineQueueRegisters(RegisterFile& registers) {
 
 PortEndpoint& SwitchHostModel::endpoint(uint8_t function) { return *ports_.at(function); }
 
-MessageInterrupts& SwitchHostModel::messages(uint8_t function) const {
-  return *card().function(function)->messageInterrupts();
-}
-
-RegisterFile& SwitchHostModel::Bar0(uint8_t function, uint32_t reg) const {
-  MessageInterrupts& interrupts = messages(function);
-  return interrupts.Answers(kRegisterBar, uint64_t{reg} * 4) ? interrupts.table() : *bar0_[function];
-}
-
 void SwitchHostModel::SetMsixVectorSilent(unsigned vector, bool on) {
   for (uint8_t function = 0; function < config_.functions.size(); ++function)
     messages(function).faults().droppedVectors.set(vector, on);
@@ -207,10 +197,6 @@ void SwitchHostModel::SetMsixVectorSilent(unsigned vector, bool on) {
 void SwitchHostModel::SetMsixIgnoresMask(bool on) {
   for (uint8_t function = 0; function < config_.functions.size(); ++function)
     messages(function).faults().ignoreMasks = on;
-}
-
-bool SwitchHostModel::IsVirtual(uint8_t function) const {
-  return config_.functions[function].device == HWX_SWITCH_HOST_VF_DEVICE_ID;
 }
 
 uint32_t SwitchHostModel::MmioRead(PciFunction& function, int bar, uint64_t offset,
@@ -402,10 +388,6 @@ void SwitchHostModel::KeepState(const std::filesystem::path& folder) {
 void SwitchHostModel::PowerChanged(bool powered) {
   if (!powered) spi_->PowerLost(machine().clock());
   KeepPageSize();
-}
-
-void SwitchHostModel::Count(uint8_t function, unsigned counter, uint32_t events) {
-  AddWrapping(*bar0_[function], (kCounters + counter) * 4, events);
 }
 
 void SwitchHostModel::SetQueueStuck(unsigned queue, bool on) {

@@ -242,6 +242,10 @@ SwitchHostPort::SwitchHostPort(SwitchHostModel& model, uint8_t function, Registe
   rx_.Define({});
 }
 
+void SwitchHostModel::Count(uint8_t function, unsigned counter, uint32_t events) {
+  AddWrapping(*bar0_[function], (kCounters + counter) * 4, events);
+}
+
 uint32_t SwitchHostPort::Peek(uint32_t reg) const { return registers_.Peek(uint64_t{reg} * 4); }
 
 void SwitchHostPort::Add(uint32_t reg, uint32_t events) {

@@ -129,6 +129,13 @@ struct FastEthernetConfig {
   FastEthernetCable cable = {};
 };
 
+// The fiber adapter (subsystem 0x0E11/0xB0E1): its PHY at address 0 and
+// 100 Mb/s full duplex only.
+inline bool IsFastEthernetFiber(const FastEthernetConfig& config) {
+  return config.subsystemVendor == HWX_PELO_FIBER_SUBSYSTEM_VENDOR_ID &&
+         config.subsystemDevice == HWX_PELO_FIBER_SUBSYSTEM_ID;
+}
+
 class FastEthernetModel : public DeviceModel {
  public:
   static constexpr uint64_t kScb = 0x00;
@@ -166,9 +173,8 @@ class FastEthernetModel : public DeviceModel {
   ParallelFlash* flash();
   MdioPhy& phy() { return phy_; }
   RegisterFile& registers() { return registers_; }
-  // The fiber adapter (subsystem 0x0E11/0xB0E1): its PHY at address 0 and
-  // 100 Mb/s full duplex only.
-  bool fiber() const;
+  // The fiber adapter (IsFastEthernetFiber).
+  bool fiber() const { return IsFastEthernetFiber(config_); }
 
   // The port, as cables see it ("card.0" in machine files).
   PortEndpoint& endpoint() { return endpoint_; }

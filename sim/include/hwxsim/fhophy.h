@@ -52,8 +52,13 @@ class FhoPhy : public MdioDevice {
   void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override;
 
   // The plain storage registers, as the bus last wrote them.
-  uint16_t Peek(unsigned device, uint16_t number) const;
-  void Poke(unsigned device, uint16_t number, uint16_t value);
+  uint16_t Peek(unsigned device, uint16_t number) const {
+    const auto stored = storage_.find(Key(device, number));
+    return stored == storage_.end() ? 0 : stored->second;
+  }
+  void Poke(unsigned device, uint16_t number, uint16_t value) {
+    storage_[Key(device, number)] = value;
+  }
   // Power-up: storage forgotten, every part reset.
   void Reset();
 
@@ -63,6 +68,7 @@ class FhoPhy : public MdioDevice {
   FhoPhyFifo& fifo() { return *fifo_; }
 
  private:
+  static uint32_t Key(unsigned device, uint16_t number) { return (device % 32) << 16 | number; }
   Part* Owner(unsigned device, uint16_t number);
 
   FhoPhyConfig config_;

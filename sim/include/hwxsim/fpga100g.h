@@ -80,6 +80,8 @@ constexpr unsigned kShadowRamSizeShift = 5;
 constexpr uint64_t kNvmStatus = 0xB6108;
 constexpr uint32_t kValidImage = 1u << 6;
 constexpr uint64_t kTimer = 0xB8214;  // microseconds
+// The shadow RAM's blob in the state folder.
+constexpr std::string_view kShadowRamBlob = "shadowram";
 // The flash controller: start (bit 31 busy), status (bit 31 error, bit 30
 // data-size mismatch), command, byte address, byte count, program data in,
 // read data out.

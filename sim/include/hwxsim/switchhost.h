@@ -64,6 +64,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hwx/hwxids.h"
 #include "hwxsim/devicemodel.h"
 #include "hwxsim/frames.h"
 #include "hwxsim/machinefile.h"
@@ -235,7 +236,9 @@ class SwitchHostModel : public DeviceModel {
   void PowerChanged(bool powered) override;
 
   const SwitchHostConfig& config() const { return config_; }
-  bool IsVirtual(uint8_t function) const;
+  bool IsVirtual(uint8_t function) const {
+    return config_.functions[function].device == HWX_SWITCH_HOST_VF_DEVICE_ID;
+  }
   // The function's BAR 0 register by number, as the card holds it (its
   // MSI-X table's entries in the function's message interrupts), and set on
   // the card's side (nothing logged).
@@ -312,9 +315,15 @@ class SwitchHostModel : public DeviceModel {
   void FlashOperationEnded();
   // The queue registers of a physical function keep only their bits.
   void DefineQueueRegisters(RegisterFile& registers);
-  MessageInterrupts& messages(uint8_t function) const;
+  MessageInterrupts& messages(uint8_t function) const {
+    return *card().function(function)->messageInterrupts();
+  }
   // The register file that holds a BAR 0 register.
-  RegisterFile& Bar0(uint8_t function, uint32_t reg) const;
+  RegisterFile& Bar0(uint8_t function, uint32_t reg) const {
+    MessageInterrupts& interrupts = messages(function);
+    return interrupts.Answers(kRegisterBar, uint64_t{reg} * 4) ? interrupts.table()
+                                                                : *bar0_[function];
+  }
 
   SwitchHostConfig config_;
   std::vector<std::unique_ptr<RegisterFile>> bar0_;
