@@ -14,6 +14,7 @@
 #include "device_priv_i.h"
 #include "devicegen_i.h"
 #include "linux/library/linuxdevice_i.h"
+#include "refusedcalls.h"
 
 namespace {
 
@@ -161,11 +162,38 @@ TEST_F(LifecycleTest, FailuresAnswerTheirStatusAndKeepATakenRecordUntilRelease) 
       continue;
     }
     ASSERT_NE(handle, kUntouched);
-    EXPECT_TRUE(_HwxIsHandleValidFunc(handle, __FILE__, __LINE__));
+    EXPECT_EQ(ListedCount(), 1u);
+    EXPECT_FALSE(_HwxIsHandleValidFunc(handle, __FILE__, __LINE__)) << "only its release takes it";
     EXPECT_EQ(handle->OsDeviceDetails, nullptr) << "the OS attach was undone";
     EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
     EXPECT_EQ(ListedCount(), 0u);
   }
+}
+
+// A record kept after its family failed answers every call that would reach
+// the family as an invalid handle, but its fields stay readable and its
+// release still reaches the family; the next adapter in the same entry is
+// not refused.
+TEST_F(LifecycleTest, AHandleWhoseInitialisationFailedAnswersOnlyItsRelease) {
+  refusedcalls::ExpectEveryCallRefused(nullptr);  // the table holds the invalid-handle answers
+  family.initStatus = HWX_STATUS_HARDWARE_FAILURE;
+  HWX_ADAPTER_HANDLE failed = nullptr;
+  ASSERT_EQ(HwxInitializeAdapter(adaptertest::Owned(), nullptr, &failed, kToolFlags),
+            HWX_STATUS_HARDWARE_FAILURE);
+  ASSERT_NE(failed, nullptr);
+  refusedcalls::ExpectEveryCallRefused(failed);
+  HWX_DEVICE_LOCATION location{};
+  EXPECT_EQ(HwxGetAdapterLocation(failed, &location), HWX_STATUS_SUCCESS);
+  EXPECT_EQ(location.Pci.Bus, 3u);
+  EXPECT_EQ(HwxReleaseAdapter(failed), HWX_STATUS_SUCCESS);
+  EXPECT_THAT(family.released, ElementsAre(failed));
+  EXPECT_EQ(ListedCount(), 0u);
+
+  family.initStatus = HWX_STATUS_SUCCESS;
+  const HWX_ADAPTER_HANDLE next = Initialize(adaptertest::Owned());
+  EXPECT_EQ(Global_HwxAdapters[0], next);
+  EXPECT_EQ(HwxGetMacType(next), adaptertest::kTestMacType);
+  EXPECT_EQ(HwxReleaseAdapter(next), HWX_STATUS_SUCCESS);
 }
 
 TEST_F(LifecycleTest, NullHandleOutputAnswersOne) {

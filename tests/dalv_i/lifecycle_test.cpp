@@ -15,6 +15,7 @@
 #include "hwx/hwxdebug.h"
 #include "hwx/hwxmactypes.h"
 #include "module5/dalv_regs.h"
+#include "refusedcalls.h"
 
 namespace dalv_lifecycle {
 
@@ -269,6 +270,28 @@ TEST_F(DalvLifecycleTest, AHandleWhoseInitialisationFailedIsRefused) {
     EXPECT_EQ(each.operation(handle), HWX_STATUS_INVALID_ADAPTER_HANDLE);
   }
   EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
+}
+
+// A failed initialisation frees the interface record and unmaps the
+// registers, but the dispatch table stays filled: no call may reach it,
+// whichever firmware command failed.
+TEST_F(DalvLifecycleTest, EveryCallButReleaseRefusesAHandleWhoseInitialisationFailed) {
+  Build();
+  // The switch configuration is read last: its fault, left on, does not
+  // hide the earlier one.
+  for (const UINT16 failing : {kSwitchConfig, kDeviceCapabilities}) {
+    SCOPED_TRACE(testing::Message() << std::hex << failing);
+    model().adminQueueFaults().Fail(failing, hwxsim::T401Firmware::kEinval,
+                                    hwxsim::AdminQueueFaults::kForever);
+    HWX_ADAPTER_HANDLE failed = nullptr;
+    EXPECT_EQ(Initialize(kAllFlags, &failed), HWX_STATUS_ADAPTER_INIT_FAILED);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_NE(failed->NdiFunctions.HwxFuncGetLinkState, nullptr);
+    const size_t commands = Opcodes().size();
+    refusedcalls::ExpectEveryCallRefused(failed);
+    EXPECT_EQ(Opcodes().size(), commands) << "no call reached the firmware";
+    EXPECT_EQ(HwxReleaseAdapter(failed), HWX_STATUS_SUCCESS);
+  }
 }
 
 }  // namespace dalv_lifecycle

@@ -10,6 +10,7 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxmactypes.h"
 #include "module7/module7.h"
+#include "refusedcalls.h"
 
 namespace fenu_adapter {
 
@@ -165,6 +166,20 @@ TEST_F(FenuTest, WithoutDmaMemoryTheSharedCodeFailsAndNothingStays) {
   // Register access through configuration space is not this family's.
   EXPECT_EQ(HwxInitializeAdapter(Location(), nullptr, &handle, 0x4), HWX_STATUS_INVALID_PARAMETER);
   HwxReleaseAdapter(handle);
+}
+
+// The shared code failed after the dispatch table was filled; the interface
+// record is gone, so no call may reach the table.
+TEST_F(FenuTest, AHandleWhoseInitialisationFailedAnswersOnlyItsRelease) {
+  hwxsim::AddFpga100gCard(machine_, "nic", {.bus = fenutest::kBus});
+  ASSERT_EQ(HwxInitializeOsEx({1, 0, 0}), HWX_STATUS_SUCCESS);
+  HWX_ADAPTER_HANDLE handle = nullptr;
+  ASSERT_EQ(HwxInitializeAdapter(Location(), nullptr, &handle, kToolFlags),
+            HWX_STATUS_ADAPTER_INIT_FAILED);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(handle->NdiFunctions.HwxFuncStartAdapter, nullptr);
+  refusedcalls::ExpectEveryCallRefused(handle);
+  EXPECT_EQ(HwxReleaseAdapter(handle), HWX_STATUS_SUCCESS);
 }
 
 TEST_F(FenuTest, RegistersBeyondTheWindowAreRefusedUntouched) {

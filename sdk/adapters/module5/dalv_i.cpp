@@ -368,13 +368,6 @@ HWX_STATUS ReadSwitchConfiguration(HWX_ADAPTER_STRUCTURE* adapter) {
   return CapabilitiesFailed("Switch configuration discovery failed\n");
 }
 
-// A handle whose initialisation failed stays in the core's table, its
-// interface record freed: the operations that need the record refuse it as
-// the initialisation refuses a handle that is not valid.
-bool InitializationFailed(HWX_ADAPTER_HANDLE handle) {
-  return _HwxDalvInterface(handle) == nullptr;
-}
-
 HWX_STATUS Failed(const CHAR* operation, const CHAR* format, HWX_STATUS status) {
   HwxMaskedDebugPrint(kAreaStartError, format, operation, status);
   return status;
@@ -607,7 +600,6 @@ HWX_STATUS _HwxDalvInitializeAdapterTxRx(HWX_ADAPTER_STRUCTURE* Adapter) {
 
 HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
-  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   dalv_hw* hw = &dalv->Shared;
   if (!hw->adapter_stopped) return HWX_STATUS_SUCCESS;
@@ -637,7 +629,6 @@ HWX_STATUS _HwxDalvStartAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvStopAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
-  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   dalv_hw* hw = _HwxDalvHw(Handle);
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   if (Handle->InitFlags & HWX_INIT_FLAG_TXRX) {
@@ -694,7 +685,6 @@ HWX_STATUS _HwxDalvReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxDalvResetAdapter(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kAreaEntry, "Entering %s\n", __func__);
-  if (InitializationFailed(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   HWX_DALV_INTERFACE* dalv = _HwxDalvInterface(Handle);
   const bool global = _HwxDalvGetFlashProgrammingMode(Handle) != HWX_PROTECTED_FLASH_MODE &&
                       !dalv->IsFwEnabled && Handle->InitFlags != 0;

@@ -15,11 +15,31 @@ constexpr UINT64 kValidationPattern = 0xA5C3000000000000;
 
 constexpr UINT32 kInvalidStructureMask = HWX_DEBUG_MASK_RESOURCES;
 
+// Beside each entry of the table, the same handle when that adapter's
+// initialisation failed. An entry a new adapter takes never matches a mark
+// left from an earlier record.
+std::array<HWX_ADAPTER_HANDLE, HWX_MAX_ADAPTERS> FailedAdapters = {};
+
+// The table position of a listed handle, or HWX_MAX_ADAPTERS.
+size_t Entry(const void* handle) {
+  if (handle == nullptr) return HWX_MAX_ADAPTERS;
+  return static_cast<size_t>(std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(),
+                                       handle) -
+                             Global_HwxAdapters.begin());
+}
+
 }  // namespace
 
 BOOLEAN _HwxIsHandleValidFunc(const void* handle, const CHAR*, UINT32) {
-  return handle != nullptr && std::find(Global_HwxAdapters.begin(), Global_HwxAdapters.end(),
-                                        handle) != Global_HwxAdapters.end();
+  const size_t entry = Entry(handle);
+  return entry < HWX_MAX_ADAPTERS && FailedAdapters[entry] != handle;
+}
+
+BOOLEAN _HwxIsHandleListed(const void* handle) { return Entry(handle) < HWX_MAX_ADAPTERS; }
+
+void _HwxSetInitializationFailed(HWX_ADAPTER_HANDLE handle, BOOLEAN failed) {
+  const size_t entry = Entry(handle);
+  if (entry < HWX_MAX_ADAPTERS) FailedAdapters[entry] = failed ? handle : nullptr;
 }
 
 UINT64 _HwxCountValidationMagicNumber(const HWX_ADAPTER_STRUCTURE* adapter) {

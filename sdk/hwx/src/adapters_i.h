@@ -17,9 +17,18 @@ extern std::array<HWX_ADAPTER_HANDLE, HWX_MAX_ADAPTERS> Global_HwxAdapters;
 // The record behind a handle, without any check.
 inline HWX_ADAPTER_STRUCTURE* _HwxHandleToStructurePtr(HWX_ADAPTER_HANDLE handle) { return handle; }
 
-// TRUE when the handle is one of the table's entries. file and line name the
-// caller for its diagnostics; they are not used.
+// TRUE when the handle is one of the table's entries and its adapter's
+// initialisation did not fail. file and line name the caller for its
+// diagnostics; they are not used.
 BOOLEAN _HwxIsHandleValidFunc(const void* handle, const CHAR* file, UINT32 line);
+// TRUE when the handle is one of the table's entries, whatever its
+// initialisation did: what HwxReleaseAdapter accepts.
+BOOLEAN _HwxIsHandleListed(const void* handle);
+// Records whether the initialisation of a listed adapter failed. A failed
+// adapter stays listed until HwxReleaseAdapter, but its family may already
+// have freed its records while its dispatch slots stayed filled: the handle
+// check above refuses it until the mark is taken off.
+void _HwxSetInitializationFailed(HWX_ADAPTER_HANDLE handle, BOOLEAN failed);
 // TRUE when the record carries its own validation marker; a mismatch prints
 // "<file>:<line> ERROR - Adapter handle is not valid" (mask 0x800000).
 BOOLEAN _HwxIsAdapterStructureValid(const HWX_ADAPTER_STRUCTURE* adapter, const CHAR* file,

@@ -45,10 +45,17 @@ constexpr HWX_LINK_SETTINGS kDefaultLinkSettings = {
 constexpr UINT16 kKeepId = 0xFFFF;
 constexpr UINT8 kKeepRevision = 0xFF;
 
-// The record behind a handle that the table lists, or NULL.
-HWX_ADAPTER_STRUCTURE* Listed(HWX_ADAPTER_HANDLE handle) {
+// The record behind a valid handle, or NULL.
+HWX_ADAPTER_STRUCTURE* Valid(HWX_ADAPTER_HANDLE handle) {
   return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) ? _HwxHandleToStructurePtr(handle)
                                                            : nullptr;
+}
+
+// The record behind a handle that the table lists, or NULL. The accessors
+// of single fields take it even when its initialisation failed: they reach
+// the record only, never the family or the OS layer.
+HWX_ADAPTER_STRUCTURE* Listed(HWX_ADAPTER_HANDLE handle) {
+  return _HwxIsHandleListed(handle) ? _HwxHandleToStructurePtr(handle) : nullptr;
 }
 
 // The library form of a location: a location built by the library is taken
@@ -143,13 +150,15 @@ HWX_STATUS InitializeAdapter(HWX_DEVICE_LOCATION location, const void* deviceInf
   }
 
   HWX_ADAPTER_STRUCTURE* adapter = nullptr;
-  const HWX_STATUS status = _HwxFindAvailableAdapterStructure(library, &adapter);
+  HWX_STATUS status = _HwxFindAvailableAdapterStructure(library, &adapter);
   *handle = adapter;
-  if (status != HWX_STATUS_SUCCESS) {
+  if (status == HWX_STATUS_SUCCESS)
+    status = AttachAndInitialize(adapter, library, device, handle, initFlags);
+  else
     _HwxReleaseAdapterOs(adapter);
-    return status;
-  }
-  return AttachAndInitialize(adapter, library, device, handle, initFlags);
+  // A record kept after a failure answers nothing but its release.
+  _HwxSetInitializationFailed(adapter, status != HWX_STATUS_SUCCESS);
+  return status;
 }
 
 // The field of the override when it is not the keep value.
@@ -202,7 +211,7 @@ HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
 }
 
 HWX_STATUS HwxMarkAdapterNotInUse(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  HWX_ADAPTER_STRUCTURE* adapter = Valid(handle);
   if (adapter == nullptr) {
     HwxDebugPrint("Invalid Adapter Handle - Couldnt mark adapter\n");
     return HWX_STATUS_INVALID_ADAPTER_HANDLE;
@@ -291,17 +300,17 @@ HWX_STATUS HwxUnregisterEventCallback(HWX_ADAPTER_HANDLE handle, UINT32 index) {
 // Interrupt hooks.
 
 HWX_STATUS HwxInitializeInterrupts(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  HWX_ADAPTER_STRUCTURE* adapter = Valid(handle);
   return adapter != nullptr ? _HwxInitializeInterruptsOs(adapter) : HWX_STATUS_INVALID_PARAMETER;
 }
 
 HWX_STATUS HwxUninitializeInterrupts(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  HWX_ADAPTER_STRUCTURE* adapter = Valid(handle);
   return adapter != nullptr ? _HwxUninitializeInterruptsOs(adapter) : HWX_STATUS_INVALID_PARAMETER;
 }
 
 BOOLEAN HwxHasInterruptOccurred(HWX_ADAPTER_HANDLE handle) {
-  HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
+  HWX_ADAPTER_STRUCTURE* adapter = Valid(handle);
   return adapter != nullptr && _HwxHasInterruptOccurredOs(adapter);
 }
 

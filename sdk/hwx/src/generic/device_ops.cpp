@@ -19,10 +19,10 @@ using Table = HWX_NDI_FUNCTION_TABLE;
 
 namespace {
 
-// The record behind a handle that the table lists, or NULL.
+// The record behind a handle that the table lists, whether or not its
+// initialisation failed, or NULL.
 HWX_ADAPTER_STRUCTURE* Listed(HWX_ADAPTER_HANDLE handle) {
-  return _HwxIsHandleValidFunc(handle, __FILE__, __LINE__) ? _HwxHandleToStructurePtr(handle)
-                                                           : nullptr;
+  return _HwxIsHandleListed(handle) ? _HwxHandleToStructurePtr(handle) : nullptr;
 }
 
 // The invalid-handle and empty-slot answer of HwxGetPhyAddress: no address.
@@ -106,6 +106,9 @@ void TraceSideBandWrite(HWX_STATUS status, HWX_REGISTER reg, UINT32, UINT32 valu
 HWX_STATUS HwxReleaseAdapter(HWX_ADAPTER_HANDLE handle) {
   HWX_ADAPTER_STRUCTURE* adapter = Listed(handle);
   if (adapter == nullptr) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
+  // A handle whose initialisation failed is released as any other: its
+  // family takes back what it still holds.
+  _HwxSetInitializationFailed(handle, FALSE);
   // The family's answer is not reported: the record goes whatever it says.
   if (adapter->NdiFunctions.HwxFuncReleaseAdapter != nullptr)
     adapter->NdiFunctions.HwxFuncReleaseAdapter(handle);
