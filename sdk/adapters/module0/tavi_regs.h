@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_regs.h"
 
 // Receive and transmit control, the VLAN table, the pools, the packet
@@ -334,13 +335,80 @@ constexpr UINT32 TAVI_CONNECTION_SWITCH = 0x00034;
 // Loopback: RCTL's loopback field, CTRL, CTRL_EXT, the SerDes control,
 // PCS and TXCW bits.
 constexpr UINT32 TAVI_LOOPBACK_FIELD = 0x3u << 6;  // RCTL bits 7:6
+constexpr UINT32 TAVI_LOOPBACK_SHIFT = 6;
 constexpr UINT32 TAVI_RCTL_MAC_LOOPBACK = 0x1u << 6;
 constexpr UINT32 TAVI_SERDES_LOOPBACK = 0x410;
 constexpr UINT32 TAVI_SERDES_NO_LOOPBACK = 0x400;
 constexpr UINT32 TAVI_PCS_LINK_UP = 1u << 4;
 constexpr UINT32 TAVI_PCS_FORCE = 0x3D;
+constexpr UINT32 TAVI_PCS_FORCE_MPHY = 0x39;  // the mPHY loopback's: bit 2 clear
+constexpr UINT32 TAVI_PCS_CFG0_BIT0 = 1u << 0;
 constexpr UINT16 TAVI_LINE_LOOPBACK_BIT = 1u << 14;
 constexpr UINT32 TAVI_CTRL_BITS27_28 = 0x3u << 27;
+
+// The PHY registers the loopback scripts reach beyond the shared map. A
+// paged offset (GORV_PHY_REG) splits into the page and register the paged
+// PHY access takes.
+constexpr UINT32 TAVI_PHY_PAGE(UINT32 paged) { return paged >> GORV_PHY_PAGE_SHIFT & 0xFFFF; }
+constexpr UINT32 TAVI_PHY_REGISTER(UINT32 paged) {
+  return (paged & GORV_PHY_REG_MASK) | (paged >> 16 & 0xFFE0);
+}
+// The M88 kind: the pages of register 29 the receiver's disable and
+// enable select; the MAC-specific control (page 2, register 21: the
+// MAC-interface code in bits 2:0, line loopback in bit 14); the bits of
+// pages 0 and 6 the external loopback sets; the T147's register 21 (bit 3).
+constexpr UINT16 TAVI_M88_PAGE_1A = 0x001A;
+constexpr UINT16 TAVI_M88_PAGE_1F = 0x001F;
+constexpr UINT32 TAVI_M88_MAC_CONTROL = GORV_PHY_REG(2, 21);
+constexpr UINT16 TAVI_M88_MAC_CONTROL_CODE = 0x7;
+constexpr UINT32 TAVI_M88_PAGE0_REG19 = GORV_PHY_REG(GORV_M88_PAGE_0, 19);
+constexpr UINT16 TAVI_M88_PAGE0_REG19_BIT7 = 1u << 7;
+constexpr UINT32 TAVI_M88_PAGE6_REG16 = GORV_PHY_REG(6, 16);
+constexpr UINT16 TAVI_M88_PAGE6_REG16_BIT5 = 1u << 5;
+constexpr UINT32 TAVI_M88_PAGE6_REG18 = GORV_PHY_REG(6, 18);
+constexpr UINT16 TAVI_M88_PAGE6_REG18_BIT3 = 1u << 3;
+constexpr UINT32 TAVI_T147_REG21 = 21;
+constexpr UINT16 TAVI_T147_REG21_BIT3 = 1u << 3;
+// The T146's debug data port (its address port is GORV_T146_DEBUG_ADDR)
+// and the debug registers its loopback clears.
+constexpr UINT32 TAVI_T146_DEBUG_DATA = 30;
+constexpr UINT16 TAVI_T146_DEBUG_03 = 0x03;
+constexpr UINT16 TAVI_T146_DEBUG_0B = 0x0B;
+constexpr UINT16 TAVI_T146_DEBUG_11 = 0x11;
+constexpr UINT16 TAVI_T146_DEBUG_29 = 0x29;
+// The T146's page 0 bits its external loopback sets.
+constexpr UINT32 TAVI_T146_PAGE0_REG11 = GORV_PHY_REG(0, 11);
+constexpr UINT16 TAVI_T146_PAGE0_REG11_BIT15 = 1u << 15;
+constexpr UINT32 TAVI_T146_PAGE0_REG17 = GORV_PHY_REG(0, 17);
+constexpr UINT16 TAVI_T146_PAGE0_REG17_BIT0 = 1u << 0;
+// The T113's PHY: register 18, and the indirect pair (select, data) with
+// the indirect registers and bits its external loopback sets.
+constexpr UINT32 TAVI_T113_PHY_REG18 = 18;
+constexpr UINT32 TAVI_T113_INDIRECT_SELECT = 29;
+constexpr UINT32 TAVI_T113_INDIRECT_DATA = 30;
+constexpr UINT16 TAVI_T113_INDIRECT_7 = 7;
+constexpr UINT16 TAVI_T113_INDIRECT_7_BIT3 = 1u << 3;
+constexpr UINT16 TAVI_T113_INDIRECT_16 = 16;
+constexpr UINT16 TAVI_T113_INDIRECT_16_BIT1 = 1u << 1;
+constexpr UINT16 TAVI_T113_INDIRECT_18 = 18;
+constexpr UINT16 TAVI_T113_INDIRECT_18_BIT0 = 1u << 0;
+// The PHQ kinds' registers (page << 5 | register) of the external
+// loopback: 0x1F37, and register 0x37 of the PHQ-2's four channels; the
+// T130's register 0x1830.
+constexpr UINT32 TAVI_PHQ_1F37 = 0x1F37;
+constexpr UINT32 TAVI_PHQ_2_1137 = 0x1137;
+constexpr UINT32 TAVI_PHQ_2_1237 = 0x1237;
+constexpr UINT32 TAVI_PHQ_2_1437 = 0x1437;
+constexpr UINT32 TAVI_PHQ_2_1837 = 0x1837;
+constexpr UINT32 TAVI_T130_PHY_1830 = 0x1830;
+// The serial link's register 2, whose bit 1 the chipset loopback clears;
+// register 3's loopback field (bits 13:12).
+constexpr UINT16 TAVI_LSKR_REG2_BIT1 = 1u << 1;
+constexpr UINT16 TAVI_LSKR_LOOPBACK_SHIFT = 12;
+constexpr UINT16 TAVI_LSKR_LOOPBACK_MASK = 0x3;
+// PCS link control's low six bits, the forced link settings the SGMII
+// loopback sets.
+constexpr UINT32 TAVI_PCS_LCTL_LOW_BITS = 0x3F;
 
 // Queue n's register block: the low base + 0x100 x n up to queue 3, the
 // high base + 0x40 x n after.
