@@ -118,7 +118,7 @@ BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
   Modify(adapter, GORV_RCTL, 0, TAVI_LOOPBACK_FIELD);
   const HWX_MAC_TYPE type = MacType(adapter);
   if (!copper) {
-    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, TAVI_SERDES_NO_LOOPBACK);
+    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
     if (type == HWX_MAC_TYPE_TAVI_T130 && adapter->DeviceSpecific != nullptr) {
       const UINT32 saved = *static_cast<UINT32*>(adapter->DeviceSpecific);
       HwxMaskedDebugPrint(kSelectMask, "Writing 0x%08x to CTRL_EXT\n", saved);
@@ -242,7 +242,7 @@ void SerdesByPcsLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 pcsClear) {
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: Link is down\n");
     Modify(adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, pcsClear);
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: setting ILOS\n");
-    Modify(adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
+    Modify(adapter, GORV_CTRL, GORV_CTRL_ILOS, 0);
   }
   HwxMaskedDebugPrint(kSelectMask, "%s", kSerdesSetting);
   SetSerdesControl(adapter);
@@ -547,7 +547,7 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     ReadPhy(Adapter, GORV_PHY_STATUS);
     if ((ReadPhy(Adapter, GORV_PHY_STATUS) & GORV_PHY_STATUS_LINK) == 0 && !chipset) {
       HwxMaskedDebugPrint(kSelectMask, "Setting I_LOS because link is down.\n");
-      ctrl |= TAVI_CTRL_ILOS;
+      ctrl |= GORV_CTRL_ILOS;
     }
   } else if (type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask,
@@ -564,7 +564,7 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (!chipset) Modify(Adapter, GORV_RCTL, TAVI_RCTL_MAC_LOOPBACK, 0);
   if (!copper && type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask, "Writing 0x1F0582 to LSK CTRL\n");
-    Write(Adapter, TAVI_CONNECTION_SWITCH, 0x1F0582);
+    Write(Adapter, GORV_LSKRCTRLSTA, 0x1F0582);
   }
   if (type == HWX_MAC_TYPE_TAVI_T114) {
     WritePhy(Adapter, GORV_PHY_CONTROL, 0x2140);
@@ -595,7 +595,7 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Modify(Adapter, GORV_CTRL, GORV_CTRL_SLU, 0);
     Modify(Adapter, GORV_TXCW, 0, GORV_TXCW_ANE);
     if ((Read(Adapter, GORV_STATUS_REG) & GORV_STATUS_LU) == 0)
-      Modify(Adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
+      Modify(Adapter, GORV_CTRL, GORV_CTRL_ILOS, 0);
     SetSerdesControl(Adapter);
   } else if (type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Tamuro script running.\n");
@@ -606,11 +606,11 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Modify(Adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, TAVI_PCS_BIT16);
   } else if (type == HWX_MAC_TYPE_TAVI_T121) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Grusk script running.\n");
-    Modify(Adapter, GORV_CTRL, 0, TAVI_CTRL_ILOS);
+    Modify(Adapter, GORV_CTRL, 0, GORV_CTRL_ILOS);
     SerdesByPcsLink(Adapter, 0);
   } else if (type >= HWX_MAC_TYPE_TAVI_T123) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Brellow script running.\n");
-    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, TAVI_CTRL_ILOS | TAVI_CTRL_BITS27_28);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, GORV_CTRL_ILOS | TAVI_CTRL_BITS27_28);
     Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
     Modify(Adapter, TAVI_CONNECTION_SWITCH, 0, TAVI_CONN_SW_BIT2);
     if (type <= HWX_MAC_TYPE_TAVI_T125) Modify(Adapter, GORV_PCS_CFG0, TAVI_PCS_CFG0_BIT0, 0);

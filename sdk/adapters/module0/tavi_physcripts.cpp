@@ -516,7 +516,7 @@ BOOLEAN _HwxTaviSetKestroPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spee
 
 BOOLEAN _HwxTaviSetNerritPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   Hw(Adapter)->mac.autoneg = false;
-  Run(Adapter, std::initializer_list<Step>{W(TAVI_T130_PHY_1830, 0x01CC)});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_T142_REG6192, 0x01CC)});
   const NerritRow* row = SpeedRow(kNerritRows, Speed);
   if (row == nullptr) {
     InvalidSpeed(Speed);

@@ -377,7 +377,7 @@ void WaitMilliseconds(UINT64 milliseconds) {
 // LED i's field of an LEDCTL value set to mode; 0 leaves it.
 UINT32 WithLedField(UINT32 ledctl, UINT32 led, UINT8 mode) {
   if (mode == 0) return ledctl;
-  const UINT32 shift = TAVI_LED_FIELD_BITS * led;
+  const UINT32 shift = GORV_LEDCTL_FIELD_BITS * led;
   return (ledctl & ~(0xFFu << shift)) | UINT32{mode} << shift;
 }
 

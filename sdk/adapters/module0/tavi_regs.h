@@ -201,9 +201,8 @@ constexpr UINT32 TAVI_THROTTLE = 1u << 1;
 constexpr UINT32 TAVI_CAUTIONS = 0x20202000;  // bits 13, 21, 29
 constexpr UINT32 TAVI_THRESHOLD_ARMED = 1u << 24;
 
-// LEDs: LEDCTL's field width, the LED multiplexer and the PHY's LED page.
+// LEDs: the LED multiplexer and the PHY's LED page.
 constexpr UINT32 TAVI_LED_MULTIPLEXER = 0x08130;
-constexpr UINT32 TAVI_LED_FIELD_BITS = 8;
 constexpr UINT32 TAVI_PHY_LED_PAGE = 3;
 constexpr UINT32 TAVI_PHY_LED_REGISTERS[] = {16, 18};
 
@@ -310,16 +309,9 @@ constexpr UINT8 TAVI_SSFSTS_IN_PROGRESS = 1u << 0;
 constexpr UINT8 TAVI_SSFSTS_DONE = 1u << 2;
 constexpr UINT8 TAVI_SSFSTS_ERROR = 1u << 3;
 constexpr UINT32 TAVI_SSFCTL_GO = 1u << 1;
-constexpr UINT16 TAVI_HSFSTS_DESCRIPTOR_VALID = 1u << 14;
 
-// Link: PHY status, the T146's K1 register, Gearlok, STATUS, CTRL_EXT's
-// link mode and the bits the modes touch, the connection switch.
-constexpr UINT32 TAVI_PHY_STATUS_REGISTER = 1;
-constexpr UINT16 TAVI_PHY_STATUS_LINK_UP = 1u << 2;
-constexpr UINT32 TAVI_T146_K1_REGISTER = 0x6053;  // page 770, register 19
-constexpr UINT16 TAVI_T146_K1_VALUE = 0x0100;
-constexpr UINT32 TAVI_GEARLOK_REGISTER = 16;
-constexpr UINT16 TAVI_GEARLOK_BIT = 1u << 7;
+// Link: STATUS, CTRL_EXT's link mode and the bits the modes touch, the
+// connection switch.
 constexpr UINT32 TAVI_STATUS2500_MASK = 0x3u << 12;
 constexpr UINT32 TAVI_STATUS2500 = 0x1u << 12;
 constexpr UINT32 TAVI_CTRL_EXT_BIT6 = 1u << 6;
@@ -327,9 +319,7 @@ constexpr UINT32 TAVI_CTRL_EXT_BIT10 = 1u << 10;
 constexpr UINT32 TAVI_CONN_SW_BIT2 = 1u << 2;
 constexpr UINT32 TAVI_PCS_BIT16 = 1u << 16;
 constexpr UINT32 TAVI_PCS_BIT18 = 1u << 18;
-constexpr UINT32 TAVI_CTRL_ILOS = 1u << 7;
 constexpr UINT32 TAVI_CTRL_KX_BITS = 0xA40;
-constexpr UINT32 TAVI_ICR_LINK_CHANGE = 1u << 2;
 constexpr UINT32 TAVI_CONNECTION_SWITCH = 0x00034;
 
 // Loopback: RCTL's loopback field, CTRL, CTRL_EXT, the SerDes control,
@@ -338,7 +328,6 @@ constexpr UINT32 TAVI_LOOPBACK_FIELD = 0x3u << 6;  // RCTL bits 7:6
 constexpr UINT32 TAVI_LOOPBACK_SHIFT = 6;
 constexpr UINT32 TAVI_RCTL_MAC_LOOPBACK = 0x1u << 6;
 constexpr UINT32 TAVI_SERDES_LOOPBACK = 0x410;
-constexpr UINT32 TAVI_SERDES_NO_LOOPBACK = 0x400;
 constexpr UINT32 TAVI_PCS_LINK_UP = 1u << 4;
 constexpr UINT32 TAVI_PCS_FORCE = 0x3D;
 constexpr UINT32 TAVI_PCS_FORCE_MPHY = 0x39;  // the mPHY loopback's: bit 2 clear
@@ -393,14 +382,12 @@ constexpr UINT16 TAVI_T113_INDIRECT_16_BIT1 = 1u << 1;
 constexpr UINT16 TAVI_T113_INDIRECT_18 = 18;
 constexpr UINT16 TAVI_T113_INDIRECT_18_BIT0 = 1u << 0;
 // The PHQ kinds' registers (page << 5 | register) of the external
-// loopback: 0x1F37, and register 0x37 of the PHQ-2's four channels; the
-// T130's register 0x1830.
+// loopback: 0x1F37, and register 0x37 of the PHQ-2's four channels.
 constexpr UINT32 TAVI_PHQ_1F37 = 0x1F37;
 constexpr UINT32 TAVI_PHQ_2_1137 = 0x1137;
 constexpr UINT32 TAVI_PHQ_2_1237 = 0x1237;
 constexpr UINT32 TAVI_PHQ_2_1437 = 0x1437;
 constexpr UINT32 TAVI_PHQ_2_1837 = 0x1837;
-constexpr UINT32 TAVI_T130_PHY_1830 = 0x1830;
 // The serial link's register 2, whose bit 1 the chipset loopback clears;
 // register 3's loopback field (bits 13:12).
 constexpr UINT16 TAVI_LSKR_REG2_BIT1 = 1u << 1;
