@@ -1083,3 +1083,21 @@ constexpr UINT32 GORV_HGORCH = 0x0412C;
 constexpr UINT32 GORV_HGOTCL = 0x04130;
 constexpr UINT32 GORV_HGOTCH = 0x04134;
 constexpr UINT32 GORV_LENERRS = 0x04138;
+
+// NVM words the adapter layer's flash code reads and rebuilds. Word 0x0F's
+// flash-size exponent is in bits 10:8 (bits 10:9 before the T111), and its
+// bit 5 on the T123 gives the port the whole flash; word 0x11 holds the
+// small-sector erase opcode in its high byte (the T126 family: the size
+// exponent in bits 2:0); the t124's word 0x28 gives the port the whole
+// flash in bit 0 and the size exponent in bits 3:1.
+constexpr UINT16 GORV_NVM_WORD0F_SIZE_SHIFT = 8;
+constexpr UINT16 GORV_NVM_WORD0F_SIZE_MASK = 0x7;
+constexpr UINT16 GORV_NVM_WORD0F_OLD_SIZE_SHIFT = 9;
+constexpr UINT16 GORV_NVM_WORD0F_OLD_SIZE_MASK = 0x3;
+constexpr UINT16 GORV_NVM_WORD0F_FULL_FLASH_T123 = 1u << 5;
+constexpr UINT16 GORV_NVM_WORD11 = 0x11;
+constexpr UINT16 GORV_NVM_WORD11_SIZE_MASK = 0x7;
+constexpr UINT16 GORV_NVM_WORD28 = 0x28;
+constexpr UINT16 GORV_NVM_WORD28_FULL_FLASH = 1u << 0;
+constexpr UINT16 GORV_NVM_WORD28_SIZE_SHIFT = 1;
+constexpr UINT16 GORV_NVM_WORD28_SIZE_MASK = 0x7;
