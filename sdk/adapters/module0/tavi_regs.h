@@ -33,6 +33,7 @@ constexpr UINT32 TAVI_T103_TX_HEAD = 0x00430;
 constexpr UINT32 TAVI_T103_TX_TAIL = 0x00438;
 constexpr UINT32 TAVI_T103_ZEROED_REGISTERS[] = {0x02900, 0x02904, 0x02908, 0x02910, 0x02918};
 constexpr UINT32 TAVI_VMOLR(UINT32 queue) { return 0x05AD0 + 4 * queue; }
+constexpr UINT32 TAVI_VMOLR_DEFAULTS = 0x59010000;  // the bits a pool's receive set-up sets
 constexpr UINT32 TAVI_TARC(UINT32 queue) { return GORV_TARC0 + 0x100 * queue; }
 constexpr UINT32 TAVI_TARC_ENABLE = 1u << 10;
 constexpr UINT32 TAVI_TARC_T111_BITS = 0x3;
@@ -198,7 +199,11 @@ constexpr UINT16 TAVI_EEE_STATUS_LPI = 0x6;  // bits 1 and 2
 // The thermal sensor's status bits (THSTAT).
 constexpr UINT32 TAVI_POWER_DOWN = 1u << 0;
 constexpr UINT32 TAVI_THROTTLE = 1u << 1;
-constexpr UINT32 TAVI_CAUTIONS = 0x20202000;  // bits 13, 21, 29
+// The caution bits the high, middle and low thresholds arm.
+constexpr UINT32 TAVI_CAUTION_HIGH = 1u << 13;
+constexpr UINT32 TAVI_CAUTION_MID = 1u << 21;
+constexpr UINT32 TAVI_CAUTION_LOW = 1u << 29;
+constexpr UINT32 TAVI_CAUTIONS = TAVI_CAUTION_HIGH | TAVI_CAUTION_MID | TAVI_CAUTION_LOW;
 constexpr UINT32 TAVI_THRESHOLD_ARMED = 1u << 24;
 
 // LEDs: the LED multiplexer and the PHY's LED page.
