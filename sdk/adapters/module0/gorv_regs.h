@@ -1101,3 +1101,8 @@ constexpr UINT16 GORV_NVM_WORD28 = 0x28;
 constexpr UINT16 GORV_NVM_WORD28_FULL_FLASH = 1u << 0;
 constexpr UINT16 GORV_NVM_WORD28_SIZE_SHIFT = 1;
 constexpr UINT16 GORV_NVM_WORD28_SIZE_MASK = 0x7;
+// The compatibility word's bit 11: set, the PBA words hold a dotted version.
+constexpr UINT16 GORV_NVM_COMPAT_BIT11 = 1u << 11;
+// Word 0x21's bit 4: the ports' functions are swapped.
+constexpr UINT16 GORV_NVM_WORD21 = 0x21;
+constexpr UINT16 GORV_NVM_WORD21_PORT_SWAP = 1u << 4;

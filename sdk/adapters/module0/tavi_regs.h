@@ -226,6 +226,10 @@ constexpr UINT32 TAVI_VF_CONFIG_DATA = 0x5B8C;
 constexpr UINT32 TAVI_VF_CONFIG_ACCESS = 0x80000000;
 constexpr UINT32 TAVI_VF_CONFIG_INDEX_SHIFT = 16;
 
+// The driver-loaded bits of MANC (MAC types 11-13) and SWSM (30, 31).
+constexpr UINT32 TAVI_MANC_DRIVER_LOADED = 1u << 27;
+constexpr UINT32 TAVI_SWSM_DRIVER_LOADED = 1u << 3;
+
 // The firmware's patch: SWSM's patch bit, the HICR command that runs it
 // and FWSM's busy bit.
 constexpr UINT32 TAVI_FIRMWARE_CONTROL_PATCH = 1u << 2;
