@@ -1106,3 +1106,15 @@ constexpr UINT16 GORV_NVM_COMPAT_BIT11 = 1u << 11;
 // Word 0x21's bit 4: the ports' functions are swapped.
 constexpr UINT16 GORV_NVM_WORD21 = 0x21;
 constexpr UINT16 GORV_NVM_WORD21_PORT_SWAP = 1u << 4;
+// Word 0x12 names the NVM's size when bits 15:14 read 01b and bits 3:0 are
+// not 0 (on some parts bit 4 is set too); its size field is bits 12:10
+// (GORV_NVM_SIZE_MASK) before the T111, with bit 9 set for 16-bit
+// addressing, and bits 13:10 from the T111 on. The client parts keep the
+// size in word 0x0F's bits 11:8.
+constexpr UINT16 GORV_NVM_CFG_SIGNATURE_SHIFT = 14;
+constexpr UINT16 GORV_NVM_CFG_SIGNATURE = 1;
+constexpr UINT16 GORV_NVM_CFG_LOW_BITS = 0xF;
+constexpr UINT16 GORV_NVM_CFG_BIT4 = 1u << 4;
+constexpr UINT16 GORV_NVM_CFG_WIDE_ADDRESS = 1u << 9;
+constexpr UINT16 GORV_NVM_SIZE_MASK_T111 = 0xFu << 10;
+constexpr UINT16 GORV_NVM_WORD0F_CLIENT_SIZE_MASK = 0xFu << 8;
