@@ -1118,3 +1118,5 @@ constexpr UINT16 GORV_NVM_CFG_BIT4 = 1u << 4;
 constexpr UINT16 GORV_NVM_CFG_WIDE_ADDRESS = 1u << 9;
 constexpr UINT16 GORV_NVM_SIZE_MASK_T111 = 0xFu << 10;
 constexpr UINT16 GORV_NVM_WORD0F_CLIENT_SIZE_MASK = 0xFu << 8;
+// A receive address's high dword: its last two bytes in bits 15:0.
+constexpr UINT32 GORV_RAH_ADDRESS = 0xFFFF;

@@ -508,13 +508,14 @@ HWX_MEDIA_TYPE _HwxTaviGetMediaType(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxTaviSetCurrentMediaType(HWX_ADAPTER_HANDLE Handle, UINT16 PhyMode) {
-  // The page 1 register and bit that show fibre in each PHY mode.
+  // The paged register and bit that show fibre in each PHY mode.
   struct ModeFiber {
     UINT16 Mode;
     UINT32 Register;
     UINT16 Bit;
   };
-  constexpr ModeFiber kModes[] = {{2, 5, 1u << 15}, {3, 17, 1u << 10}};
+  constexpr ModeFiber kModes[] = {{2, TAVI_PHY_PAGE1_REG5, TAVI_PHY_PAGE1_REG5_FIBER},
+                                  {3, TAVI_PHY_PAGE1_REG17, TAVI_PHY_PAGE1_REG17_FIBER}};
   const auto row = std::find_if(std::begin(kModes), std::end(kModes),
                                 [PhyMode](const ModeFiber& m) { return m.Mode == PhyMode; });
   if (row == std::end(kModes)) {
@@ -522,7 +523,8 @@ HWX_STATUS _HwxTaviSetCurrentMediaType(HWX_ADAPTER_HANDLE Handle, UINT16 PhyMode
     return 1;
   }
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(Handle, 1, row->Register, &value);
+  hwxdev::HwxReadPhyRegister16Ex(Handle, TAVI_PHY_PAGE(row->Register),
+                                 TAVI_PHY_REGISTER(row->Register), &value);
   Hw(Handle)->phy.media_type = (value & row->Bit) ? gorv_media_type_fiber : gorv_media_type_copper;
   return HWX_STATUS_SUCCESS;
 }

@@ -206,6 +206,12 @@ constexpr UINT32 TAVI_CAUTION_LOW = 1u << 29;
 constexpr UINT32 TAVI_CAUTIONS = TAVI_CAUTION_HIGH | TAVI_CAUTION_MID | TAVI_CAUTION_LOW;
 constexpr UINT32 TAVI_THRESHOLD_ARMED = 1u << 24;
 
+// The PHY's page 1 register and bit that show fibre in PHY modes 2 and 3.
+constexpr UINT32 TAVI_PHY_PAGE1_REG5 = GORV_PHY_REG(1, 5);
+constexpr UINT16 TAVI_PHY_PAGE1_REG5_FIBER = 1u << 15;
+constexpr UINT32 TAVI_PHY_PAGE1_REG17 = GORV_PHY_REG(1, 17);
+constexpr UINT16 TAVI_PHY_PAGE1_REG17_FIBER = 1u << 10;
+
 // LEDs: the LED multiplexer and the PHY's LED page.
 constexpr UINT32 TAVI_LED_MULTIPLEXER = 0x08130;
 constexpr UINT32 TAVI_PHY_LED_PAGE = 3;
@@ -244,6 +250,17 @@ constexpr UINT32 TAVI_FIRMWARE_UPDATE = 0x12108;
 constexpr UINT32 TAVI_UPDATE_DONE = 1u << 29;
 constexpr UINT32 TAVI_UPDATE_REFUSED = 1u << 30;
 constexpr UINT32 TAVI_UPDATE_START = 1u << 31;
+
+// The T123's ports: each one's function-enable bit in FACTPS, and the NVM
+// word (0x13 in the port's section) whose bits 11:8 code its receive
+// buffer's size.
+constexpr UINT32 TAVI_FACTPS_PORT0_ENABLE = 1u << 2;
+constexpr UINT32 TAVI_FACTPS_PORT1_ENABLE = 1u << 8;
+constexpr UINT32 TAVI_FACTPS_PORT2_ENABLE = 1u << 12;
+constexpr UINT32 TAVI_FACTPS_PORT3_ENABLE = 1u << 16;
+constexpr UINT16 TAVI_NVM_RX_BUFFER_WORD = 0x13;
+constexpr UINT32 TAVI_NVM_RX_BUFFER_SHIFT = 8;
+constexpr UINT32 TAVI_NVM_RX_BUFFER_BITS = 4;
 
 // The packet buffers and their access windows, and the descriptor
 // caches' pages.
