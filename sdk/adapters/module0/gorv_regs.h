@@ -1107,3 +1107,114 @@ constexpr UINT32 GORV_PBACL = GORV_EIAM;
 // Receive control's broadcast accept and multicast promiscuous bits.
 constexpr UINT32 GORV_RCTL_BAM = 1u << 15;
 constexpr UINT32 GORV_RCTL_MPE = 1u << 4;
+
+// ---------------------------------------------------------------------------
+// The statistics counters the adapter layer accumulates (they clear when
+// read). A 64-bit counter is a low register (L) and the high one after it.
+// CEXTERR's register feeds htdpmc on the server generations, and TSCTFC's
+// is read a second time there, for cbrmpc.
+constexpr UINT32 GORV_SYMERRS = 0x04008;
+constexpr UINT32 GORV_RXERRC = 0x0400C;
+constexpr UINT32 GORV_MPC = 0x04010;
+constexpr UINT32 GORV_SCC = 0x04014;
+constexpr UINT32 GORV_ECOL = 0x04018;
+constexpr UINT32 GORV_MCC = 0x0401C;
+constexpr UINT32 GORV_LATECOL = 0x04020;
+constexpr UINT32 GORV_COLC = 0x04028;
+constexpr UINT32 GORV_CBTMPC = 0x0402C;
+constexpr UINT32 GORV_DC = 0x04030;
+constexpr UINT32 GORV_TNCRS = 0x04034;
+constexpr UINT32 GORV_SEC = 0x04038;
+constexpr UINT32 GORV_CEXTERR = 0x0403C;
+constexpr UINT32 GORV_RLEC = 0x04040;
+constexpr UINT32 GORV_CBRDPC = 0x04044;
+constexpr UINT32 GORV_XONRXC = 0x04048;
+constexpr UINT32 GORV_XONTXC = 0x0404C;
+constexpr UINT32 GORV_XOFFRXC = 0x04050;
+constexpr UINT32 GORV_XOFFTXC = 0x04054;
+constexpr UINT32 GORV_FCRUC = 0x04058;
+constexpr UINT32 GORV_PRC64 = 0x0405C;
+constexpr UINT32 GORV_PRC127 = 0x04060;
+constexpr UINT32 GORV_PRC255 = 0x04064;
+constexpr UINT32 GORV_PRC511 = 0x04068;
+constexpr UINT32 GORV_PRC1023 = 0x0406C;
+constexpr UINT32 GORV_PRC1522 = 0x04070;
+constexpr UINT32 GORV_GPRC = 0x04074;
+constexpr UINT32 GORV_BPRC = 0x04078;
+constexpr UINT32 GORV_MPRC = 0x0407C;
+constexpr UINT32 GORV_GPTC = 0x04080;
+constexpr UINT32 GORV_GORCL = 0x04088;
+constexpr UINT32 GORV_GORCH = 0x0408C;
+constexpr UINT32 GORV_GOTCL = 0x04090;
+constexpr UINT32 GORV_GOTCH = 0x04094;
+constexpr UINT32 GORV_RNBC = 0x040A0;
+constexpr UINT32 GORV_RUC = 0x040A4;
+constexpr UINT32 GORV_RFC = 0x040A8;
+constexpr UINT32 GORV_ROC = 0x040AC;
+constexpr UINT32 GORV_RJC = 0x040B0;
+constexpr UINT32 GORV_MGPRC = 0x040B4;
+constexpr UINT32 GORV_MGPDC = 0x040B8;
+constexpr UINT32 GORV_MGPTC = 0x040BC;
+constexpr UINT32 GORV_TORL = 0x040C0;
+constexpr UINT32 GORV_TORH = 0x040C4;
+constexpr UINT32 GORV_TOTL = 0x040C8;
+constexpr UINT32 GORV_TOTH = 0x040CC;
+constexpr UINT32 GORV_PTC64 = 0x040D8;
+constexpr UINT32 GORV_PTC127 = 0x040DC;
+constexpr UINT32 GORV_PTC255 = 0x040E0;
+constexpr UINT32 GORV_PTC511 = 0x040E4;
+constexpr UINT32 GORV_PTC1023 = 0x040E8;
+constexpr UINT32 GORV_PTC1522 = 0x040EC;
+constexpr UINT32 GORV_MPTC = 0x040F0;
+constexpr UINT32 GORV_BPTC = 0x040F4;
+constexpr UINT32 GORV_TSCTC = 0x040F8;
+constexpr UINT32 GORV_TSCTFC = 0x040FC;
+constexpr UINT32 GORV_RPTHC = 0x04104;
+constexpr UINT32 GORV_DBGC1 = 0x04108;
+constexpr UINT32 GORV_DBGC2 = 0x0410C;
+constexpr UINT32 GORV_DBGC3 = 0x04110;
+constexpr UINT32 GORV_HGPTC = 0x04118;
+constexpr UINT32 GORV_DBGC4 = 0x0411C;
+constexpr UINT32 GORV_HTCBDPC = 0x04124;
+constexpr UINT32 GORV_HGORCL = 0x04128;
+constexpr UINT32 GORV_HGORCH = 0x0412C;
+constexpr UINT32 GORV_HGOTCL = 0x04130;
+constexpr UINT32 GORV_HGOTCH = 0x04134;
+constexpr UINT32 GORV_LENERRS = 0x04138;
+
+// NVM words the adapter layer's flash code reads and rebuilds. Word 0x0F's
+// flash-size exponent is in bits 10:8 (bits 10:9 before the T111), and its
+// bit 5 on the T123 gives the port the whole flash; word 0x11 holds the
+// small-sector erase opcode in its high byte (the T126 family: the size
+// exponent in bits 2:0); the t124's word 0x28 gives the port the whole
+// flash in bit 0 and the size exponent in bits 3:1.
+constexpr UINT16 GORV_NVM_WORD0F_SIZE_SHIFT = 8;
+constexpr UINT16 GORV_NVM_WORD0F_SIZE_MASK = 0x7;
+constexpr UINT16 GORV_NVM_WORD0F_OLD_SIZE_SHIFT = 9;
+constexpr UINT16 GORV_NVM_WORD0F_OLD_SIZE_MASK = 0x3;
+constexpr UINT16 GORV_NVM_WORD0F_FULL_FLASH_T123 = 1u << 5;
+constexpr UINT16 GORV_NVM_WORD11 = 0x11;
+constexpr UINT16 GORV_NVM_WORD11_SIZE_MASK = 0x7;
+constexpr UINT16 GORV_NVM_WORD28 = 0x28;
+constexpr UINT16 GORV_NVM_WORD28_FULL_FLASH = 1u << 0;
+constexpr UINT16 GORV_NVM_WORD28_SIZE_SHIFT = 1;
+constexpr UINT16 GORV_NVM_WORD28_SIZE_MASK = 0x7;
+// The compatibility word's bit 11: set, the PBA words hold a dotted version.
+constexpr UINT16 GORV_NVM_COMPAT_BIT11 = 1u << 11;
+// Word 0x21's bit 4: the ports' functions are swapped.
+constexpr UINT16 GORV_NVM_WORD21 = 0x21;
+constexpr UINT16 GORV_NVM_WORD21_PORT_SWAP = 1u << 4;
+// Word 0x12 names the NVM's size when bits 15:14 read 01b and bits 3:0 are
+// not 0 (on some parts bit 4 is set too); its size field is bits 12:10
+// (GORV_NVM_SIZE_MASK) before the T111, with bit 9 set for 16-bit
+// addressing, and bits 13:10 from the T111 on. The client parts keep the
+// size in word 0x0F's bits 11:8.
+constexpr UINT16 GORV_NVM_CFG_SIGNATURE_SHIFT = 14;
+constexpr UINT16 GORV_NVM_CFG_SIGNATURE = 1;
+constexpr UINT16 GORV_NVM_CFG_LOW_BITS = 0xF;
+constexpr UINT16 GORV_NVM_CFG_BIT4 = 1u << 4;
+constexpr UINT16 GORV_NVM_CFG_WIDE_ADDRESS = 1u << 9;
+constexpr UINT16 GORV_NVM_SIZE_MASK_T111 = 0xFu << 10;
+constexpr UINT16 GORV_NVM_WORD0F_CLIENT_SIZE_MASK = 0xFu << 8;
+// A receive address's high dword: its last two bytes in bits 15:0.
+constexpr UINT32 GORV_RAH_ADDRESS = 0xFFFF;

@@ -395,7 +395,7 @@ HWX_STATUS _HwxJshFlashControlInitSwSeq(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxJshDetectFlashComponents(HWX_ADAPTER_HANDLE Handle) {
   if (!IsValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   const UINT16 hsfsts = _HwxGorvReadJsh4Reg16(Handle, Block(Handle), GORV_FLASH_HSFSTS);
-  if ((hsfsts & TAVI_HSFSTS_DESCRIPTOR_VALID) == 0) _HwxJshSetSoftwareSequencing(Handle);
+  if ((hsfsts & GORV_FLASH_HSFSTS_FDV) == 0) _HwxJshSetSoftwareSequencing(Handle);
   std::array<UINT8, 6> head{};
   for (UINT32 i = 0; i < head.size(); ++i)
     if (hwxdev::HwxReadFlash8(Handle, i, &head[i]) != HWX_STATUS_SUCCESS) return HWX_STATUS_FLASH_IMAGE_BAD;

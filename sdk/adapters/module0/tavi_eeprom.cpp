@@ -34,10 +34,6 @@
 
 namespace {
 
-// NVM words.
-constexpr UINT16 kSizeWord = 0x12;
-constexpr UINT16 kClientSizeWord = 0x0F;
-
 // Detection.
 constexpr UINT16 kMarker = 0xA5A5;
 constexpr UINT16 kNarrowBits = 8;
@@ -83,17 +79,18 @@ bool EecdHas(HWX_ADAPTER_STRUCTURE* adapter, UINT32 bit) {
 
 // The size word's index: word 0x0F on the client parts, else 0x12.
 UINT16 SizeWordIndex(HWX_MAC_TYPE type) {
-  return HwxTaviIsClientPart(type) ? kClientSizeWord : kSizeWord;
+  return HwxTaviIsClientPart(type) ? GORV_NVM_INIT_CONTROL2_REG : GORV_NVM_CFG;
 }
 
 // Word 0x12 names the size on the T111 when bits 15:14 are 01b and bits 3:0
 // are not 0; on T130 and the server parts bit 4 must be set too.
 bool SizeWordNamesSize(HWX_MAC_TYPE type, UINT16 word) {
-  const bool signature = (word >> 14) == 1 && (word & 0xF) != 0;
+  const bool signature = (word >> GORV_NVM_CFG_SIGNATURE_SHIFT) == GORV_NVM_CFG_SIGNATURE &&
+                         (word & GORV_NVM_CFG_LOW_BITS) != 0;
   if (type == HWX_MAC_TYPE_TAVI_T111) return signature;
   const bool bit4Types = type == HWX_MAC_TYPE_TAVI_T130 || type == HWX_MAC_TYPE_TAVI_T121 ||
                          type == HWX_MAC_TYPE_TAVI_T122 || type > HWX_MAC_TYPE_TAVI_T122_VF;
-  return bit4Types && signature && (word & 0x10) != 0;
+  return bit4Types && signature && (word & GORV_NVM_CFG_BIT4) != 0;
 }
 
 struct Mode {
@@ -427,7 +424,7 @@ BOOLEAN _HwxTaviDetectEepromSize(HWX_ADAPTER_STRUCTURE* Adapter) {
   gorv_hw* hw = Hw(Adapter);
   HWX_EEPROM_INFORMATION& info = Adapter->EepromInfo;
   UINT16 word = 0;
-  if (gorv_read_nvm(hw, kSizeWord, 1, &word) == GORV_OK &&
+  if (gorv_read_nvm(hw, GORV_NVM_CFG, 1, &word) == GORV_OK &&
       SizeWordNamesSize(Adapter->HwxMacType, word)) {
     info.SizeInWords = 1u << (6 + ((word >> 10) & 0xF));
     Trace("HEPSize different than 0000, took the EEPROM size from word 0x12\n");
@@ -599,21 +596,22 @@ HWX_STATUS _HwxTaviCalculateEepromSizeWord(HWX_ADAPTER_HANDLE Handle, UINT16* Si
   if (type < HWX_MAC_TYPE_TAVI_T111 && n != 0) --n;
   const bool client = HwxTaviIsClientPart(type);
   const UINT16 index = SizeWordIndex(type);
-  const auto field = static_cast<UINT16>(static_cast<unsigned>(n) << (client ? 8 : 10));
+  const auto field = static_cast<UINT16>(
+      static_cast<unsigned>(n) << (client ? GORV_NVM_WORD0F_SIZE_SHIFT : GORV_NVM_SIZE_SHIFT));
   UINT16 current = 0;
   status = ReadImageOrDevice(Handle, Image, ImageSizeInWords, index, &current);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (client) {
-    *SizeWord = static_cast<UINT16>((current & 0xF0FF) | field);
+    *SizeWord = static_cast<UINT16>((current & ~GORV_NVM_WORD0F_CLIENT_SIZE_MASK) | field);
   } else if (type < HWX_MAC_TYPE_TAVI_T111) {
-    UINT16 word = static_cast<UINT16>((current & ~0x1C00) | field);
+    UINT16 word = static_cast<UINT16>((current & ~GORV_NVM_SIZE_MASK) | field);
     if (adapter->EepromInfo.AddressBits == kWideBits)
-      word |= 0x0200;
+      word |= GORV_NVM_CFG_WIDE_ADDRESS;
     else
-      word &= static_cast<UINT16>(~0x0200);
+      word &= static_cast<UINT16>(~GORV_NVM_CFG_WIDE_ADDRESS);
     *SizeWord = word;
   } else {
-    *SizeWord = static_cast<UINT16>((current & 0xC3FF) | field);
+    *SizeWord = static_cast<UINT16>((current & ~GORV_NVM_SIZE_MASK_T111) | field);
   }
   return HWX_STATUS_SUCCESS;
 }
@@ -651,7 +649,7 @@ HWX_STATUS _HwxTaviVerifyEepromSizeWord(HWX_ADAPTER_HANDLE Handle) {
   HWX_STATUS status = HwxTaviCalculateEepromSizeWord(Handle, &computed);
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 stored = 0;
-  status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &stored);
+  status = hwxdev::HwxReadEeprom16(Handle, GORV_NVM_CFG, &stored);
   if (status != HWX_STATUS_SUCCESS) return status;
   return stored == computed ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_SIZE_INCORRECT;
 }
@@ -700,10 +698,10 @@ HWX_STATUS _HwxTaviReloadEeprom(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 NvmWords) {
   UINT16 current = 0;
-  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kSizeWord, &current);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, GORV_NVM_CFG, &current);
   if (status != HWX_STATUS_SUCCESS || current == Value) return status;
   if (!EecdHas(Adapter(Handle), GORV_EECD_PRES))
-    return hwxdev::HwxWriteEeprom16(Handle, kSizeWord, Value);
+    return hwxdev::HwxWriteEeprom16(Handle, GORV_NVM_CFG, Value);
   Trace("Word 12h is locked, must unlock\n");
   if (NvmWords <= kPatchLastWord + 1) {
     Trace(
@@ -717,7 +715,7 @@ HWX_STATUS _HwxT111WriteWord12h(HWX_ADAPTER_HANDLE Handle, UINT16 Value, UINT32 
   if (status == HWX_STATUS_SUCCESS) status = RunPatch(Handle);
   // A firmware that released its semaphore without running the patch left
   // the old word: that is a failed write, not a success.
-  if (status == HWX_STATUS_SUCCESS) status = ExpectWord(Handle, kSizeWord, Value);
+  if (status == HWX_STATUS_SUCCESS) status = ExpectWord(Handle, GORV_NVM_CFG, Value);
   RemovePatch(Handle, patched);
   return status;
 }

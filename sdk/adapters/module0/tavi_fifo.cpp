@@ -136,8 +136,10 @@ struct PortRxSize {
   UINT32 EnableBit;
   UINT32 Word;
 };
-constexpr PortRxSize kPortRxSizes[] = {
-    {1u << 2, 0x13}, {1u << 8, 0x93}, {1u << 12, 0xD3}, {1u << 16, 0x113}};
+constexpr PortRxSize kPortRxSizes[] = {{TAVI_FACTPS_PORT0_ENABLE, TAVI_NVM_RX_BUFFER_WORD},
+                                       {TAVI_FACTPS_PORT1_ENABLE, 0x80 + TAVI_NVM_RX_BUFFER_WORD},
+                                       {TAVI_FACTPS_PORT2_ENABLE, 0xC0 + TAVI_NVM_RX_BUFFER_WORD},
+                                       {TAVI_FACTPS_PORT3_ENABLE, 0x100 + TAVI_NVM_RX_BUFFER_WORD}};
 
 // The block's line and data register of a dword for the FIFO type, on the
 // port's share of the memory.
@@ -294,7 +296,9 @@ UINT32 _HwxT123GetRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
 UINT32 _HwxT123GetTxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   return Decode(ReadRegister(Handle, GORV_QAV_BUFFER_SIZES)).Tx;
 }
-UINT32 _HwxT123DecodeRxFifoSizeFromEeprom(UINT16 Word) { return Decode(Field(Word, 8, 4)).Rx; }
+UINT32 _HwxT123DecodeRxFifoSizeFromEeprom(UINT16 Word) {
+  return Decode(Field(Word, TAVI_NVM_RX_BUFFER_SHIFT, TAVI_NVM_RX_BUFFER_BITS)).Rx;
+}
 
 UINT32 _HwxT123GetCombinedRxFifoSize(HWX_ADAPTER_HANDLE Handle) {
   const UINT32 enables = ReadRegister(Handle, GORV_FACTPS);

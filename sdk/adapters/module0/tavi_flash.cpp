@@ -25,9 +25,12 @@
 #include "hwx/hwxos.h"
 #include "hwxflash.h"
 #include "hwxpoll_i.h"
+#include "module0/gorv_T111_regs.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_nvm.h"
+#include "module0/gorv_regs.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
@@ -167,9 +170,9 @@ HWX_STATUS MapChipsetFlash(HWX_ADAPTER_STRUCTURE* adapter) {
   Trace(kTraceFlash, "Jsh4 Flash Controller Registers Mapped to: %8.8x",
         static_cast<UINT32>(reinterpret_cast<UINT64>(info.MappedFlashAddress)));
   Trace(kTraceFlash, "Reading flash size from Jsh4 flash controller register 0\n");
-  const UINT32 gfpreg = _HwxGorvReadJsh4Reg(adapter, hw->flash_address, 0);
-  const UINT32 base = gfpreg & 0x1FFF;
-  const UINT32 limit = (gfpreg >> 16) & 0x1FFF;
+  const UINT32 gfpreg = _HwxGorvReadJsh4Reg(adapter, hw->flash_address, GORV_FLASH_GFPREG);
+  const UINT32 base = gfpreg & GORV_GFPREG_BASE_MASK;
+  const UINT32 limit = (gfpreg >> GORV_GFPREG_LIMIT_SHIFT) & GORV_GFPREG_BASE_MASK;
   const UINT32 size = (limit - base) * kChipsetSectorBytes + kChipsetSectorBytes;
   Trace(kTraceFlash, "Flash Size = 0x%08x\n", size);
   info.FlashId = kChipsetFlashId;
@@ -460,13 +463,17 @@ UINT16 NvmWord(HWX_ADAPTER_HANDLE handle, UINT32 index) {
 // The NVM's flash-size exponent.
 UINT32 NvmSizeExponent(HWX_ADAPTER_HANDLE handle) {
   const HWX_MAC_TYPE type = handle->HwxMacType;
-  if (type == HWX_MAC_TYPE_TAVI_T124) return Field(NvmWord(handle, 0x28), 1, 0x7);
+  if (type == HWX_MAC_TYPE_TAVI_T124)
+    return Field(NvmWord(handle, GORV_NVM_WORD28), GORV_NVM_WORD28_SIZE_SHIFT,
+                 GORV_NVM_WORD28_SIZE_MASK);
   if (IsT126Family(type)) {
-    const UINT32 value = Field(NvmWord(handle, 0x11), 0, 0x7);
+    const UINT32 value = NvmWord(handle, GORV_NVM_WORD11) & GORV_NVM_WORD11_SIZE_MASK;
     return value <= 2 ? 0 : value;
   }
-  const UINT16 word = NvmWord(handle, 0x0F);
-  return type < HWX_MAC_TYPE_TAVI_T111 ? Field(word, 9, 0x3) : Field(word, 8, 0x7);
+  const UINT16 word = NvmWord(handle, GORV_NVM_INIT_CONTROL2_REG);
+  return type < HWX_MAC_TYPE_TAVI_T111
+             ? Field(word, GORV_NVM_WORD0F_OLD_SIZE_SHIFT, GORV_NVM_WORD0F_OLD_SIZE_MASK)
+             : Field(word, GORV_NVM_WORD0F_SIZE_SHIFT, GORV_NVM_WORD0F_SIZE_MASK);
 }
 
 }  // namespace
@@ -477,8 +484,10 @@ UINT32 _HwxTaviGetEepromFlashSize(HWX_ADAPTER_HANDLE Handle) {
   const HWX_MAC_TYPE type = Handle->HwxMacType;
   const UINT32 size = kSizeUnit << NvmSizeExponent(Handle);
   if (type < HWX_MAC_TYPE_TAVI_T123) return size;
-  const bool full = type == HWX_MAC_TYPE_TAVI_T123 ? (NvmWord(Handle, 0x0F) & 0x20) != 0
-                                                   : (NvmWord(Handle, 0x28) & 0x1) != 0;
+  const bool full =
+      type == HWX_MAC_TYPE_TAVI_T123
+          ? (NvmWord(Handle, GORV_NVM_INIT_CONTROL2_REG) & GORV_NVM_WORD0F_FULL_FLASH_T123) != 0
+          : (NvmWord(Handle, GORV_NVM_WORD28) & GORV_NVM_WORD28_FULL_FLASH) != 0;
   return !full && size >= 2 * kSharedPart ? size - kSharedPart : size;
 }
 
@@ -775,10 +784,10 @@ HWX_STATUS _HwxTaviFillAndCommitShadowRam(HWX_ADAPTER_STRUCTURE* Adapter, UINT8 
   Write(Adapter, GORV_FLOP,
         DeviceEraseCommand | UINT32{SectorEraseCommand} << TAVI_FLOP_SECTOR_SHIFT |
             (small ? TAVI_FLOP4_K_SECTORS : 0) | (AllowBurstWrite ? TAVI_FLOP_BURST : 0));
-  hwxdev::HwxWriteEeprom16(Adapter, 0x11, static_cast<UINT16>(SectorEraseCommand << 8));
-  hwxdev::HwxWriteEeprom16(Adapter, 0x12, small ? 0x7E14 : 0x7E10);
+  hwxdev::HwxWriteEeprom16(Adapter, GORV_NVM_WORD11, static_cast<UINT16>(SectorEraseCommand << 8));
+  hwxdev::HwxWriteEeprom16(Adapter, GORV_NVM_CFG, small ? 0x7E14 : 0x7E10);
   hwxdev::HwxWriteEeprom16(
-      Adapter, 0x4A,
+      Adapter, GORV_NVM_WORD4A,
       static_cast<UINT16>(DeviceEraseCommand << 8 | (AllowBurstWrite ? 1u << kBurstShift : 0)));
   Write(Adapter, GORV_EECD, Read(Adapter, GORV_EECD) | TAVI_EECD_COMMIT);
   HwxDelayMilliseconds(kCommitWaitMilliseconds);

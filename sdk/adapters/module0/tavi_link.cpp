@@ -124,9 +124,8 @@ HWX_SPEED_DUPLEX SpeedDuplexOf(UINT16 speed, UINT16 duplex) {
 // is put back to its earlier value afterwards.
 void CopperState(HWX_ADAPTER_HANDLE handle, HWX_LINK_STATE* state) {
   gorv_hw* hw = Hw(handle);
-  ReadPhy(handle, TAVI_PHY_STATUS_REGISTER);
-  state->LinkEstablished =
-      (ReadPhy(handle, TAVI_PHY_STATUS_REGISTER) & TAVI_PHY_STATUS_LINK_UP) != 0;
+  ReadPhy(handle, GORV_PHY_STATUS);
+  state->LinkEstablished = (ReadPhy(handle, GORV_PHY_STATUS) & GORV_PHY_STATUS_LINK) != 0;
   state->LinkSpeedDuplex = HWX_SPEED_DUPLEX_INVALID;
   HwxMaskedDebugPrint(kStateMask, "Loopback mode %d\n", state->LoopbackMode);
   const bool loopback = state->LoopbackMode != HWX_LOOPBACK_MODE_NONE;
@@ -176,7 +175,7 @@ void CheckForLinkChange(HWX_ADAPTER_HANDLE handle) {
   if (MacType(handle) != HWX_MAC_TYPE_TAVI_VNQ) return;
   HwxMaskedDebugPrint(kStateMask, "Vnq disabling K1\n");
   if (hw->phy.type == gorv_phy_T146)
-    hw->phy.ops.write_reg_locked(hw, TAVI_T146_K1_REGISTER, TAVI_T146_K1_VALUE);
+    hw->phy.ops.write_reg_locked(hw, GORV_PHY_PCS_STATUS, GORV_PHY_K1_LINK_UP);
   DisableK1(hw);
 }
 
@@ -219,8 +218,8 @@ HWX_STATUS SetUpLink(HWX_ADAPTER_HANDLE handle) {
   if (type == HWX_MAC_TYPE_TAVI_T121 || type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kResetLinkMask, "Reset Link: Disabling Gearlok functionality.\n");
     UINT16 value = 0;
-    hwxdev::HwxReadPhyRegister16(handle, TAVI_GEARLOK_REGISTER, &value);
-    hwxdev::HwxWritePhyRegister16(handle, TAVI_GEARLOK_REGISTER, value & ~TAVI_GEARLOK_BIT);
+    hwxdev::HwxReadPhyRegister16(handle, GORV_PHY_GEARLOK, &value);
+    hwxdev::HwxWritePhyRegister16(handle, GORV_PHY_GEARLOK, value & ~GORV_PHY_GEARLOK_ON);
   }
   return status;
 }
@@ -257,7 +256,7 @@ constexpr ModeWrites kSerdesWrites = {GORV_CTRL_EXT_LINK_MODE_MASK,
                                       0,
                                       TAVI_CONN_SW_BIT2,
                                       0,
-                                      TAVI_CTRL_ILOS};
+                                      GORV_CTRL_ILOS};
 constexpr ModeWrites kKxWrites = {0x1u << GORV_CTRL_EXT_LINK_MODE_SHIFT,
                                   0,
                                   TAVI_PCS_BIT16 | TAVI_PCS_BIT18,
@@ -509,13 +508,14 @@ HWX_MEDIA_TYPE _HwxTaviGetMediaType(HWX_ADAPTER_HANDLE Handle) {
 }
 
 HWX_STATUS _HwxTaviSetCurrentMediaType(HWX_ADAPTER_HANDLE Handle, UINT16 PhyMode) {
-  // The page 1 register and bit that show fibre in each PHY mode.
+  // The paged register and bit that show fibre in each PHY mode.
   struct ModeFiber {
     UINT16 Mode;
     UINT32 Register;
     UINT16 Bit;
   };
-  constexpr ModeFiber kModes[] = {{2, 5, 1u << 15}, {3, 17, 1u << 10}};
+  constexpr ModeFiber kModes[] = {{2, TAVI_PHY_PAGE1_REG5, TAVI_PHY_PAGE1_REG5_FIBER},
+                                  {3, TAVI_PHY_PAGE1_REG17, TAVI_PHY_PAGE1_REG17_FIBER}};
   const auto row = std::find_if(std::begin(kModes), std::end(kModes),
                                 [PhyMode](const ModeFiber& m) { return m.Mode == PhyMode; });
   if (row == std::end(kModes)) {
@@ -523,7 +523,8 @@ HWX_STATUS _HwxTaviSetCurrentMediaType(HWX_ADAPTER_HANDLE Handle, UINT16 PhyMode
     return 1;
   }
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(Handle, 1, row->Register, &value);
+  hwxdev::HwxReadPhyRegister16Ex(Handle, TAVI_PHY_PAGE(row->Register),
+                                 TAVI_PHY_REGISTER(row->Register), &value);
   Hw(Handle)->phy.media_type = (value & row->Bit) ? gorv_media_type_fiber : gorv_media_type_copper;
   return HWX_STATUS_SUCCESS;
 }
@@ -548,7 +549,7 @@ BOOLEAN _HwxTaviIsSfpModulePlugged(HWX_ADAPTER_HANDLE Handle) {
 
 BOOLEAN _HwxTaviHasLinkChanged(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle)) return FALSE;
-  return (Read(Handle, GORV_ICR) & TAVI_ICR_LINK_CHANGE) != 0;
+  return (Read(Handle, GORV_ICR) & GORV_ICR_LSC) != 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,11 +14,13 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxids.h"
 #include "hwx/hwxos.h"
-#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_devices.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
-#include "module0/gorv_T121_regs.h"
+#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_t130lan_regs.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_physcripts.h"
 #include "module0/tavi_regs.h"
@@ -69,11 +71,14 @@ UINT16 ReadPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 reg) {
 void WritePhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 reg, UINT16 value) {
   hwxdev::HwxWritePhyRegister16(adapter, reg, value);
 }
-void ModifyPagedPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 page, UINT32 reg, UINT16 set,
-                    UINT16 clear) {
+// The paged accesses take a paged offset (GORV_PHY_REG).
+void WritePagedPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 paged, UINT16 value) {
+  hwxdev::HwxWritePhyRegister16Ex(adapter, TAVI_PHY_PAGE(paged), TAVI_PHY_REGISTER(paged), value);
+}
+void ModifyPagedPhy(HWX_ADAPTER_STRUCTURE* adapter, UINT32 paged, UINT16 set, UINT16 clear) {
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, page, reg, &value);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, page, reg, static_cast<UINT16>((value & ~clear) | set));
+  hwxdev::HwxReadPhyRegister16Ex(adapter, TAVI_PHY_PAGE(paged), TAVI_PHY_REGISTER(paged), &value);
+  WritePagedPhy(adapter, paged, static_cast<UINT16>((value & ~clear) | set));
 }
 
 bool IsPagedMarvell(UINT32 id) {
@@ -88,15 +93,15 @@ void MarvellPage6Bit(HWX_ADAPTER_STRUCTURE* adapter, bool set) {
   UINT32 reg = 0;
   UINT16 bit = 0;
   if (id == kMarvellSinglePortPhy) {
-    reg = 16;
-    bit = 1u << 5;
+    reg = TAVI_M88_PAGE6_REG16;
+    bit = TAVI_M88_PAGE6_REG16_BIT5;
   } else if (IsPagedMarvell(id)) {
-    reg = 18;
-    bit = 1u << 3;
+    reg = TAVI_M88_PAGE6_REG18;
+    bit = TAVI_M88_PAGE6_REG18_BIT3;
   } else {
     return;
   }
-  ModifyPagedPhy(adapter, 6, reg, set ? bit : 0, set ? 0 : bit);
+  ModifyPagedPhy(adapter, reg, set ? bit : 0, set ? 0 : bit);
 }
 
 // A mode whose set-up runs the t125's mPHY GbE-mode script around it.
@@ -113,7 +118,7 @@ BOOLEAN SetNoLoopback(HWX_ADAPTER_STRUCTURE* adapter, bool copper) {
   Modify(adapter, GORV_RCTL, 0, TAVI_LOOPBACK_FIELD);
   const HWX_MAC_TYPE type = MacType(adapter);
   if (!copper) {
-    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, TAVI_SERDES_NO_LOOPBACK);
+    if (type == 20 || type > 59) Write(adapter, GORV_SCTL, GORV_SCTL_DISABLE_SERDES_LOOPBACK);
     if (type == HWX_MAC_TYPE_TAVI_T130 && adapter->DeviceSpecific != nullptr) {
       const UINT32 saved = *static_cast<UINT32*>(adapter->DeviceSpecific);
       HwxMaskedDebugPrint(kSelectMask, "Writing 0x%08x to CTRL_EXT\n", saved);
@@ -142,13 +147,13 @@ void RunLeskarLoopbackScript(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxMaskedDebugPrint(kSelectMask, "Starting Leskar loopback script.\n");
   UINT32 index = 0;
   HwxDebugPrintCheckAndPushMask(kSelectMask, HWX_DEBUG_MASK_REGISTER_WRITE, &index, TRUE);
-  gorv_write_lskr_reg(hw, 2, 0x05CC);
-  gorv_write_lskr_reg(hw, 3, 0x1000);
+  gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG2, 0x05CC);
+  gorv_write_lskr_reg(hw, GORV_LSKR_DOWNSHIFT, 0x1000);
   if (hw->mac.is_fpga) {
-    gorv_write_lskr_reg(hw, 31, 0x2110);
-    gorv_write_lskr_reg(hw, 31, 0x2190);
+    gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG31, 0x2110);
+    gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG31, 0x2190);
   } else {
-    gorv_write_lskr_reg(hw, 31, 0x2590);
+    gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG31, 0x2590);
   }
   HwxDebugPrintCheckAndPopMask(kSelectMask, index);
   HwxMaskedDebugPrint(kSelectMask, "Ending Leskar loopback script.\n");
@@ -237,7 +242,7 @@ void SerdesByPcsLink(HWX_ADAPTER_STRUCTURE* adapter, UINT32 pcsClear) {
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: Link is down\n");
     Modify(adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, pcsClear);
     HwxMaskedDebugPrint(kSelectMask, "_HwxTaviSetSerdesLoopback: setting ILOS\n");
-    Modify(adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
+    Modify(adapter, GORV_CTRL, GORV_CTRL_ILOS, 0);
   }
   HwxMaskedDebugPrint(kSelectMask, "%s", kSerdesSetting);
   SetSerdesControl(adapter);
@@ -288,7 +293,7 @@ BOOLEAN AutoNegExternalLoopback(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX
                                          ? "Using AutoNeg with only 10M FULL for external loopback\n"
                                          : "Using AutoNeg with only 100M FULL for external loopback\n");
   ResetLinkAdvertising(adapter, speed);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
+  WritePagedPhy(adapter, GORV_PHY_REGULATOR, 0x0101);
   HwxDelayMilliseconds(500);
   return TRUE;
 }
@@ -307,14 +312,15 @@ void MarvellExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
   if (MacType(adapter) <= HWX_MAC_TYPE_TAVI_T125) {
     ResetLinkAdvertising(adapter, HWX_SPEED_DUPLEX_1000_FULL);
     MarvellPage6Bit(adapter, true);
-    ModifyPagedPhy(adapter, 0, 19, 1u << 7, 0);
+    ModifyPagedPhy(adapter, TAVI_M88_PAGE0_REG19, TAVI_M88_PAGE0_REG19_BIT7, 0);
   } else {
-    hwxdev::HwxWritePhyRegister16Ex(adapter, 6, 18, 8);
+    WritePagedPhy(adapter, TAVI_M88_PAGE6_REG18, 8);
     Modify(adapter, GORV_CTRL_EXT, 0, GORV_CTRL_EXT_LINK_MODE_MASK);
-    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL,
-                   GORV_MII_CR_AUTO_NEG_EN | GORV_MII_CR_FULL_DUPLEX, GORV_MII_CR_LOOPBACK);
-    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESTART_AUTO_NEG, 0);
-    ModifyPagedPhy(adapter, GORV_M88_PAGE_0, GORV_PHY_CONTROL, GORV_MII_CR_RESET, 0);
+    constexpr UINT32 kControl = GORV_PHY_REG(GORV_M88_PAGE_0, GORV_PHY_CONTROL);
+    ModifyPagedPhy(adapter, kControl, GORV_MII_CR_AUTO_NEG_EN | GORV_MII_CR_FULL_DUPLEX,
+                   GORV_MII_CR_LOOPBACK);
+    ModifyPagedPhy(adapter, kControl, GORV_MII_CR_RESTART_AUTO_NEG, 0);
+    ModifyPagedPhy(adapter, kControl, GORV_MII_CR_RESET, 0);
     ResetLinkAdvertising(adapter, HWX_SPEED_DUPLEX_1000_FULL);
   }
   HwxDelayMilliseconds(100);
@@ -326,17 +332,17 @@ void T146External1000(HWX_ADAPTER_STRUCTURE* adapter) {
   constexpr UINT32 kMdicWords[] = {0x045D000B, 0x045E3C00, 0x045D0011, 0x045E7553};
   SetCtrlSpeed(adapter, 0x1A41);
   HwxDelayMilliseconds(100);
-  ModifyPagedPhy(adapter, 0, 11, 1u << 15, 0);
-  ModifyPagedPhy(adapter, 0, 17, 1u << 0, 0);
+  ModifyPagedPhy(adapter, TAVI_T146_PAGE0_REG11, TAVI_T146_PAGE0_REG11_BIT15, 0);
+  ModifyPagedPhy(adapter, TAVI_T146_PAGE0_REG17, TAVI_T146_PAGE0_REG17_BIT0, 0);
   for (const UINT32 word : kMdicWords) {
     Write(adapter, GORV_MDIC, word);
     HwxDelayMilliseconds(100);
   }
   WritePhy(adapter, GORV_PHY_CONTROL, 0x8140);
   HwxDelayMilliseconds(100);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, 769, 16, 0x21C0);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 16, 0x0440);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, 776, 18, 0x0101);
+  WritePagedPhy(adapter, GORV_PHY_SLOW_MODE, 0x21C0);
+  WritePagedPhy(adapter, GORV_XJ_LINK_STALL_REG, 0x0440);
+  WritePagedPhy(adapter, GORV_PHY_REGULATOR, 0x0101);
   HwxDelayMilliseconds(500);
   SetCtrlSpeed(adapter, 0x1A41);
   HwxDelayMilliseconds(100);
@@ -345,8 +351,8 @@ void T146External1000(HWX_ADAPTER_STRUCTURE* adapter) {
 void PhqExternal1000(HWX_ADAPTER_STRUCTURE* adapter) {
   WritePhy(adapter, GORV_PHY_CONTROL, 0x0140);
   WritePhy(adapter, GORV_PHY_1000T_CTRL, 0x1B00);
-  WritePhy(adapter, 18, 0x1610);
-  WritePhy(adapter, 0x1F37, 0x3F1C);
+  WritePhy(adapter, GORV_PHQ_PORT_CTRL, 0x1610);
+  WritePhy(adapter, TAVI_PHQ_1F37, 0x3F1C);
 }
 
 // Type 30: the PHY's indirect pairs 29/30 select a register and set a bit.
@@ -355,15 +361,18 @@ void T113External1000(HWX_ADAPTER_STRUCTURE* adapter) {
     UINT16 Select;
     UINT16 Bit;
   };
-  constexpr Indirect kPairs[] = {{7, 1u << 3}, {16, 1u << 1}, {18, 1u << 0}};
+  constexpr Indirect kPairs[] = {{TAVI_T113_INDIRECT_7, TAVI_T113_INDIRECT_7_BIT3},
+                                 {TAVI_T113_INDIRECT_16, TAVI_T113_INDIRECT_16_BIT1},
+                                 {TAVI_T113_INDIRECT_18, TAVI_T113_INDIRECT_18_BIT0}};
   HwxMaskedDebugPrint(kExternalMask, "Setting up Borun external loopback at 1gb\n");
-  WritePhy(adapter, 18, 0);
+  WritePhy(adapter, TAVI_T113_PHY_REG18, 0);
   WritePhy(adapter, GORV_PHY_1000T_CTRL, 0x1B00);
   WritePhy(adapter, GORV_PHY_CONTROL,
            static_cast<UINT16>(ReadPhy(adapter, GORV_PHY_CONTROL) | GORV_MII_CR_RESET));
   for (const Indirect& pair : kPairs) {
-    WritePhy(adapter, 29, pair.Select);
-    WritePhy(adapter, 30, static_cast<UINT16>(ReadPhy(adapter, 30) | pair.Bit));
+    WritePhy(adapter, TAVI_T113_INDIRECT_SELECT, pair.Select);
+    WritePhy(adapter, TAVI_T113_INDIRECT_DATA,
+             static_cast<UINT16>(ReadPhy(adapter, TAVI_T113_INDIRECT_DATA) | pair.Bit));
   }
 }
 
@@ -394,7 +403,7 @@ BOOLEAN External1000(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX forced) {
   }
   if (kind == gorv_phy_t142 || kind == gorv_phy_zq || type == HWX_MAC_TYPE_TAVI_T114) {
     HwxMaskedDebugPrint(kExternalMask, "Setting up NERRIT 1gb external loopback\n");
-    ModifyPagedPhy(adapter, 6, 16, 1u << 5, 0);
+    ModifyPagedPhy(adapter, TAVI_M88_PAGE6_REG16, TAVI_M88_PAGE6_REG16_BIT5, 0);
     GenericExternal1000(adapter);
     return TRUE;
   }
@@ -441,7 +450,7 @@ BOOLEAN ExternalBySpeed(HWX_ADAPTER_STRUCTURE* adapter, HWX_SPEED_DUPLEX forced)
 BOOLEAN SetMphyLoopback(HWX_ADAPTER_STRUCTURE* adapter) {
   HwxMaskedDebugPrint(kSelectMask, "Setting mPHY loopback mode.\n");
   SetCtrlSpeed(adapter, 0x1A41);
-  Modify(adapter, GORV_PCS_LCTL, 0x39, TAVI_PCS_BIT16);
+  Modify(adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE_MPHY, TAVI_PCS_BIT16);
   if (hwxdev::HwxSetMphyLoopbackInTolvarMode(adapter) == HWX_STATUS_SUCCESS) {
     StoreMode(adapter, HWX_LOOPBACK_MODE_MPHY);
     return TRUE;
@@ -538,7 +547,7 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     ReadPhy(Adapter, GORV_PHY_STATUS);
     if ((ReadPhy(Adapter, GORV_PHY_STATUS) & GORV_PHY_STATUS_LINK) == 0 && !chipset) {
       HwxMaskedDebugPrint(kSelectMask, "Setting I_LOS because link is down.\n");
-      ctrl |= TAVI_CTRL_ILOS;
+      ctrl |= GORV_CTRL_ILOS;
     }
   } else if (type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask,
@@ -555,7 +564,7 @@ BOOLEAN _HwxTaviSetMacLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
   if (!chipset) Modify(Adapter, GORV_RCTL, TAVI_RCTL_MAC_LOOPBACK, 0);
   if (!copper && type == HWX_MAC_TYPE_TAVI_T130) {
     HwxMaskedDebugPrint(kSelectMask, "Writing 0x1F0582 to LSK CTRL\n");
-    Write(Adapter, TAVI_CONNECTION_SWITCH, 0x1F0582);
+    Write(Adapter, GORV_LSKRCTRLSTA, 0x1F0582);
   }
   if (type == HWX_MAC_TYPE_TAVI_T114) {
     WritePhy(Adapter, GORV_PHY_CONTROL, 0x2140);
@@ -586,7 +595,7 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Modify(Adapter, GORV_CTRL, GORV_CTRL_SLU, 0);
     Modify(Adapter, GORV_TXCW, 0, GORV_TXCW_ANE);
     if ((Read(Adapter, GORV_STATUS_REG) & GORV_STATUS_LU) == 0)
-      Modify(Adapter, GORV_CTRL, TAVI_CTRL_ILOS, 0);
+      Modify(Adapter, GORV_CTRL, GORV_CTRL_ILOS, 0);
     SetSerdesControl(Adapter);
   } else if (type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Tamuro script running.\n");
@@ -597,14 +606,14 @@ BOOLEAN _HwxTaviSetSerdesLoopback(HWX_ADAPTER_STRUCTURE* Adapter) {
     Modify(Adapter, GORV_PCS_LCTL, TAVI_PCS_FORCE, TAVI_PCS_BIT16);
   } else if (type == HWX_MAC_TYPE_TAVI_T121) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Grusk script running.\n");
-    Modify(Adapter, GORV_CTRL, 0, TAVI_CTRL_ILOS);
+    Modify(Adapter, GORV_CTRL, 0, GORV_CTRL_ILOS);
     SerdesByPcsLink(Adapter, 0);
   } else if (type >= HWX_MAC_TYPE_TAVI_T123) {
     HwxMaskedDebugPrint(kSelectMask, "Fiber/SerDes Brellow script running.\n");
-    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, TAVI_CTRL_ILOS | TAVI_CTRL_BITS27_28);
+    Modify(Adapter, GORV_CTRL, GORV_CTRL_FD | GORV_CTRL_SLU, GORV_CTRL_ILOS | TAVI_CTRL_BITS27_28);
     Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
     Modify(Adapter, TAVI_CONNECTION_SWITCH, 0, TAVI_CONN_SW_BIT2);
-    if (type <= HWX_MAC_TYPE_TAVI_T125) Modify(Adapter, GORV_PCS_CFG0, 1u << 0, 0);
+    if (type <= HWX_MAC_TYPE_TAVI_T125) Modify(Adapter, GORV_PCS_CFG0, TAVI_PCS_CFG0_BIT0, 0);
     SerdesByPcsLink(Adapter, TAVI_PCS_BIT16);
   } else {
     Modify(Adapter, GORV_RCTL, TAVI_LOOPBACK_FIELD, 0);
@@ -616,8 +625,8 @@ BOOLEAN _HwxTaviSetExternalLoopback(HWX_ADAPTER_STRUCTURE* Adapter, HWX_LINK_SET
   const BOOLEAN result = ExternalBySpeed(Adapter, Settings->ForcedSpeedDuplex);
   const HWX_MAC_TYPE type = MacType(Adapter);
   if (type == HWX_MAC_TYPE_TAVI_VNQ || type == HWX_MAC_TYPE_TAVI_VNQ7)
-    WritePhy(Adapter, 0x6051, 0x9004);
-  if (type == HWX_MAC_TYPE_TAVI_T125) hwxdev::HwxWritePhyRegister16Ex(Adapter, 6, 18, 8);
+    WritePhy(Adapter, GORV_PHY_PM_CTRL, 0x9004);
+  if (type == HWX_MAC_TYPE_TAVI_T125) WritePagedPhy(Adapter, TAVI_M88_PAGE6_REG18, 8);
   if (result == TRUE) StoreMode(Adapter, HWX_LOOPBACK_MODE_EXTERNAL);
   return result;
 }
@@ -635,10 +644,11 @@ HWX_STATUS _HwxTaviGetLoopbackMode(HWX_ADAPTER_STRUCTURE* Adapter, UINT32* Mode,
     constexpr UINT32 kModeOfLeskar[] = {0, HWX_LOOPBACK_MODE_MAC, HWX_LOOPBACK_MODE_PHY,
                                         HWX_LOOPBACK_MODE_MAC};
     UINT16 value = 0;
-    if (hw->phy.type != gorv_phy_pqr && gorv_read_lskr_reg(hw, 3, &value) == GORV_OK)
-      mode = kModeOfLeskar[(value >> 12) & 0x3];
+    if (hw->phy.type != gorv_phy_pqr &&
+        gorv_read_lskr_reg(hw, GORV_LSKR_DOWNSHIFT, &value) == GORV_OK)
+      mode = kModeOfLeskar[(value >> TAVI_LSKR_LOOPBACK_SHIFT) & TAVI_LSKR_LOOPBACK_MASK];
   } else {
-    const UINT32 field = (Read(Adapter, GORV_RCTL) & TAVI_LOOPBACK_FIELD) >> 6;
+    const UINT32 field = (Read(Adapter, GORV_RCTL) & TAVI_LOOPBACK_FIELD) >> TAVI_LOOPBACK_SHIFT;
     if (field == 1) mode = HWX_LOOPBACK_MODE_MAC;
     if (field == 3) mode = HWX_LOOPBACK_MODE_TRANSCEIVER;
     const bool oldFibre = MediaType != HWX_MEDIA_TYPE_COPPER && type <= 7;
@@ -659,9 +669,11 @@ HWX_STATUS _HwxTaviSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   if (hwxdev::HwxGetMediaType(Handle) != HWX_MEDIA_TYPE_COPPER) return HWX_STATUS_NOT_IMPLEMENTED;
   const gorv_phy_type kind = Hw(adapter)->phy.type;
   if (kind == gorv_phy_zq || kind == gorv_phy_t142)
-    return _HwxTaviSetMarvellLineLoopback(Handle, Enable, 2, 21);
+    return _HwxTaviSetMarvellLineLoopback(Handle, Enable, TAVI_PHY_PAGE(TAVI_M88_MAC_CONTROL),
+                                          TAVI_PHY_REGISTER(TAVI_M88_MAC_CONTROL));
   if (MacType(adapter) == HWX_MAC_TYPE_TAVI_T113 && kind == gorv_phy_m88)
-    return _HwxTaviSetMarvellLineLoopback(Handle, Enable, 0, 20);
+    return _HwxTaviSetMarvellLineLoopback(Handle, Enable, GORV_M88_PAGE_0,
+                                          GORV_M88_EXT_PHY_SPEC_CTRL);
   return HWX_STATUS_NOT_IMPLEMENTED;
 }
 

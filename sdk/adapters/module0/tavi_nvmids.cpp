@@ -26,14 +26,8 @@ namespace {
 
 constexpr UINT32 kMacWords = 3;
 constexpr UINT32 kMacBytes = 6;
-constexpr UINT16 kPortSwapWord = 0x21;
-constexpr UINT16 kPortSwapBit = 1u << 4;
-constexpr UINT16 kAltBlockWord = 0x37;
-constexpr UINT16 kReltagLowWord = 0x42;
-constexpr UINT16 kReltagHighWord = 0x43;
 constexpr std::array<UINT16, 4> kSectionStarts = {0x00, 0x80, 0xC0, 0x100};
-constexpr UINT32 kStatusLanIdShift = 2;
-constexpr UINT32 kStatusLanIdMask = 3;
+constexpr UINT32 kPortIndexMask = 3;
 constexpr UINT32 kVersionChars = 64;
 // Flash-less T126: bit 6 of this register is clear when no flash is fitted.
 constexpr UINT32 kPartNumberRoom = 11;
@@ -108,12 +102,12 @@ void FlipPort1Bit(UINT8* mac) { mac[kMacBytes - 1] ^= 1; }
 
 // The alternate block's first word, when word 0x37 names one.
 bool AltBlock(HWX_ADAPTER_HANDLE handle, UINT16* block) {
-  return hwxdev::HwxReadEeprom16(handle, kAltBlockWord, block) == HWX_STATUS_SUCCESS &&
+  return hwxdev::HwxReadEeprom16(handle, GORV_NVM_ALT_MAC_ADDR_PTR, block) == HWX_STATUS_SUCCESS &&
          PointerValid(*block);
 }
 
 UINT16 SectionStart(HWX_ADAPTER_HANDLE handle) {
-  return kSectionStarts[_HwxTaviGetLanPort(handle) & kStatusLanIdMask];
+  return kSectionStarts[_HwxTaviGetLanPort(handle) & kPortIndexMask];
 }
 
 // The T126 without a flash keeps its LAN address in flash bytes 0-5.
@@ -152,13 +146,13 @@ UINT32 _HwxTaviGetLanPort(HWX_ADAPTER_HANDLE Handle) {
   UINT32 port = PciFunction(Handle);
   if (type >= HWX_MAC_TYPE_TAVI_T123) {
     const UINT32 status = gorv_read_reg(_HwxTaviSharedCode(Handle), GORV_STATUS_REG);
-    return status >> kStatusLanIdShift & kStatusLanIdMask;
+    return (status & GORV_STATUS_FUNC_MASK) >> GORV_STATUS_FUNC_SHIFT;
   }
   if (type >= HWX_MAC_TYPE_TAVI_VNQ && type < HWX_MAC_TYPE_TAVI_T121) port = 0;
   UINT16 swap = 0;
   if ((type == HWX_MAC_TYPE_TAVI_T111 || type >= HWX_MAC_TYPE_TAVI_T121) &&
-      hwxdev::HwxReadEeprom16(Handle, kPortSwapWord, &swap) == HWX_STATUS_SUCCESS &&
-      (swap & kPortSwapBit) != 0)
+      hwxdev::HwxReadEeprom16(Handle, GORV_NVM_WORD21, &swap) == HWX_STATUS_SUCCESS &&
+      (swap & GORV_NVM_WORD21_PORT_SWAP) != 0)
     port = port == 0 ? 1 : 0;
   return port;
 }
@@ -176,7 +170,7 @@ HWX_STATUS _HwxTaviReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
       if (status != HWX_STATUS_SUCCESS) return status;
       return ReadMacWords(Handle, first, MacAddress);
     case HWX_MAC_ADDRESS_ALT:
-      status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
+      status = hwxdev::HwxReadEeprom16(Handle, GORV_NVM_ALT_MAC_ADDR_PTR, &block);
       if (status != HWX_STATUS_SUCCESS) return status;
       first = block;
       break;
@@ -209,7 +203,7 @@ HWX_STATUS _HwxT123ReadMacAddressFromEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_A
   if (Type == HWX_MAC_ADDRESS_LAN) return ReadMacWords(Handle, SectionStart(Handle), MacAddress);
   if (Type != HWX_MAC_ADDRESS_ALT) return HWX_STATUS_FEATURE_NOT_SUPPORTED;
   UINT16 block = 0;
-  const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
+  const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, GORV_NVM_ALT_MAC_ADDR_PTR, &block);
   if (status != HWX_STATUS_SUCCESS) return status;
   return ReadMacWords(Handle, block + kMacWords * _HwxTaviGetLanPort(Handle), MacAddress);
 }
@@ -232,7 +226,7 @@ HWX_STATUS _HwxClearAlternateMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle) {
   if (!HwxTaviClearsAlternateMacBlock(type)) return HWX_STATUS_SUCCESS;
   const UINT32 ports = type > HWX_MAC_TYPE_TAVI_T125 ? 1 : 4;
   UINT16 block = 0;
-  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kAltBlockWord, &block);
+  HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, GORV_NVM_ALT_MAC_ADDR_PTR, &block);
   if (status != HWX_STATUS_SUCCESS || !PointerValid(block)) return status;
   for (UINT32 n = 0; n < kMacWords * ports && status == HWX_STATUS_SUCCESS; ++n)
     status = hwxdev::HwxWriteEeprom16(Handle, block + n, 0xFFFF);
@@ -241,8 +235,9 @@ HWX_STATUS _HwxClearAlternateMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
   if (Handle == nullptr || Version == nullptr) return HWX_STATUS_INVALID_PARAMETER;
-  std::array<UINT16, 4> words{};  // 0x03, 0x08, 0x09, 0x05
-  constexpr std::array<UINT16, 4> kVersionWords = {0x03, 0x08, 0x09, 0x05};
+  std::array<UINT16, 4> words{};
+  constexpr std::array<UINT16, 4> kVersionWords = {GORV_NVM_COMPAT, GORV_NVM_PBA_OFFSET_0,
+                                                   GORV_NVM_PBA_OFFSET_1, GORV_NVM_IMAGE_VERSION};
   for (size_t i = 0; i < words.size(); ++i) {
     const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, kVersionWords[i], &words[i]);
     if (status != HWX_STATUS_SUCCESS) return status;
@@ -253,7 +248,7 @@ HWX_STATUS _HwxTaviGetEepromVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Version) {
     return VersionFromWord5(Version, word5, "%x.%x", word5 >> 12, word5 & 0xFFu);
   if (type < HWX_MAC_TYPE_TAVI_T102) return HWX_STATUS_NOT_IMPLEMENTED;
   if (type < HWX_MAC_TYPE_TAVI_JSH4) {
-    if ((word3 & 0x0800) == 0) {
+    if ((word3 & GORV_NVM_COMPAT_BIT11) == 0) {
       std::snprintf(Version, kVersionChars, "%04x%04x", word8, word9);
       return HWX_STATUS_SUCCESS;
     }
@@ -285,9 +280,11 @@ HWX_STATUS _HwxTaviReadReltagId(HWX_ADAPTER_HANDLE Handle, UINT32* ReltagId) {
 }
 
 HWX_STATUS _HwxTaviWriteReltagId(HWX_ADAPTER_HANDLE Handle, UINT32 ReltagId) {
-  const HWX_STATUS status = hwxdev::HwxWriteEeprom16(Handle, kReltagLowWord, static_cast<UINT16>(ReltagId));
+  const HWX_STATUS status =
+      hwxdev::HwxWriteEeprom16(Handle, GORV_NVM_ETRACK_LOW, static_cast<UINT16>(ReltagId));
   if (status != HWX_STATUS_SUCCESS) return status;
-  return hwxdev::HwxWriteEeprom16(Handle, kReltagHighWord, static_cast<UINT16>(ReltagId >> 16));
+  return hwxdev::HwxWriteEeprom16(Handle, GORV_NVM_ETRACK_HIGH,
+                                  static_cast<UINT16>(ReltagId >> 16));
 }
 
 HWX_STATUS _HwxTaviReadPartNumberString(HWX_ADAPTER_HANDLE Handle, CHAR* PartNumber, UINT32* Size) {

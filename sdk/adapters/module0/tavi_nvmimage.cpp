@@ -21,9 +21,10 @@
 #include "hwxeeprom.h"
 #include "hwxflash.h"
 #include "keptblocks_i.h"
-#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_T111_regs.h"
 #include "module0/gorv_binding.h"
 #include "module0/gorv_regs.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_regs.h"
@@ -33,11 +34,9 @@ namespace {
 
 constexpr UINT32 kMacWords = 3;
 constexpr std::array<UINT16, 4> kSectionStarts = {0x00, 0x80, 0xC0, 0x100};
-constexpr UINT16 kAltBlockWord = 0x37;
 constexpr UINT32 kAltBlockImageWords = 56;
-constexpr UINT16 kSecondBankAltWord = 0x837;
 constexpr UINT16 kSecondBankOffset = 0x800;
-constexpr UINT16 kSizeWord = 0x12;
+constexpr UINT16 kSecondBankAltWord = kSecondBankOffset + GORV_NVM_ALT_MAC_ADDR_PTR;
 constexpr UINT16 kErasedSizeWord = 0xFFEF;
 
 HWX_ADAPTER_STRUCTURE* Adapter(HWX_ADAPTER_HANDLE handle) {
@@ -208,7 +207,7 @@ HWX_STATUS _HwxT113EvaluateEepromAsfCrc(HWX_ADAPTER_HANDLE Handle, UINT16* Image
                                         BOOLEAN Update) {
   const Walk walk{Handle, Image, ImageSize, Update};
   UINT16 word = 0;
-  const HWX_STATUS status = walk.Read(0x10, &word);
+  const HWX_STATUS status = walk.Read(GORV_NVM_FUTURE_INIT_WORD1, &word);
   if (status != HWX_STATUS_SUCCESS) return status;
   return (word & 1) == 0 ? walk.Asf1(0xF7, 128) : walk.Asf1(0x137, 256);
 }
@@ -313,8 +312,8 @@ HWX_STATUS _HwxTaviWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
       if (status != HWX_STATUS_SUCCESS) return status;
     }
   if (HwxTaviClearsAlternateMacBlock(type) && ImageSize >= kAltBlockImageWords &&
-      PointerValid(Image[kAltBlockWord]))
-    EraseAltBlock({Image, ImageSize}, Image[kAltBlockWord], AltBlockPorts(type));
+      PointerValid(Image[GORV_NVM_ALT_MAC_ADDR_PTR]))
+    EraseAltBlock({Image, ImageSize}, Image[GORV_NVM_ALT_MAC_ADDR_PTR], AltBlockPorts(type));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -324,7 +323,8 @@ void _HwxClearAlternateMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
   if (!HwxTaviClearsAlternateMacBlock(type) || ImageSize < kAltBlockImageWords) return;
   const std::span<UINT16> image{Image, ImageSize};
   const UINT32 ports = AltBlockPorts(type);
-  if (PointerValid(image[kAltBlockWord])) EraseAltBlock(image, image[kAltBlockWord], ports);
+  if (PointerValid(image[GORV_NVM_ALT_MAC_ADDR_PTR]))
+    EraseAltBlock(image, image[GORV_NVM_ALT_MAC_ADDR_PTR], ports);
   if (ImageSize > kSecondBankAltWord && PointerValid(image[kSecondBankAltWord]))
     EraseAltBlock(image, static_cast<UINT16>(image[kSecondBankAltWord] + kSecondBankOffset), ports);
 }
@@ -338,10 +338,6 @@ void _HwxClearAlternateMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Imag
 namespace {
 
 constexpr UINT32 kShadowWords = 2048;
-constexpr UINT16 kFlashSizeWord = 0x0F;
-constexpr UINT16 kSectorEraseWord = 0x11;
-constexpr UINT16 kFlashOpcodeWord = 0x12;
-constexpr UINT16 kChipEraseWord = 0x4A;
 
 // Finds the part by trial when its configuration does not name it. The trial
 // commits a template NVM, so the NVM's words are kept first, in *kept, for
@@ -364,22 +360,22 @@ void SetFlashWords(HWX_ADAPTER_HANDLE handle, UINT16* image, UINT32 size) {
   const HWX_FLASH_INFORMATION& info = Adapter(handle)->FlashInfo;
   const HWX_FLASH_CHIP_INFORMATION& chip = info.FlashChipInfo;
   const bool t114 = MacType(handle) == HWX_MAC_TYPE_TAVI_T114;
-  if (size > kSectorEraseWord)
-    image[kSectorEraseWord] =
-        static_cast<UINT16>((image[kSectorEraseWord] & 0x00FF) | chip.SmallSectorErase << 8);
-  if (size > kFlashOpcodeWord) {
-    UINT16 word = static_cast<UINT16>((image[kFlashOpcodeWord] & 0x0053) | 0x7E00 |
+  if (size > GORV_NVM_WORD11)
+    image[GORV_NVM_WORD11] =
+        static_cast<UINT16>((image[GORV_NVM_WORD11] & 0x00FF) | chip.SmallSectorErase << 8);
+  if (size > GORV_NVM_CFG) {
+    UINT16 word = static_cast<UINT16>((image[GORV_NVM_CFG] & 0x0053) | 0x7E00 |
                                       (chip.SmallSectorSize == 4096 ? 4 : 0));
     if (t114) word = static_cast<UINT16>((word & 0x00FF) | 0x90 | 0x7E00);
-    image[kFlashOpcodeWord] = word;
+    image[GORV_NVM_CFG] = word;
   }
   if (!t114) return;
-  if (size > kFlashSizeWord) {
+  if (size > GORV_NVM_INIT_CONTROL2_REG) {
     const UINT32 exponent = static_cast<UINT32>(std::countr_zero(info.ActualFlashSize >> 7));
-    image[kFlashSizeWord] =
-        static_cast<UINT16>((image[kFlashSizeWord] & 0xF0FF) | (exponent & 0xF) << 8);
+    image[GORV_NVM_INIT_CONTROL2_REG] =
+        static_cast<UINT16>((image[GORV_NVM_INIT_CONTROL2_REG] & 0xF0FF) | (exponent & 0xF) << 8);
   }
-  if (size > kChipEraseWord) image[kChipEraseWord] = static_cast<UINT16>(chip.ChipErase << 8);
+  if (size > GORV_NVM_WORD4A) image[GORV_NVM_WORD4A] = static_cast<UINT16>(chip.ChipErase << 8);
 }
 
 }  // namespace
@@ -407,14 +403,14 @@ HWX_STATUS _HwxTaviWriteEepromImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image, UI
   if (HwxTaviIsClientPart(type)) {
     if (Adapter(Handle)->EepromInfo.Type == HWX_EEPROM_EMULATED)
       ClearEecdBit(Handle, TAVI_EECD_EMULATED_WRITE_BIT);
-  } else if (status == HWX_STATUS_SUCCESS && size > kSizeWord) {
+  } else if (status == HWX_STATUS_SUCCESS && size > GORV_NVM_CFG) {
     // A locked size word takes the firmware's way, once.
     UINT16 device = 0;
-    if (hwxdev::HwxReadEeprom16(Handle, kSizeWord, &device) == HWX_STATUS_SUCCESS &&
-        Image[kSizeWord] != device && _HwxTaviIsEepromSizeWordReadOnly(Handle) &&
+    if (hwxdev::HwxReadEeprom16(Handle, GORV_NVM_CFG, &device) == HWX_STATUS_SUCCESS &&
+        Image[GORV_NVM_CFG] != device && _HwxTaviIsEepromSizeWordReadOnly(Handle) &&
         device != 0xFFFF && type == HWX_MAC_TYPE_TAVI_T111) {
-      status = _HwxT111WriteWord12h(Handle, Image[kSizeWord], nvmWords);
-      written = kSizeWord;
+      status = _HwxT111WriteWord12h(Handle, Image[GORV_NVM_CFG], nvmWords);
+      written = GORV_NVM_CFG;
     }
   }
   if (status == HWX_STATUS_SUCCESS)
@@ -578,8 +574,8 @@ HWX_STATUS _HwxT111EraseEepromImage(HWX_ADAPTER_HANDLE Handle) {
   hwxdev::HwxGetEepromSize(Handle, &size);
   HWX_STATUS status = HWX_STATUS_INVALID_ADAPTER_HANDLE;
   for (UINT32 index = 0; index < size; ++index) {
-    status = index == kSizeWord ? _HwxT111WriteWord12h(Handle, kErasedSizeWord, size)
-                                : hwxdev::HwxWriteEeprom16(Handle, index, 0xFFFF);
+    status = index == GORV_NVM_CFG ? _HwxT111WriteWord12h(Handle, kErasedSizeWord, size)
+                                   : hwxdev::HwxWriteEeprom16(Handle, index, 0xFFFF);
     if (status != HWX_STATUS_SUCCESS) break;
   }
   _HwxTaviReloadEeprom(Handle);

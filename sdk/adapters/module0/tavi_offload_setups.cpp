@@ -564,7 +564,7 @@ UINT32 _HwxTaviGetNumberOfRarEntries(HWX_ADAPTER_HANDLE Handle) {
 
 HWX_STATUS _HwxTaviReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAddress) {
   UINT32 low = ReadRegister(Handle, GORV_RAL);
-  if (low == 0 && (ReadRegister(Handle, GORV_RAH) & 0xFFFF) == 0) {
+  if (low == 0 && (ReadRegister(Handle, GORV_RAH) & GORV_RAH_ADDRESS) == 0) {
     _HwxTaviReloadEeprom(Handle);
     low = ReadRegister(Handle, GORV_RAL);
   }

@@ -15,17 +15,21 @@
 #include "hwx/hwxdeviceapi.h"
 #include "hwx/hwxos.h"
 #include "hwxpoll_i.h"
+#include "module0/gorv_T111_regs.h"
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_phy.h"
 #include "module0/gorv_regs.h"
+#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_t130lan_regs.h"
 #include "module0/tavi_i.h"
+#include "module0/tavi_regs.h"
 
 namespace {
 
 constexpr UINT32 kScriptMask = HWX_DEBUG_MASK_RESET_DELAY;
 constexpr UINT32 kPollMask = 0x101000;
-constexpr UINT32 kCtrlLinkBits = 0x3u << 6;  // set link up and I_LOS
+constexpr UINT32 kCtrlLinkBits = GORV_CTRL_SLU | GORV_CTRL_ILOS;
 
 enum class Op : UINT8 {
   Write,  // register = value
@@ -50,11 +54,14 @@ struct Step {
 constexpr Step W(UINT32 reg, UINT16 value, UINT32 waitUs = 0) {
   return {Op::Write, kPlain, reg, value, waitUs};
 }
-constexpr Step PW(UINT32 page, UINT32 reg, UINT16 value, UINT32 waitUs = 0) {
-  return {Op::Write, page, reg, value, waitUs};
+// The paged steps take a paged offset (GORV_PHY_REG).
+constexpr Step PW(UINT32 paged, UINT16 value, UINT32 waitUs = 0) {
+  return {Op::Write, TAVI_PHY_PAGE(paged), TAVI_PHY_REGISTER(paged), value, waitUs};
 }
 constexpr Step Or(UINT32 reg, UINT16 value) { return {Op::Or, kPlain, reg, value, 0}; }
-constexpr Step POr(UINT32 page, UINT32 reg, UINT16 value) { return {Op::Or, page, reg, value, 0}; }
+constexpr Step POr(UINT32 paged, UINT16 value) {
+  return {Op::Or, TAVI_PHY_PAGE(paged), TAVI_PHY_REGISTER(paged), value, 0};
+}
 constexpr Step And(UINT32 reg, UINT16 value) { return {Op::And, kPlain, reg, value, 0}; }
 constexpr Step R(UINT32 reg) { return {Op::Read, kPlain, reg, 0, 0}; }
 constexpr Step Wait(UINT32 waitUs) { return {Op::Wait, kPlain, 0, 0, waitUs}; }
@@ -137,11 +144,11 @@ const Row* SpeedRow(const Row (&rows)[N], UINT16 speed) {
 // M88.
 
 constexpr Step kDisableReceiver[] = {
-    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0x8FFC),
-    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0x8FF0)};
+    W(GORV_M88_PHY_PAGE_SELECT, TAVI_M88_PAGE_1F), W(GORV_M88_PHY_GEN_CONTROL, 0x8FFC),
+    W(GORV_M88_PHY_PAGE_SELECT, TAVI_M88_PAGE_1A), W(GORV_M88_PHY_GEN_CONTROL, 0x8FF0)};
 constexpr Step kEnableReceiver[] = {
-    W(GORV_M88_PHY_PAGE_SELECT, 0x001F), W(GORV_M88_PHY_GEN_CONTROL, 0),
-    W(GORV_M88_PHY_PAGE_SELECT, 0x001A), W(GORV_M88_PHY_GEN_CONTROL, 0)};
+    W(GORV_M88_PHY_PAGE_SELECT, TAVI_M88_PAGE_1F), W(GORV_M88_PHY_GEN_CONTROL, 0),
+    W(GORV_M88_PHY_PAGE_SELECT, TAVI_M88_PAGE_1A), W(GORV_M88_PHY_GEN_CONTROL, 0)};
 constexpr Step kBowdryReset[] = {Or(GORV_M88_EXT_PHY_SPEC_CTRL, 0x0070),
                                  Or(GORV_M88_PHY_SPEC_CTRL, 0x0800)};
 
@@ -245,12 +252,20 @@ UINT16 LoopbackControl(UINT16 speed) {
   return 0x4140;
 }
 
-constexpr Step kOstlundSetup[] = {And(21, static_cast<UINT16>(~(1u << 3))), POr(776, 18, 0x0001),
-                                  PW(0, 19, 0x8001)};
-constexpr Step kAthTail[] = {W(29, 0x29), W(30, 0),      W(29, 0x11),
-                             W(30, 0),    W(29, 0x0B),   W(30, 0),
-                             W(29, 0x03), W(30, 0x03FF, Ms(250)), PW(769, 16, 0x21C0),
-                             PW(776, 16, 0x0440), PW(776, 18, 0x0101, Ms(500))};
+constexpr Step kOstlundSetup[] = {And(TAVI_T147_REG21, static_cast<UINT16>(~TAVI_T147_REG21_BIT3)),
+                                  POr(GORV_PHY_REGULATOR, 0x0001),
+                                  PW(TAVI_M88_PAGE0_REG19, 0x8001)};
+constexpr Step kAthTail[] = {W(GORV_T146_DEBUG_ADDR, TAVI_T146_DEBUG_29),
+                             W(TAVI_T146_DEBUG_DATA, 0),
+                             W(GORV_T146_DEBUG_ADDR, TAVI_T146_DEBUG_11),
+                             W(TAVI_T146_DEBUG_DATA, 0),
+                             W(GORV_T146_DEBUG_ADDR, TAVI_T146_DEBUG_0B),
+                             W(TAVI_T146_DEBUG_DATA, 0),
+                             W(GORV_T146_DEBUG_ADDR, TAVI_T146_DEBUG_03),
+                             W(TAVI_T146_DEBUG_DATA, 0x03FF, Ms(250)),
+                             PW(GORV_PHY_SLOW_MODE, 0x21C0),
+                             PW(GORV_XJ_LINK_STALL_REG, 0x0440),
+                             PW(GORV_PHY_REGULATOR, 0x0101, Ms(500))};
 
 struct CalprinRow {
   UINT16 Speed;
@@ -280,18 +295,20 @@ const KestroRow kKestroRows[] = {
     {100, "Setting Kestro PHY into loopback at 100 Mbps\n", 5},
 };
 constexpr KestroRow kKestroOther = {0, "Setting Kestro PHY into loopback at 10 Mbps\n", 4};
-constexpr Step kKestroChipset[] = {POr(769, 16, 0x000C), POr(776, 16, 0x0040), POr(769, 16, 0x0040),
-                                   POr(769, 20, 0x0400)};
+constexpr Step kKestroChipset[] = {POr(GORV_PHY_SLOW_MODE, 0x000C),
+                                   POr(GORV_XJ_LINK_STALL_REG, 0x0040),
+                                   POr(GORV_PHY_SLOW_MODE, 0x0040), POr(GORV_PHY_RX_PATH, 0x0400)};
 
 struct NerritRow {
   UINT16 Speed;
   const char* Line;
   std::span<const Step> Steps;
 };
-constexpr Step kNerrit100[] = {W(85, 0x1045), W(GORV_PHY_CONTROL, 0xA100),
+constexpr Step kNerrit100[] = {W(TAVI_M88_MAC_CONTROL, 0x1045), W(GORV_PHY_CONTROL, 0xA100),
                                W(GORV_PHY_CONTROL, 0x6100), R(GORV_PHY_CONTROL)};
-constexpr Step kNerrit1000[] = {W(85, 0x1046), W(GORV_PHY_CONTROL, 0x4140), R(GORV_PHY_CONTROL)};
-constexpr Step kNerrit10[] = {W(85, 0x1044), W(GORV_PHY_CONTROL, 0x8100),
+constexpr Step kNerrit1000[] = {W(TAVI_M88_MAC_CONTROL, 0x1046), W(GORV_PHY_CONTROL, 0x4140),
+                                R(GORV_PHY_CONTROL)};
+constexpr Step kNerrit10[] = {W(TAVI_M88_MAC_CONTROL, 0x1044), W(GORV_PHY_CONTROL, 0x8100),
                               W(GORV_PHY_CONTROL, 0x4100), R(GORV_PHY_CONTROL)};
 const NerritRow kNerritRows[] = {
     {100, "Setting Nerrit PHY into loopback at 100 Mbps\n", kNerrit100},
@@ -319,29 +336,33 @@ const T126Row kT126Rows[] = {
     {10, "Setting T126 PHY into loopback at 10 Mbps\n", 0, 4, 0xC100, 0x4100},
 };
 
-// The low three bits of page 2 register 21 take the MAC-interface code.
+// The MAC-specific control's low three bits take the MAC-interface code.
 void SetMacInterfaceCode(HWX_ADAPTER_STRUCTURE* adapter, UINT16 code, UINT16 extra) {
+  constexpr UINT32 kPage = TAVI_PHY_PAGE(TAVI_M88_MAC_CONTROL);
+  constexpr UINT32 kRegister = TAVI_PHY_REGISTER(TAVI_M88_MAC_CONTROL);
   UINT16 value = 0;
-  hwxdev::HwxReadPhyRegister16Ex(adapter, 2, 21, &value);
-  hwxdev::HwxWritePhyRegister16Ex(adapter, 2, 21, static_cast<UINT16>((value & ~0x7u) | code | extra));
+  hwxdev::HwxReadPhyRegister16Ex(adapter, kPage, kRegister, &value);
+  hwxdev::HwxWritePhyRegister16Ex(
+      adapter, kPage, kRegister,
+      static_cast<UINT16>((value & ~UINT32{TAVI_M88_MAC_CONTROL_CODE}) | code | extra));
 }
 
 constexpr Step kDorny[] = {W(GORV_PHY_CONTROL, 0x0140, Ms(10)),
                            W(GORV_PHY_1000T_CTRL, 0x1A00),
-                           W(18, 0x0C10),
-                           W(18, 0x1C10),
-                           W(0x1F37, 0x0076),
-                           W(0x1F33, 1),
-                           W(0x1F33, 0, Ms(50))};
+                           W(GORV_PHQ_PORT_CTRL, 0x0C10),
+                           W(GORV_PHQ_PORT_CTRL, 0x1C10),
+                           W(TAVI_PHQ_1F37, 0x0076),
+                           W(GORV_PHQ_DSP_RESET, 1),
+                           W(GORV_PHQ_DSP_RESET, 0, Ms(50))};
 constexpr Step kCumbro[] = {W(GORV_PHY_CONTROL, 0x0140, Ms(10)),
                             W(GORV_PHY_1000T_CTRL, 0x1A00),
-                            W(18, 0x0C10),
-                            W(18, 0x1C10),
-                            W(0x1F35, 0x0065),
-                            W(0x1837, 0x3F7C),
-                            W(0x1437, 0x3FDC),
-                            W(0x1237, 0x3F7C),
-                            W(0x1137, 0x3FDC, Ms(50))};
+                            W(GORV_PHQ_PORT_CTRL, 0x0C10),
+                            W(GORV_PHQ_PORT_CTRL, 0x1C10),
+                            W(GORV_PHQ_FFE, 0x0065),
+                            W(TAVI_PHQ_2_1837, 0x3F7C),
+                            W(TAVI_PHQ_2_1437, 0x3FDC),
+                            W(TAVI_PHQ_2_1237, 0x3F7C),
+                            W(TAVI_PHQ_2_1137, 0x3FDC, Ms(50))};
 
 constexpr Step kT130PhyInit[] = {
     W(0x0000, 0x8000), W(0x2F5B, 0x9018), W(0x2F52, 0x0000), W(0x2FB1, 0x8B24), W(0x2FB2, 0xF8F0),
@@ -368,7 +389,8 @@ BOOLEAN _HwxTaviSetIntegratedM88PhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT
     InvalidSpeed(Speed);
   } else {
     if (hwxdev::HwxGetLinkMode(Adapter) == kSgmiiLinkMode)
-      WriteMac(Adapter, GORV_PCS_LCTL, (ReadMac(Adapter, GORV_PCS_LCTL) & ~0x3Fu) | row->SgmiiPcs);
+      WriteMac(Adapter, GORV_PCS_LCTL,
+               (ReadMac(Adapter, GORV_PCS_LCTL) & ~TAVI_PCS_LCTL_LOW_BITS) | row->SgmiiPcs);
     HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
     const bool paged = std::find(std::begin(kPagedM88Phys), std::end(kPagedM88Phys), hw->phy.id) !=
                        std::end(kPagedM88Phys);
@@ -449,7 +471,8 @@ BOOLEAN _HwxTaviSetLsiPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
 
 BOOLEAN _HwxTaviSetAthPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   HwxMaskedDebugPrint(kScriptMask, "Enabling Ath PHY Loopback\n");
-  if (Speed != 10 && Speed != 100) Run(Adapter, std::initializer_list<Step>{W(20, 0x002C)});
+  if (Speed != 10 && Speed != 100)
+    Run(Adapter, std::initializer_list<Step>{W(GORV_M88_EXT_PHY_SPEC_CTRL, 0x002C)});
   Run(Adapter, std::initializer_list<Step>{W(GORV_PHY_CONTROL, LoopbackControl(Speed))});
   Run(Adapter, kAthTail);
   return TRUE;
@@ -481,7 +504,7 @@ BOOLEAN _HwxTaviSetCalprinPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spe
 
 BOOLEAN _HwxTaviSetKestroPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   const bool t114 = Adapter->HwxMacType == HWX_MAC_TYPE_TAVI_T114;
-  if (t114) WriteMac(Adapter, GORV_CTRL, ReadMac(Adapter, GORV_CTRL) | (1u << 7));
+  if (t114) WriteMac(Adapter, GORV_CTRL, ReadMac(Adapter, GORV_CTRL) | GORV_CTRL_ILOS);
   const KestroRow* found = SpeedRow(kKestroRows, Speed);
   const KestroRow& row = found != nullptr ? *found : kKestroOther;
   HwxMaskedDebugPrint(kScriptMask, "%s", row.Line);
@@ -493,7 +516,7 @@ BOOLEAN _HwxTaviSetKestroPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Spee
 
 BOOLEAN _HwxTaviSetNerritPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   Hw(Adapter)->mac.autoneg = false;
-  Run(Adapter, std::initializer_list<Step>{W(0x1830, 0x01CC)});
+  Run(Adapter, std::initializer_list<Step>{W(GORV_T142_REG6192, 0x01CC)});
   const NerritRow* row = SpeedRow(kNerritRows, Speed);
   if (row == nullptr) {
     InvalidSpeed(Speed);
@@ -511,13 +534,14 @@ BOOLEAN _HwxTaviSetEzrinLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   if (leskarKinds) {
     HwxMaskedDebugPrint(kScriptMask, "Enabling Ezrin Leskar phy loopback mode.\n");
     const EzrinRow* row = SpeedRow(kEzrinRows, Speed);
-    if (row != nullptr) gorv_write_lskr_reg(hw, 31, row->Leskar31);
+    if (row != nullptr) gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG31, row->Leskar31);
     UINT16 value = 0;
-    gorv_read_lskr_reg(hw, 2, &value);
-    gorv_write_lskr_reg(hw, 2, static_cast<UINT16>(value & ~(1u << 1)));
-    gorv_read_lskr_reg(hw, 3, &value);
-    gorv_write_lskr_reg(hw, 3, static_cast<UINT16>(value & ~(1u << 12)));
-    if (Speed < 1000) Run(Adapter, std::initializer_list<Step>{Or(16, 0x4000)});
+    gorv_read_lskr_reg(hw, GORV_LSKR_T130_REG2, &value);
+    gorv_write_lskr_reg(hw, GORV_LSKR_T130_REG2, static_cast<UINT16>(value & ~TAVI_LSKR_REG2_BIT1));
+    gorv_read_lskr_reg(hw, GORV_LSKR_DOWNSHIFT, &value);
+    gorv_write_lskr_reg(hw, GORV_LSKR_DOWNSHIFT,
+                        static_cast<UINT16>(value & ~GORV_LSKR_DOWNSHIFT_BIT));
+    if (Speed < 1000) Run(Adapter, std::initializer_list<Step>{Or(GORV_PHQ_PORT_CONFIG, 0x4000)});
   }
   BOOLEAN result = FALSE;
   if (leskarKinds)
@@ -525,7 +549,8 @@ BOOLEAN _HwxTaviSetEzrinLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) {
   else if (hw->phy.type == gorv_phy_pqr)
     result = _HwxTaviSetPqrPhyLoopback(Adapter, Speed);
   if (result != TRUE) return result;
-  WriteMac(Adapter, GORV_CTRL_EXT, (ReadMac(Adapter, GORV_CTRL_EXT) | (1u << 15)) & ~(1u << 19));
+  WriteMac(Adapter, GORV_CTRL_EXT,
+           (ReadMac(Adapter, GORV_CTRL_EXT) | GORV_CTRL_EXT_BIT15) & ~GORV_CTRL_EXT_BIT19);
   return TRUE;
 }
 
@@ -538,10 +563,10 @@ BOOLEAN _HwxT126SetPhqPhyLoopback(HWX_ADAPTER_STRUCTURE* Adapter, UINT16 Speed) 
   HwxMaskedDebugPrint(kScriptMask, "%s", row->Line);
   WriteMac(Adapter, GORV_CTRL_EXT, ReadMac(Adapter, GORV_CTRL_EXT) & ~GORV_CTRL_EXT_LINK_MODE_MASK);
   SetCtrlSpeed(Adapter, 0x1801 | row->MacSpeed);
-  SetMacInterfaceCode(Adapter, row->Code, 1u << 14);
-  Run(Adapter, std::initializer_list<Step>{
-                   PW(GORV_M88_PAGE_0, GORV_PHY_CONTROL, row->First, Ms(250)),
-                   PW(GORV_M88_PAGE_0, GORV_PHY_CONTROL, row->Second, Ms(250)), Wait(500)});
+  SetMacInterfaceCode(Adapter, row->Code, TAVI_LINE_LOOPBACK_BIT);
+  constexpr UINT32 kControl = GORV_PHY_REG(GORV_M88_PAGE_0, GORV_PHY_CONTROL);
+  Run(Adapter, std::initializer_list<Step>{PW(kControl, row->First, Ms(250)),
+                                           PW(kControl, row->Second, Ms(250)), Wait(500)});
   return TRUE;
 }
 

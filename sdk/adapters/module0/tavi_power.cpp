@@ -12,10 +12,11 @@
 #include "module0/gorv_T121_link.h"
 #include "module0/gorv_T121_phy.h"
 #include "module0/gorv_T121_regs.h"
-#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_manage.h"
 #include "module0/gorv_phy.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_eeprom.h"
 #include "module0/tavi_flash.h"
 #include "module0/tavi_i.h"
@@ -110,7 +111,9 @@ struct Caution {
   UINT32 Threshold;
   UINT32 StatusBit;
 };
-constexpr Caution kCautionPairs[] = {{0x0810C, 1u << 13}, {0x08108, 1u << 21}, {0x08104, 1u << 29}};
+constexpr Caution kCautionPairs[] = {{GORV_THHIGHTC, TAVI_CAUTION_HIGH},
+                                     {GORV_THMIDTC, TAVI_CAUTION_MID},
+                                     {GORV_THLOWTC, TAVI_CAUTION_LOW}};
 
 constexpr UINT8 kHeaderBytes = sizeof(gorv_host_command_header);
 constexpr UINT8 kClockOffCommand = 0x2F;
@@ -377,20 +380,20 @@ void WaitMilliseconds(UINT64 milliseconds) {
 // LED i's field of an LEDCTL value set to mode; 0 leaves it.
 UINT32 WithLedField(UINT32 ledctl, UINT32 led, UINT8 mode) {
   if (mode == 0) return ledctl;
-  const UINT32 shift = TAVI_LED_FIELD_BITS * led;
+  const UINT32 shift = GORV_LEDCTL_FIELD_BITS * led;
   return (ledctl & ~(0xFFu << shift)) | UINT32{mode} << shift;
 }
 
-// The LED settings word of the parts without NVM set-up: nibble i tells
-// what LED i shows in the first and the second blink mode (0: unchanged).
-constexpr UINT32 kLedSettingsWord = 0x1981;
+// The LED settings word of the parts without NVM set-up
+// (GORV_ID_LED_DEFAULT_JSH4LAN): nibble i tells what LED i shows in the
+// first and the second blink mode (0: unchanged).
 constexpr UINT8 kMode1ByNibble[16] = {0, 0, 0, 0, 0xE, 0xE, 0xE, 0xF, 0xF, 0xF};
 constexpr UINT8 kMode2ByNibble[16] = {0, 0, 0xE, 0xF, 0, 0xE, 0xF, 0, 0xE, 0xF};
 
 void ApplyLedSettings(gorv_mac_info& mac, UINT32 ledctl) {
   mac.ledctl_default = mac.ledctl_mode1 = mac.ledctl_mode2 = ledctl;
   for (UINT32 led = 0; led < kLeds; ++led) {
-    const UINT32 nibble = (kLedSettingsWord >> (4 * led)) & 0xF;
+    const UINT32 nibble = (GORV_ID_LED_DEFAULT_JSH4LAN >> (4 * led)) & 0xF;
     mac.ledctl_mode1 = WithLedField(mac.ledctl_mode1, led, kMode1ByNibble[nibble]);
     mac.ledctl_mode2 = WithLedField(mac.ledctl_mode2, led, kMode2ByNibble[nibble]);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hwx/hwxtypes.h"
+#include "module0/gorv_jsh4lan_regs.h"
 #include "module0/gorv_regs.h"
 
 // Receive and transmit control, the VLAN table, the pools, the packet
@@ -32,6 +33,7 @@ constexpr UINT32 TAVI_T103_TX_HEAD = 0x00430;
 constexpr UINT32 TAVI_T103_TX_TAIL = 0x00438;
 constexpr UINT32 TAVI_T103_ZEROED_REGISTERS[] = {0x02900, 0x02904, 0x02908, 0x02910, 0x02918};
 constexpr UINT32 TAVI_VMOLR(UINT32 queue) { return 0x05AD0 + 4 * queue; }
+constexpr UINT32 TAVI_VMOLR_DEFAULTS = 0x59010000;  // the bits a pool's receive set-up sets
 constexpr UINT32 TAVI_TARC(UINT32 queue) { return GORV_TARC0 + 0x100 * queue; }
 constexpr UINT32 TAVI_TARC_ENABLE = 1u << 10;
 constexpr UINT32 TAVI_TARC_T111_BITS = 0x3;
@@ -197,12 +199,21 @@ constexpr UINT16 TAVI_EEE_STATUS_LPI = 0x6;  // bits 1 and 2
 // The thermal sensor's status bits (THSTAT).
 constexpr UINT32 TAVI_POWER_DOWN = 1u << 0;
 constexpr UINT32 TAVI_THROTTLE = 1u << 1;
-constexpr UINT32 TAVI_CAUTIONS = 0x20202000;  // bits 13, 21, 29
+// The caution bits the high, middle and low thresholds arm.
+constexpr UINT32 TAVI_CAUTION_HIGH = 1u << 13;
+constexpr UINT32 TAVI_CAUTION_MID = 1u << 21;
+constexpr UINT32 TAVI_CAUTION_LOW = 1u << 29;
+constexpr UINT32 TAVI_CAUTIONS = TAVI_CAUTION_HIGH | TAVI_CAUTION_MID | TAVI_CAUTION_LOW;
 constexpr UINT32 TAVI_THRESHOLD_ARMED = 1u << 24;
 
-// LEDs: LEDCTL's field width, the LED multiplexer and the PHY's LED page.
+// The PHY's page 1 register and bit that show fibre in PHY modes 2 and 3.
+constexpr UINT32 TAVI_PHY_PAGE1_REG5 = GORV_PHY_REG(1, 5);
+constexpr UINT16 TAVI_PHY_PAGE1_REG5_FIBER = 1u << 15;
+constexpr UINT32 TAVI_PHY_PAGE1_REG17 = GORV_PHY_REG(1, 17);
+constexpr UINT16 TAVI_PHY_PAGE1_REG17_FIBER = 1u << 10;
+
+// LEDs: the LED multiplexer and the PHY's LED page.
 constexpr UINT32 TAVI_LED_MULTIPLEXER = 0x08130;
-constexpr UINT32 TAVI_LED_FIELD_BITS = 8;
 constexpr UINT32 TAVI_PHY_LED_PAGE = 3;
 constexpr UINT32 TAVI_PHY_LED_REGISTERS[] = {16, 18};
 
@@ -221,6 +232,10 @@ constexpr UINT32 TAVI_VF_CONFIG_DATA = 0x5B8C;
 constexpr UINT32 TAVI_VF_CONFIG_ACCESS = 0x80000000;
 constexpr UINT32 TAVI_VF_CONFIG_INDEX_SHIFT = 16;
 
+// The driver-loaded bits of MANC (MAC types 11-13) and SWSM (30, 31).
+constexpr UINT32 TAVI_MANC_DRIVER_LOADED = 1u << 27;
+constexpr UINT32 TAVI_SWSM_DRIVER_LOADED = 1u << 3;
+
 // The firmware's patch: SWSM's patch bit, the HICR command that runs it
 // and FWSM's busy bit.
 constexpr UINT32 TAVI_FIRMWARE_CONTROL_PATCH = 1u << 2;
@@ -235,6 +250,17 @@ constexpr UINT32 TAVI_FIRMWARE_UPDATE = 0x12108;
 constexpr UINT32 TAVI_UPDATE_DONE = 1u << 29;
 constexpr UINT32 TAVI_UPDATE_REFUSED = 1u << 30;
 constexpr UINT32 TAVI_UPDATE_START = 1u << 31;
+
+// The T123's ports: each one's function-enable bit in FACTPS, and the NVM
+// word (0x13 in the port's section) whose bits 11:8 code its receive
+// buffer's size.
+constexpr UINT32 TAVI_FACTPS_PORT0_ENABLE = 1u << 2;
+constexpr UINT32 TAVI_FACTPS_PORT1_ENABLE = 1u << 8;
+constexpr UINT32 TAVI_FACTPS_PORT2_ENABLE = 1u << 12;
+constexpr UINT32 TAVI_FACTPS_PORT3_ENABLE = 1u << 16;
+constexpr UINT16 TAVI_NVM_RX_BUFFER_WORD = 0x13;
+constexpr UINT32 TAVI_NVM_RX_BUFFER_SHIFT = 8;
+constexpr UINT32 TAVI_NVM_RX_BUFFER_BITS = 4;
 
 // The packet buffers and their access windows, and the descriptor
 // caches' pages.
@@ -309,16 +335,9 @@ constexpr UINT8 TAVI_SSFSTS_IN_PROGRESS = 1u << 0;
 constexpr UINT8 TAVI_SSFSTS_DONE = 1u << 2;
 constexpr UINT8 TAVI_SSFSTS_ERROR = 1u << 3;
 constexpr UINT32 TAVI_SSFCTL_GO = 1u << 1;
-constexpr UINT16 TAVI_HSFSTS_DESCRIPTOR_VALID = 1u << 14;
 
-// Link: PHY status, the T146's K1 register, Gearlok, STATUS, CTRL_EXT's
-// link mode and the bits the modes touch, the connection switch.
-constexpr UINT32 TAVI_PHY_STATUS_REGISTER = 1;
-constexpr UINT16 TAVI_PHY_STATUS_LINK_UP = 1u << 2;
-constexpr UINT32 TAVI_T146_K1_REGISTER = 0x6053;  // page 770, register 19
-constexpr UINT16 TAVI_T146_K1_VALUE = 0x0100;
-constexpr UINT32 TAVI_GEARLOK_REGISTER = 16;
-constexpr UINT16 TAVI_GEARLOK_BIT = 1u << 7;
+// Link: STATUS, CTRL_EXT's link mode and the bits the modes touch, the
+// connection switch.
 constexpr UINT32 TAVI_STATUS2500_MASK = 0x3u << 12;
 constexpr UINT32 TAVI_STATUS2500 = 0x1u << 12;
 constexpr UINT32 TAVI_CTRL_EXT_BIT6 = 1u << 6;
@@ -326,21 +345,83 @@ constexpr UINT32 TAVI_CTRL_EXT_BIT10 = 1u << 10;
 constexpr UINT32 TAVI_CONN_SW_BIT2 = 1u << 2;
 constexpr UINT32 TAVI_PCS_BIT16 = 1u << 16;
 constexpr UINT32 TAVI_PCS_BIT18 = 1u << 18;
-constexpr UINT32 TAVI_CTRL_ILOS = 1u << 7;
 constexpr UINT32 TAVI_CTRL_KX_BITS = 0xA40;
-constexpr UINT32 TAVI_ICR_LINK_CHANGE = 1u << 2;
 constexpr UINT32 TAVI_CONNECTION_SWITCH = 0x00034;
 
 // Loopback: RCTL's loopback field, CTRL, CTRL_EXT, the SerDes control,
 // PCS and TXCW bits.
 constexpr UINT32 TAVI_LOOPBACK_FIELD = 0x3u << 6;  // RCTL bits 7:6
+constexpr UINT32 TAVI_LOOPBACK_SHIFT = 6;
 constexpr UINT32 TAVI_RCTL_MAC_LOOPBACK = 0x1u << 6;
 constexpr UINT32 TAVI_SERDES_LOOPBACK = 0x410;
-constexpr UINT32 TAVI_SERDES_NO_LOOPBACK = 0x400;
 constexpr UINT32 TAVI_PCS_LINK_UP = 1u << 4;
 constexpr UINT32 TAVI_PCS_FORCE = 0x3D;
+constexpr UINT32 TAVI_PCS_FORCE_MPHY = 0x39;  // the mPHY loopback's: bit 2 clear
+constexpr UINT32 TAVI_PCS_CFG0_BIT0 = 1u << 0;
 constexpr UINT16 TAVI_LINE_LOOPBACK_BIT = 1u << 14;
 constexpr UINT32 TAVI_CTRL_BITS27_28 = 0x3u << 27;
+
+// The PHY registers the loopback scripts reach beyond the shared map. A
+// paged offset (GORV_PHY_REG) splits into the page and register the paged
+// PHY access takes.
+constexpr UINT32 TAVI_PHY_PAGE(UINT32 paged) { return paged >> GORV_PHY_PAGE_SHIFT & 0xFFFF; }
+constexpr UINT32 TAVI_PHY_REGISTER(UINT32 paged) {
+  return (paged & GORV_PHY_REG_MASK) | (paged >> 16 & 0xFFE0);
+}
+// The M88 kind: the pages of register 29 the receiver's disable and
+// enable select; the MAC-specific control (page 2, register 21: the
+// MAC-interface code in bits 2:0, line loopback in bit 14); the bits of
+// pages 0 and 6 the external loopback sets; the T147's register 21 (bit 3).
+constexpr UINT16 TAVI_M88_PAGE_1A = 0x001A;
+constexpr UINT16 TAVI_M88_PAGE_1F = 0x001F;
+constexpr UINT32 TAVI_M88_MAC_CONTROL = GORV_PHY_REG(2, 21);
+constexpr UINT16 TAVI_M88_MAC_CONTROL_CODE = 0x7;
+constexpr UINT32 TAVI_M88_PAGE0_REG19 = GORV_PHY_REG(GORV_M88_PAGE_0, 19);
+constexpr UINT16 TAVI_M88_PAGE0_REG19_BIT7 = 1u << 7;
+constexpr UINT32 TAVI_M88_PAGE6_REG16 = GORV_PHY_REG(6, 16);
+constexpr UINT16 TAVI_M88_PAGE6_REG16_BIT5 = 1u << 5;
+constexpr UINT32 TAVI_M88_PAGE6_REG18 = GORV_PHY_REG(6, 18);
+constexpr UINT16 TAVI_M88_PAGE6_REG18_BIT3 = 1u << 3;
+constexpr UINT32 TAVI_T147_REG21 = 21;
+constexpr UINT16 TAVI_T147_REG21_BIT3 = 1u << 3;
+// The T146's debug data port (its address port is GORV_T146_DEBUG_ADDR)
+// and the debug registers its loopback clears.
+constexpr UINT32 TAVI_T146_DEBUG_DATA = 30;
+constexpr UINT16 TAVI_T146_DEBUG_03 = 0x03;
+constexpr UINT16 TAVI_T146_DEBUG_0B = 0x0B;
+constexpr UINT16 TAVI_T146_DEBUG_11 = 0x11;
+constexpr UINT16 TAVI_T146_DEBUG_29 = 0x29;
+// The T146's page 0 bits its external loopback sets.
+constexpr UINT32 TAVI_T146_PAGE0_REG11 = GORV_PHY_REG(0, 11);
+constexpr UINT16 TAVI_T146_PAGE0_REG11_BIT15 = 1u << 15;
+constexpr UINT32 TAVI_T146_PAGE0_REG17 = GORV_PHY_REG(0, 17);
+constexpr UINT16 TAVI_T146_PAGE0_REG17_BIT0 = 1u << 0;
+// The T113's PHY: register 18, and the indirect pair (select, data) with
+// the indirect registers and bits its external loopback sets.
+constexpr UINT32 TAVI_T113_PHY_REG18 = 18;
+constexpr UINT32 TAVI_T113_INDIRECT_SELECT = 29;
+constexpr UINT32 TAVI_T113_INDIRECT_DATA = 30;
+constexpr UINT16 TAVI_T113_INDIRECT_7 = 7;
+constexpr UINT16 TAVI_T113_INDIRECT_7_BIT3 = 1u << 3;
+constexpr UINT16 TAVI_T113_INDIRECT_16 = 16;
+constexpr UINT16 TAVI_T113_INDIRECT_16_BIT1 = 1u << 1;
+constexpr UINT16 TAVI_T113_INDIRECT_18 = 18;
+constexpr UINT16 TAVI_T113_INDIRECT_18_BIT0 = 1u << 0;
+// The PHQ kinds' registers (page << 5 | register) of the external
+// loopback: 0x1F37, and register 0x37 of the PHQ-2's four channels.
+constexpr UINT32 TAVI_PHQ_1F37 = 0x1F37;
+constexpr UINT32 TAVI_PHQ_2_1137 = 0x1137;
+constexpr UINT32 TAVI_PHQ_2_1237 = 0x1237;
+constexpr UINT32 TAVI_PHQ_2_1437 = 0x1437;
+constexpr UINT32 TAVI_PHQ_2_1837 = 0x1837;
+// The serial link's register 2, whose bit 1 the chipset loopback clears;
+// register 3's loopback field (bits 13:12).
+constexpr UINT16 TAVI_LSKR_REG2_BIT1 = 1u << 1;
+constexpr UINT16 TAVI_LSKR_LOOPBACK_SHIFT = 12;
+constexpr UINT16 TAVI_LSKR_LOOPBACK_MASK = 0x3;
+// PCS link control's low six bits, the forced link settings the SGMII
+// loopback sets.
+constexpr UINT32 TAVI_PCS_LCTL_LOW_BITS = 0x3F;
 
 // Queue n's register block: the low base + 0x100 x n up to queue 3, the
 // high base + 0x40 x n after.

@@ -93,8 +93,8 @@ struct DriverLoadedBit {
 };
 constexpr DriverLoadedBit kDriverLoadedBits[] = {
     {{1, 8}, std::nullopt, 0},
-    {{11, 13}, GORV_MANC, 1u << 27},
-    {{30, 31}, GORV_SWSM, 1u << 3},
+    {{11, 13}, GORV_MANC, TAVI_MANC_DRIVER_LOADED},
+    {{30, 31}, GORV_SWSM, TAVI_SWSM_DRIVER_LOADED},
 };
 constexpr DriverLoadedBit kDriverLoadedDefault = {{0, 0}, GORV_CTRL_EXT, GORV_CTRL_EXT_DRV_LOAD};
 

@@ -46,7 +46,6 @@ constexpr UINT32 kReceiveAddresses = 15;
 
 // Receive defaults.
 constexpr UINT32 kRctlDefaults = 0x04000020;  // strip CRC, long packets
-constexpr UINT32 kVmolrDefaults = 0x59010000;
 constexpr UINT32 kSmallestExtendedSize = 4096;
 constexpr UINT32 kPlainBufferSize = 2048;
 constexpr UINT32 kKbShift = 10;
@@ -482,7 +481,7 @@ void _HwxTaviSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 Queue) {
     rctl = (rctl & ~(TAVI_RCTL_SIZE_EXTENSION | TAVI_RCTL_SIZE_BITS)) | _HwxTaviRctlSizeBits(size);
   hwxdev::HwxWriteMacRegister32(Handle, GORV_RCTL, rctl);
   if (type > HWX_MAC_TYPE_TAVI_T121) {
-    const UINT32 vmolr = ReadRegister(Handle, TAVI_VMOLR(Queue)) | kVmolrDefaults;
+    const UINT32 vmolr = ReadRegister(Handle, TAVI_VMOLR(Queue)) | TAVI_VMOLR_DEFAULTS;
     hwxdev::HwxWriteMacRegister32(Handle, TAVI_VMOLR(Queue), vmolr);
     HwxMaskedDebugPrint(kReceiveSetupMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   }

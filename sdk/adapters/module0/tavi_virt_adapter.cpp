@@ -69,15 +69,9 @@ constexpr std::array<std::pair<UINT32, UINT32>, 44> kKnownRegisters = {{
     {0x3900, 0x3918}, {0x3928, 0x3928}, {0x3938, 0x3938}, {0x393C, 0x393C},
 }};
 
-// The parent's registers the VF's units reach.
-constexpr UINT32 kVmolrDefaults = 0x59010000;
-
 // The split control's fields.
 constexpr UINT32 kSplitSizeShift = 10;
 constexpr UINT32 kSmallestSplitSize = 2048;
-constexpr UINT32 kSplitClearedBits = 0x06003F00;  // bits 13:8 and 26:25
-constexpr UINT32 kSplitTypeShift = 25;
-constexpr UINT32 kSplitDropEnable = 1u << 31;
 
 // Start initialises the hardware unless bits 31:24 of the flags are none or
 // exactly these.
@@ -567,13 +561,14 @@ HWX_STATUS _HwxTaviVirtSetupRxDefaultsOnQueue(HWX_ADAPTER_HANDLE Handle, UINT32 
   const UINT32 buffer = std::min(HwxGetMaximumContiguousAllocationSize(), kLargestBuffer);
   UINT32 split = ReadRegister(Handle, TAVI_RX_BLOCK(Queue) + TAVI_SPLIT_CONTROL);
   if (buffer > kSmallestSplitSize) split |= buffer >> kSplitSizeShift;
-  split &= ~kSplitClearedBits;
-  split |= static_cast<UINT32>(_HwxTaviRxQueue(Handle, Queue)->DescriptorType) << kSplitTypeShift |
-           kSplitDropEnable;
+  split &= ~TAVI_SRRCTL_CLEARED;
+  split |= static_cast<UINT32>(_HwxTaviRxQueue(Handle, Queue)->DescriptorType)
+               << TAVI_SRRCTL_TYPE_SHIFT |
+           TAVI_SRRCTL_DROP_ENABLE;
   hwxdev::HwxWriteMacRegister32(Handle, TAVI_RX_BLOCK(Queue) + TAVI_SPLIT_CONTROL, split);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the SRRCTL%d\n", split, Queue);
   const HWX_ADAPTER_HANDLE parent = Parent(Handle);
-  const UINT32 vmolr = ReadRegister(parent, TAVI_VMOLR(Queue)) | kVmolrDefaults;
+  const UINT32 vmolr = ReadRegister(parent, TAVI_VMOLR(Queue)) | TAVI_VMOLR_DEFAULTS;
   hwxdev::HwxWriteMacRegister32(parent, TAVI_VMOLR(Queue), vmolr);
   HwxMaskedDebugPrint(kStartMask, "Wrote 0x%08x to the VMOLR\n", vmolr);
   return HWX_STATUS_SUCCESS;
