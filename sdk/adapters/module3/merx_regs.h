@@ -1188,6 +1188,8 @@ constexpr UINT32 MERX_RETA(UINT32 i) {
   return i < MERX_RETA_REGISTERS ? 0x05C00 + 4 * i : 0x0EE00 + 4 * i;
 }
 constexpr UINT32 MERX_RETA_ENTRY_MASK = 0xF;
+// Where entry k of a register's four lies: byte k.
+constexpr UINT32 MERX_RETA_ENTRY_SHIFT(UINT32 k) { return 8 * k; }
 // The RSS key: ten words, key byte 4i + j in bits 8j + 7 to 8j of word i.
 constexpr UINT32 MERX_RSSRK(UINT32 i) { return 0x05C80 + 4 * i; }
 constexpr UINT32 MERX_RSSRK_REGISTERS = 10;
