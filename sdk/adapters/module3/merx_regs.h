@@ -146,6 +146,8 @@ constexpr UINT32 MERX_ESDP_SDP3_DIR = 0x800;
 constexpr UINT32 MERX_ESDP_SDP5_DIR = 0x2000;
 constexpr UINT32 MERX_ESDP_SDP6_DIR = 0x4000;
 constexpr UINT32 MERX_ESDP_SDP7_DIR = 0x8000;
+// A pin's direction bit lies this many places above its level bit.
+constexpr UINT32 MERX_ESDP_DIR_SHIFT = 8;
 constexpr UINT32 MERX_ESDP_SDP0_NATIVE = 0x10000;
 constexpr UINT32 MERX_ESDP_SDP1_NATIVE = 0x20000;
 

@@ -8,23 +8,21 @@
 
 namespace {
 
-// The pins of the link: their level bits in the pin register and, eight
-// places higher, their direction bits.
+// The pins of the link: their level bits in the pin register.
 struct BypassPins {
   merx_mac_type type;
   UINT32 sdi;  // data to the controller (output)
   UINT32 sck;  // clock (output)
   UINT32 sdo;  // data from the controller (input)
 };
-constexpr unsigned kDirectionShift = 8;
 
 constexpr std::array<BypassPins, 2> kBypassPins = {{
     {merx_mac_T312EB, MERX_ESDP_SDP0, MERX_ESDP_SDP7, MERX_ESDP_SDP6},
     {merx_mac_T314, MERX_ESDP_SDP0, MERX_ESDP_SDP2, MERX_ESDP_SDP1},
 }};
-static_assert(MERX_ESDP_SDP0 << kDirectionShift == MERX_ESDP_SDP0_DIR);
-static_assert(MERX_ESDP_SDP2 << kDirectionShift == MERX_ESDP_SDP2_DIR);
-static_assert(MERX_ESDP_SDP7 << kDirectionShift == MERX_ESDP_SDP7_DIR);
+static_assert(MERX_ESDP_SDP0 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP0_DIR);
+static_assert(MERX_ESDP_SDP2 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP2_DIR);
+static_assert(MERX_ESDP_SDP7 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP7_DIR);
 
 const BypassPins* PinsOf(merx_mac_type type) {
   const auto row = std::find_if(kBypassPins.begin(), kBypassPins.end(),
@@ -67,8 +65,8 @@ MERX_STATUS merx_bypass_rw_generic(merx_hw* hw, UINT32 cmd, UINT32* status) {
   // Data in and clock out as outputs, data out as an input; both outputs
   // high.
   UINT32 esdp = merx_read_reg(hw, MERX_ESDP);
-  esdp |= (pins->sdi | pins->sck) << kDirectionShift;
-  esdp &= ~(pins->sdo << kDirectionShift);
+  esdp |= (pins->sdi | pins->sck) << MERX_ESDP_DIR_SHIFT;
+  esdp &= ~(pins->sdo << MERX_ESDP_DIR_SHIFT);
   esdp |= pins->sdi | pins->sck;
   SetPins(hw, esdp);
   // Start: data falls while the clock is high.
