@@ -1491,12 +1491,15 @@ inline constexpr UINT16 MERX_NVM_PCIE_CONFIG_SPACE_PTR[] = {0x07, 0x08};  // con
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
 constexpr UINT16 MERX_FW_PTR = 0x0F;  // the firmware (manageability) section
+// T315 family: the software compatibility word.
+constexpr UINT16 MERX_NVM_SW_COMPAT_WORD = 0x10;
 // Words of the records.
 constexpr UINT16 MERX_PBANUM0_PTR = 0x15;
 constexpr UINT16 MERX_PBANUM1_PTR = 0x16;
 constexpr UINT16 MERX_ISCSI_FCOE_BLK_PTR = 0x17;
 constexpr UINT16 MERX_NVM_VERSION_WORD = 0x18;
 constexpr UINT16 MERX_PHY_FW_VERSION_WORD = 0x19;
+constexpr UINT16 MERX_PXE_VLAN_CFG_PTR = 0x20;
 constexpr UINT16 MERX_ETS_CFG_PTR = 0x26;
 constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_BLK_PTR = 0x27;
 constexpr UINT16 MERX_SAN_MAC_ADDR_PTR = 0x28;
@@ -1507,6 +1510,9 @@ constexpr UINT16 MERX_PHY_INIT_OFFSET_NL = 0x2B;
 constexpr UINT16 MERX_DEVICE_CAPS = 0x2C;
 constexpr UINT16 MERX_ETK_ID_LOW = 0x2D;  // the release tag
 constexpr UINT16 MERX_ETK_ID_HIGH = 0x2E;
+constexpr UINT16 MERX_NVM_VPD_PTR = 0x2F;  // the VPD area (T315 family)
+// The option ROM's data, from word 0x30 to 0x36.
+constexpr UINT16 MERX_NVM_PREBOOT_DATA = 0x30;
 constexpr UINT16 MERX_FCOE_IBA_CAPS_BLK_PTR = 0x33;
 constexpr UINT16 MERX_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
@@ -1574,9 +1580,22 @@ constexpr UINT16 MERX_NVM_PCIE_FLASH_CONFIG = 7;
 constexpr UINT16 MERX_NVM_FLASH_WHOLE_WINDOW = 0x2000;
 constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC = 0x11;       // T312, T314
 constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC_T315 = 0x04;  // T315
+// The T315 family's further PCIe section words: the VPD and SR-IOV
+// enables, and two configuration words.
+constexpr UINT16 MERX_NVM_PCIE_VPD_CONTROL = 8;
+constexpr UINT16 MERX_NVM_PCIE_SRIOV_CONTROL = 0xA;
+constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_16 = 0x10;
+constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_28 = 0x1C;
 
-// The LAN core section: the MAC address after its length word.
+// A PCIe configuration space section: the wake-up word and word 2.
+constexpr UINT16 MERX_NVM_CONFIG_SPACE_WAKE_UP = 1;
+constexpr UINT16 MERX_NVM_CONFIG_SPACE_WORD_2 = 2;
+
+// The LAN core section: the MAC address after its length word, then the
+// LED and the software-definable pin configuration (T315 family).
 constexpr UINT16 MERX_NVM_LAN_CORE_MAC = 1;
+constexpr UINT16 MERX_NVM_LAN_CORE_LED_CONFIG = 4;
+constexpr UINT16 MERX_NVM_LAN_CORE_SDP_CONFIG = 6;
 // The storage-area MAC block: port 1's address after port 0's.
 constexpr UINT16 MERX_SAN_MAC_ADDR_PORT1_OFFSET = 0x3;
 // The alternative storage-area block: its capabilities, both ports'
