@@ -103,7 +103,7 @@ MERX_STATUS AddT314Section(merx_hw* hw, UINT16 pointer_word, UINT16* sum) {
 // Word 0 through the EEPROM table, as a test that the NVM answers.
 MERX_STATUS CheckReadable(merx_hw* hw, const CHAR* function) {
   UINT16 word = 0;
-  const MERX_STATUS status = merx_read_eeprom(hw, 0, &word);
+  const MERX_STATUS status = merx_read_eeprom(hw, MERX_NVM_CONTROL_WORD, &word);
   if (status != MERX_SUCCESS) merx_debug("%s: EEPROM read failed", function);
   return status;
 }
