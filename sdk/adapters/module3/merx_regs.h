@@ -1091,6 +1091,7 @@ constexpr UINT32 MERX_ANALOG_T311_LOOPBACK_ENABLE = 0x07;
 constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_ENABLE_BIT = 0x10;
 inline constexpr UINT32 MERX_ANALOG_T311_LANES[] = {0x0B, 0x0C, 0x0D};
 constexpr UINT8 MERX_ANALOG_T311_LANE_KEPT = 0x0F;
+constexpr UINT8 MERX_ANALOG_T311_LANE_TX_OFF = 0xF0;  // the lane's transmitter off
 // Error-check control: the bits the reset clears.
 constexpr UINT32 MERX_ERROR_CHECK_T311 = 0x110B0;
 constexpr UINT32 MERX_ERROR_CHECK_T311_CLEARED = 0x00240240;  // bits 6, 9, 18, 21
@@ -1849,6 +1850,7 @@ constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
 // The bits 27-30 that the SGMII and the forced-speed set-ups rewrite.
 constexpr UINT32 MERX_KRM_PMD_FLX_SPEED_MODE = 0x78000000;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
+constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK = 0x4;  // bit 2
 constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
 constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;
 constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4 = 0x05520;
@@ -1859,7 +1861,10 @@ constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN = 0x4E00;
 constexpr UINT32 MERX_KRM_LOOPBACK_1 = 0x4E08;
 constexpr UINT32 MERX_KRM_LOOPBACK_1_ON = 0x20000;
 constexpr UINT32 MERX_KRM_LOOPBACK_2 = 0x4100;
+constexpr UINT32 MERX_KRM_LOOPBACK_2_ON = 0x600;  // bits 9-10
 constexpr UINT32 MERX_KRM_LOOPBACK_3 = 0x4C18;
+constexpr UINT32 MERX_KRM_LOOPBACK_3_ON = 0x40;                // bit 6
+constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL_LOOPBACK = 0x800;  // bit 11
 // The PMD's mode (bits 28-30): loopback or normal, written with a restart.
 constexpr UINT32 MERX_KRM_PMD_FLX_MODE = 0x70000000;
 constexpr UINT32 MERX_KRM_PMD_FLX_MODE_LOOPBACK = 0x20000000;
@@ -1870,6 +1875,9 @@ constexpr UINT32 MERX_SB_LANE_LOOPBACK = 0x4000;
 constexpr UINT32 MERX_SB_LANE_LOOPBACK_ON = 0x20;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1 = 0x004C;  // device type 2
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_FORCE_SPEED = 0x00000700;
+// The transceiver loopback: bits 8, 9 and 11 set; bits 8-11 cleared after.
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_LOOPBACK = 0x00000B00;
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_LOOPBACK_BITS = 0x00000F00;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX = 0x00010000;      // bit 16
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX4 = 0x00020000;     // bit 17
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_AN_ENABLE = 0x20000000;   // bit 29
