@@ -1849,13 +1849,30 @@ constexpr UINT32 MERX_KRM_PMD_FLX_LIMITING = 0x00100000;    // bit 20
 constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
 // The bits 27-30 that the SGMII and the forced-speed set-ups rewrite.
 constexpr UINT32 MERX_KRM_PMD_FLX_SPEED_MODE = 0x78000000;
+// The mode bits 25-30 as the link set-ups write them: auto-negotiation
+// (bits 27 and 30 set, the others of 25-30 but 27 cleared), SFI at 1 or 10
+// Gb/s (bits 25-30 replaced), SGMII (bits 25 and 29) and SGMII with the
+// firmware PHY (bits 25, 26 and 30).
+constexpr UINT32 MERX_KRM_PMD_FLX_MODES = 0x7E000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_AN_CLEARED = 0x76000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_AN = 0x48000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SFI_1G = 0x20000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SFI_10G = 0x30000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SGMII = 0x22000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SGMII_FW = 0x46000000;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK = 0x4;  // bit 2
+constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL_IXFI = 0x10;     // bit 4
 constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
+constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1_IXFI_CLEARED = 0x18040;  // bits 6, 15, 16
 constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;
+constexpr UINT32 MERX_KRM_RX_ANA_CTL_IXFI_CLEARED = 0x18040;  // bits 6, 15, 16
 constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4 = 0x05520;
+constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4_IXFI = 0x8000000E;  // bits 1-3, 31
 constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL = 0x4010;
+constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL_PHY_LOOPBACK = 0xA00;  // bits 9, 11
 constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN = 0x4E00;
+constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN_LOOPBACK = 0x30000;  // bits 16, 17
 // The other lane registers whose bits the transceiver loopback sets (the
 // first also tells that it is on).
 constexpr UINT32 MERX_KRM_LOOPBACK_1 = 0x4E08;
