@@ -994,6 +994,7 @@ constexpr UINT32 MERX_AUTOC_BACKPLANE_SUPP =
 // AUTOC2: the 10 Gb/s serial PMA/PMD (2 = SFI) and the link-disable field.
 constexpr UINT32 MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
 constexpr UINT32 MERX_AUTOC2_10G_SFI = 0x00020000;
+constexpr UINT32 MERX_AUTOC2_10G_SERIAL_1 = 0x00010000;  // select 1
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;  // bits 28 and 30
 constexpr UINT32 MERX_AUTOC2_UPPER_MASK = 0xFFFF0000;
@@ -1031,6 +1032,10 @@ constexpr UINT32 MERX_FCTTV(UINT32 i) { return 0x3200 + 4 * i; }
 constexpr UINT32 MERX_FCRTL(UINT32 i) { return 0x3220 + 4 * i; }
 constexpr UINT32 MERX_FCRTH(UINT32 i) { return 0x3260 + 4 * i; }
 constexpr UINT32 MERX_FCTTV_COUNT = 4;
+// Each FCTTV holds the pause times of two queues: queue n's 16 bits from
+// bit 16n.
+constexpr UINT32 MERX_FCTTV_TIMER = 0xFFFF;
+constexpr UINT32 MERX_FCTTV_TIMER_SHIFT(UINT32 n) { return 16 * n; }
 constexpr UINT32 MERX_MFLCN_DPF = 0x2;           // discard pause frames
 constexpr UINT32 MERX_MFLCN_RFCE = 0x8;          // receive pause enable
 constexpr UINT32 MERX_MFLCN_SETUP_MASK = 0xFFC;  // bits 2-11
