@@ -1043,6 +1043,8 @@ constexpr UINT32 MERX_FCCFG_TFCE_802_3X = 0x8;   // transmit 802.3x pause
 constexpr UINT32 MERX_FCCFG_TFCE_MASK = 0x18;
 constexpr UINT32 MERX_FCRTL_XONE = 0x80000000;
 constexpr UINT32 MERX_FCRTH_FCEN = 0x80000000;
+// A water mark of FCRTL and FCRTH, in KB from bit 10.
+constexpr UINT32 MERX_FCRT_KB_SHIFT = 10;
 
 // The analog core's registers: number in bits 8-15, value in bits 0-7.
 constexpr UINT32 MERX_CORECTL = 0x14F00;
