@@ -500,7 +500,6 @@ constexpr UINT32 MERX_PBSIZE_SIZE = 0x000FFC00;
 constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
 // The T314's receive packet buffer 0 after a reset (384 KB).
 constexpr UINT32 MERX_RXPBSIZE_T314 = 0x60000;
-constexpr UINT32 MERX_RXPBSIZE_KB = 0x000FFC00;  // its size field in KB
 // What a class without flow control keeps free of its receive buffer.
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer

@@ -565,7 +565,7 @@ MERX_STATUS merx_dmac_config_tcs_T315(merx_hw* hw) {
   for (UINT32 tc = 0; tc < MERX_DCB_MAX_TRAFFIC_CLASS; ++tc) {
     UINT32 threshold = merx_read_reg(hw, MERX_DMCTH(tc)) & ~MERX_DMCTH_DMACRXT_MASK;
     if (tc < config.num_tcs) {
-      const UINT32 buffer = merx_get_field(merx_read_reg(hw, MERX_RXPBSIZE(tc)), MERX_RXPBSIZE_KB);
+      const UINT32 buffer = merx_get_field(merx_read_reg(hw, MERX_RXPBSIZE(tc)), MERX_PBSIZE_SIZE);
       const UINT32 room = buffer > headroom ? buffer - headroom : 0;
       threshold |= std::max(room, max_frame) & MERX_DMCTH_DMACRXT_MASK;
     }
