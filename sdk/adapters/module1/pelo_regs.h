@@ -248,3 +248,10 @@ constexpr UINT32 PELO_DUMP_COMPLETE_OFFSET = 64;
 constexpr UINT32 PELO_DUMP_RESET_COMPLETE = 0xA007;
 constexpr UINT32 PELO_STATISTICS_AREA_BYTES = 184;
 constexpr UINT32 PELO_DUMP_COUNTERS = 16;
+
+// EEPROM words.
+// The ASF1 CRC: in the high byte of word 0xF7, over 367 bytes from byte 0x80.
+constexpr UINT32 PELO_ASF_CRC_WORD = 0xF7;
+constexpr UINT32 PELO_ASF_START_BYTE = 0x80;
+// The manageability control word: bit 15 valid, bit 14 clear when enabled.
+constexpr UINT32 PELO_MANAGEABILITY_WORD = 13;
