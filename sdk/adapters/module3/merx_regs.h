@@ -1957,8 +1957,8 @@ constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G = 0x0040;     // bit 6
 constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G_P1 = 0x0100;  // bit 8, port 1
 
 // Clause-22 MDIO through the MAC's MDIO command register (0x0425C) and data
-// register (0x04260): register in bits 16-20, PHY address in 21-25.
-constexpr UINT32 MERX_MSCA_C22_WRITE = 0x04000000;  // operation 1
+// register (0x04260): register in bits 16-20, PHY address in 21-25; a write
+// is MERX_MSCA_WRITE (operation 1).
 constexpr UINT32 MERX_MSCA_C22_READ = 0x08000000;   // operation 2
 constexpr UINT32 MERX_MSCA_C22 = 0x10000000;        // bit 28
 constexpr UINT32 MERX_MSCA_C22_REG = 0x001F0000;
