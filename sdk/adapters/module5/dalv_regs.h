@@ -107,6 +107,12 @@ constexpr UINT32 DALV_GLNVM_SRDATA_RDDATA_SHIFT = 16;
 constexpr UINT32 DALV_GLVFGEN_TIMER = 0x881BC;
 
 // ---------------------------------------------------------------------------
+// Shadow-RAM words.
+
+// The checksum word.
+constexpr UINT16 DALV_SR_SW_CHECKSUM_WORD = 0x3F;
+
+// ---------------------------------------------------------------------------
 // The function's identity.
 
 constexpr UINT32 DALV_PFGEN_PORTNUM = 0x1C0480;  // bits 1:0 the physical port
