@@ -582,7 +582,7 @@ MERX_STATUS merx_dmac_config_T315(merx_hw* hw) {
   merx_dmac_config_tcs_T315(hw);
   UINT32 dmacr = merx_read_reg(hw, MERX_DMACR) & MERX_DMACR_KEPT;
   dmacr |= (UINT32{config.watchdog_timer} * 100) >> 12 & MERX_DMACR_DMACWT_MASK;
-  if (config.fcoe_en) dmacr |= (1u << config.fcoe_tc) << 16 & MERX_DMACR_FCOE_MASK;
+  if (config.fcoe_en) dmacr |= merx_prep_field(1u << config.fcoe_tc, MERX_DMACR_FCOE_MASK);
   merx_write_reg(hw, MERX_DMACR, dmacr | MERX_DMACR_ENABLE);
   return MERX_SUCCESS;
 }
