@@ -576,6 +576,11 @@ constexpr UINT32 MERX_VLAN_CONTROL_FILTER_OFF_KEPT_T311 = 0x1FFFFFFF;
 
 // The 4,096-bit multicast table, word i.
 constexpr UINT32 MERX_MTA(UINT32 i) { return 0x05200 + 4 * i; }
+// A multicast address's 12-bit hash vector: the table register in bits 5-11,
+// the register's bit in bits 0-4.
+constexpr UINT32 MERX_MTA_VECTOR = 0xFFF;
+constexpr UINT32 MERX_MTA_VECTOR_REGISTER = 0xFE0;
+constexpr UINT32 MERX_MTA_VECTOR_BIT = 0x1F;
 // The VLAN filter table, word i: VLAN v is bit v % 32 of word v / 32.
 constexpr UINT32 MERX_VFTA(UINT32 i) { return 0x0A000 + 4 * i; }
 // VLAN pool filter k: the VLAN and its valid bit; its pool bitmap words
