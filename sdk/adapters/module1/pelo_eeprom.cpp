@@ -275,11 +275,10 @@ HWX_ASF_SUPPORT _HwxPeloGetAsfEepromSupport(HWX_ADAPTER_HANDLE Handle, UINT16*, 
 }
 
 BOOLEAN _HwxPeloGetAsfEepromEnabled(HWX_ADAPTER_HANDLE Handle) {
-  constexpr UINT16 kValid = 0x8000;
-  constexpr UINT16 kDisabled = 0x4000;
   UINT16 word = 0;
   if (hwxdev::HwxReadEeprom16(Handle, PELO_MANAGEABILITY_WORD, &word) != HWX_STATUS_SUCCESS) return FALSE;
-  return (word & (kValid | kDisabled)) == kValid ? TRUE : FALSE;
+  const UINT32 state = word & (PELO_MANAGEABILITY_VALID | PELO_MANAGEABILITY_DISABLED);
+  return state == PELO_MANAGEABILITY_VALID ? TRUE : FALSE;
 }
 
 HWX_STATUS _HwxPeloEvaluateManageabilityCrcs(HWX_ADAPTER_HANDLE Handle, UINT16* Image,

@@ -9,11 +9,6 @@
 
 // The sum of every word of a valid EEPROM.
 constexpr UINT16 PELO_EEPROM_SUM = 0xBABA;
-// The ASF1 CRC: in the high byte of word 0xF7, over 367 bytes from byte 0x80.
-constexpr UINT32 PELO_ASF_CRC_WORD = 0xF7;
-constexpr UINT32 PELO_ASF_START_BYTE = 0x80;
-// The manageability control word: bit 15 valid, bit 14 clear when enabled.
-constexpr UINT32 PELO_MANAGEABILITY_WORD = 13;
 // Chipset generations from this one on have ASF support.
 constexpr UINT32 PELO_FIRST_ASF_GENERATION = 5;
 

@@ -41,14 +41,7 @@ constexpr UINT32 kMaxPacketSize = 1518;
 // A ring count of 0 asks for the ring's default size.
 constexpr UINT32 kDefaultRingSize = 0;
 
-// Configuration dwords of flash detection: the flash BAR and the expansion
-// ROM BAR with its enable bit.
-constexpr UINT32 kFlashBarDword = 6;
-constexpr UINT32 kExpansionRomDword = 12;
-constexpr UINT32 kExpansionRomEnable = 0x1;
 constexpr UINT32 kExpansionRomSettleMilliseconds = 100;
-constexpr UINT16 kLomModeWord = 3;
-constexpr UINT16 kLomModeBit = 0x0800;
 
 // The identification sequence writes its command at byte 0x5555, so the
 // identification window reaches that byte; the part is used through at most
@@ -250,8 +243,8 @@ HWX_STATUS _HwxPeloReleaseAdapter(HWX_ADAPTER_HANDLE Handle) {
     HWX_FLASH_INFORMATION& flash = adapter->FlashInfo;
     Unmap(flash.MappedFlashAddress, flash.FlashAddress, flash.UsableFlashSize);
     if (flash.ExpansionRomBarModified)
-      HwxWritePciConfig32(adapter->DeviceLocation, kExpansionRomDword,
-                          flash.OldExpansionRomBar & ~kExpansionRomEnable);
+      HwxWritePciConfig32(adapter->DeviceLocation, PELO_PCI_EXPANSION_ROM_DWORD,
+                          flash.OldExpansionRomBar & ~PELO_PCI_EXPANSION_ROM_ENABLE);
     _HwxFreeMemory(adapter->AdapterInterface, __FILE__, __LINE__);
     adapter->AdapterInterface = nullptr;
   }
@@ -295,23 +288,24 @@ HWX_STATUS _HwxPeloDetectFlash(HWX_ADAPTER_STRUCTURE* Adapter, const HWX_DEVICE*
   if (_HwxPeloIsMiniPciCombination(Adapter->VendorInfo.SubDevice) &&
       (Adapter->InitFlags & PELO_INIT_FLAG_COMMAND_REGISTER)) {
     UINT32 rom = 0;
-    HwxReadPciConfig32(Location, kExpansionRomDword, &rom);
+    HwxReadPciConfig32(Location, PELO_PCI_EXPANSION_ROM_DWORD, &rom);
     flash.OldExpansionRomBar = rom;
-    if ((rom & kExpansionRomEnable) == 0) {
+    if ((rom & PELO_PCI_EXPANSION_ROM_ENABLE) == 0) {
       flash.ExpansionRomBarModified = TRUE;
       UINT32 flashBar = 0;
-      HwxReadPciConfig32(Location, kFlashBarDword, &flashBar);
-      HwxWritePciConfig32(Location, kExpansionRomDword, flashBar | kExpansionRomEnable);
+      HwxReadPciConfig32(Location, PELO_PCI_FLASH_BAR_DWORD, &flashBar);
+      HwxWritePciConfig32(Location, PELO_PCI_EXPANSION_ROM_DWORD,
+                          flashBar | PELO_PCI_EXPANSION_ROM_ENABLE);
       _HwxPeloDelayMilliseconds(kExpansionRomSettleMilliseconds);
     }
   }
   UINT64 address = HwxGetMemoryResource(Device, kFlashResource, HWX_IO_TYPE_MEM);
   HwxMaskedDebugPrint(kMaskAttach, "Reading EEPROM for LOM mode\n");
   UINT16 word = 0;
-  hwxdev::HwxReadEeprom16(Adapter, kLomModeWord, &word);
-  if (word & kLomModeBit) {
+  hwxdev::HwxReadEeprom16(Adapter, PELO_EEPROM_WORD_3, &word);
+  if (word & PELO_EEPROM_LOM_MODE) {
     UINT32 rom = 0;
-    HwxReadPciConfig32(Location, kExpansionRomDword, &rom);
+    HwxReadPciConfig32(Location, PELO_PCI_EXPANSION_ROM_DWORD, &rom);
     if (address == 0 || rom < 2) address = 0;
   }
   flash.FlashAddress = address;

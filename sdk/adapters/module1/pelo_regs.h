@@ -1,5 +1,6 @@
 // The 10/100 family's register map: the 32-byte register window's offsets
-// and the bits of its EEPROM control, MDI control and general registers.
+// and the bits of its EEPROM control, MDI control and general registers; the
+// PCI configuration registers and the EEPROM words it reads.
 #pragma once
 
 #include <bit>
@@ -248,3 +249,22 @@ constexpr UINT32 PELO_DUMP_COMPLETE_OFFSET = 64;
 constexpr UINT32 PELO_DUMP_RESET_COMPLETE = 0xA007;
 constexpr UINT32 PELO_STATISTICS_AREA_BYTES = 184;
 constexpr UINT32 PELO_DUMP_COUNTERS = 16;
+
+// EEPROM words.
+// The ASF1 CRC: in the high byte of word 0xF7, over 367 bytes from byte 0x80.
+constexpr UINT32 PELO_ASF_CRC_WORD = 0xF7;
+constexpr UINT32 PELO_ASF_START_BYTE = 0x80;
+// The manageability control word: bit 15 valid, bit 14 clear when enabled.
+constexpr UINT32 PELO_MANAGEABILITY_WORD = 13;
+constexpr UINT16 PELO_MANAGEABILITY_VALID = 0x8000;
+constexpr UINT16 PELO_MANAGEABILITY_DISABLED = 0x4000;
+// Word 3: the LAN-on-motherboard mode and the MDI-X setting (the PHY's
+// PELO_PHY_MDIX_BIT).
+constexpr UINT16 PELO_EEPROM_WORD_3 = 3;
+constexpr UINT16 PELO_EEPROM_LOM_MODE = 0x0800;
+
+// PCI configuration dwords: the flash BAR, and the expansion ROM BAR with its
+// enable bit.
+constexpr UINT32 PELO_PCI_FLASH_BAR_DWORD = 6;
+constexpr UINT32 PELO_PCI_EXPANSION_ROM_DWORD = 12;
+constexpr UINT32 PELO_PCI_EXPANSION_ROM_ENABLE = 0x1;

@@ -22,7 +22,6 @@ constexpr UINT32 kMaskStart = HWX_DEBUG_MASK_ENTRY | HWX_DEBUG_MASK_PHY;
 constexpr UINT32 kPortWaitMicroseconds = 20;
 constexpr UINT32 kPulseMilliseconds = 100;
 constexpr UINT16 kPhyResetAndAutoNegotiation = PELO_PHY_RESET | PELO_PHY_AUTONEG_ENABLE;
-constexpr UINT16 kMdiXEepromWord = 3;
 constexpr UINT8 kMdiXLowestRevision = 15;
 
 BOOLEAN IsHandleValid(HWX_ADAPTER_HANDLE handle) {
@@ -35,7 +34,7 @@ void _HwxT202InitMdiX(HWX_ADAPTER_HANDLE Handle) {
   if (Handle->VendorInfo.Revision < kMdiXLowestRevision) return;
   UINT16 word = 0;
   UINT16 value = 0;
-  hwxdev::HwxReadEeprom16(Handle, kMdiXEepromWord, &word);
+  hwxdev::HwxReadEeprom16(Handle, PELO_EEPROM_WORD_3, &word);
   hwxdev::HwxReadPhyRegister16(Handle, PELO_PHY_MDIX, &value);
   value = static_cast<UINT16>((word & PELO_PHY_MDIX_BIT) ? value | PELO_PHY_MDIX_BIT
                                                          : value & ~PELO_PHY_MDIX_BIT);

@@ -28,9 +28,7 @@ constexpr UINT32 kProbeWindow = 0x5556;
 // stands in until the answer comes.
 constexpr UINT16 kProbingId = 0x0001;
 
-// The flash size that word 15's bits 9-10 declare.
-constexpr UINT32 kDeclaredSizeShift = 9;
-constexpr UINT32 kDeclaredSizeMask = 0x3;
+// The flash size that word 15's size code declares.
 constexpr std::array<UINT32, 4> kDeclaredSizes = {0x10000, 0x20000, 0x40000, 0x80000};
 // The size when the EEPROM's checksum is wrong.
 constexpr UINT32 kUndeclaredSize = 0x10000;
@@ -60,7 +58,7 @@ UINT32 DeclaredFlashSize(sedn_hw* hw) {
   if (sedn_calculate_eeprom_checksum(hw) != sedn_read_eeprom(hw, SEDN_EEPROM_CHECKSUM_WORD))
     return kUndeclaredSize;
   const UINT16 word = sedn_read_eeprom(hw, SEDN_EEPROM_FLASH_SIZE_WORD);
-  return kDeclaredSizes[word >> kDeclaredSizeShift & kDeclaredSizeMask];
+  return kDeclaredSizes[word >> SEDN_EEPROM_FLASH_SIZE_SHIFT & SEDN_EEPROM_FLASH_SIZE_MASK];
 }
 
 HWX_STATUS WriteFlashField(HWX_ADAPTER_HANDLE handle, UINT32 field) {

@@ -136,15 +136,6 @@ struct sedn_ee_map_type {
 };
 static_assert(sizeof(sedn_ee_map_type) == SEDN_EEPROM_WORDS * sizeof(UINT16));
 
-// The words of the image the family's code names.
-constexpr UINT32 SEDN_EEPROM_MAC_WORDS = 3;
-constexpr UINT32 SEDN_EEPROM_SIGNATURE_WORD = 10;
-constexpr UINT32 SEDN_EEPROM_FLASH_SIZE_WORD = 15;
-constexpr UINT32 SEDN_EEPROM_CHECKSUM_WORD = 63;
-constexpr UINT16 SEDN_EEPROM_SUM = 0xBABA;
-constexpr UINT16 SEDN_EEPROM_SIGNATURE_MASK = 0xC000;
-constexpr UINT16 SEDN_EEPROM_SIGNATURE = 0x4000;
-
 // The transmit ring: one descriptor per buffer.
 struct SEDN_TX_CONTROL_STRUCT {
   UINT64 TxDescPhysical;

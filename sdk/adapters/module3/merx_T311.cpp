@@ -467,8 +467,10 @@ MERX_STATUS merx_fc_enable_T311(merx_hw* hw) {
 
   for (UINT32 i = 0; i < MERX_DCB_MAX_TRAFFIC_CLASS; ++i) {
     const bool on = merx_has_tx_pause_T311(fc.current_mode) && fc.high_water[i] != 0;
-    merx_write_reg(hw, MERX_FCRTL_T311(i), on ? fc.low_water[i] << 10 | MERX_FCRTL_XONE : 0);
-    merx_write_reg(hw, MERX_FCRTH_T311(i), on ? fc.high_water[i] << 10 | MERX_FCRTH_FCEN : 0);
+    merx_write_reg(hw, MERX_FCRTL_T311(i),
+                   on ? fc.low_water[i] << MERX_FCRT_KB_SHIFT | MERX_FCRTL_XONE : 0);
+    merx_write_reg(hw, MERX_FCRTH_T311(i),
+                   on ? fc.high_water[i] << MERX_FCRT_KB_SHIFT | MERX_FCRTH_FCEN : 0);
   }
   merx_fc_write_pause_timers(hw);
   return MERX_SUCCESS;

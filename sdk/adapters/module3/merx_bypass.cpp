@@ -63,33 +63,25 @@ constexpr UINT32 kBypassFunction = 0;
 
 // Page 0 of the controller: a 2-bit action field per event, the watchdog's
 // enable bit and time-out code.
-constexpr UINT32 kActionMask = 0x3;
-constexpr std::array<UINT32, 6> kEventShift = {0, 4, 6, 8, 10, 12};
+constexpr std::array<merx_field_mask, 6> kEventFields = {
+    MERX_BYPASS_CTL0_MODE,     MERX_BYPASS_CTL0_AUX_ON,  MERX_BYPASS_CTL0_MAIN_ON,
+    MERX_BYPASS_CTL0_MAIN_OFF, MERX_BYPASS_CTL0_AUX_OFF, MERX_BYPASS_CTL0_WDT_ACTION};
 constexpr UINT32 kActionNone = 0;
-constexpr UINT32 kWatchdogEnable = 0x4000;
-constexpr UINT32 kTimeoutShift = 16;
-constexpr UINT32 kTimeoutMask = 0x7 << kTimeoutShift;
 constexpr UINT32 kLastTimeout = HWX_BYPASS_WD_TIMEOUT_32_S;
 
 // The event log: a ring of 5-byte records in the controller's EEPROM.
-// Page 2 at address 1 answers the ring's base address and newest position.
-constexpr UINT32 kLogLatch = MERX_BYPASS_PAGE_CTL2 | MERX_BYPASS_WE | 0x100;
-constexpr UINT32 kLogRead = MERX_BYPASS_PAGE_CTL2 | 0x100;
-constexpr UINT32 kLogBaseMask = 0xFF;
-constexpr UINT32 kLogPositionShift = 20;
-constexpr UINT32 kLogPositionMask = 0xFF;
+// Page 2 at the log's address answers the ring's base address and newest
+// position.
+constexpr UINT32 kLogRead =
+    MERX_BYPASS_PAGE_CTL2 | merx_prep_field(MERX_BYPASS_CTL2_LOG_INFO, MERX_BYPASS_CTL2_OFFSET);
+constexpr UINT32 kLogLatch = kLogRead | MERX_BYPASS_WE;
 constexpr UINT32 kLogPositions = 44;
 constexpr UINT32 kLogMaxRecords = 43;
 constexpr UINT32 kRecordBytes = 5;
 constexpr UINT32 kStatusBytes = 4;
-constexpr UINT32 kEndOfLog = 1u << 27;
-constexpr UINT32 kRecordPresent = 1u << 26;
-// A page-2 write of one EEPROM byte: the address in bits 15..8, the byte in
-// bits 7..0.
-constexpr UINT32 kEepromWrite = MERX_BYPASS_PAGE_CTL2 | MERX_BYPASS_WE | 0x10000;
-constexpr UINT32 kEepromAddressShift = 8;
-constexpr UINT32 kEepromAddressMask = 0xFF;
-constexpr UINT32 kStatusTopShift = 24;
+// A page-2 write of one EEPROM byte.
+constexpr UINT32 kEepromWrite =
+    MERX_BYPASS_PAGE_CTL2 | MERX_BYPASS_WE | MERX_BYPASS_CTL2_EEPROM_WRITE;
 constexpr UINT32 kTopByteOfStatus = 3;
 
 struct LogRecord {
@@ -136,7 +128,9 @@ bool TakeRecords(merx_hw* hw, UINT32 base, UINT32 position, std::vector<LogRecor
   while (taken->size() < kLogMaxRecords) {
     LogRecord record{};
     if (!ReadRecord(hw, base + kRecordBytes * position, &record)) return false;
-    if ((record.status & kEndOfLog) != 0 || (record.status & kRecordPresent) == 0) break;
+    if ((record.status & MERX_BYPASS_LOG_END) != 0 ||
+        (record.status & MERX_BYPASS_LOG_PRESENT) == 0)
+      break;
     taken->push_back(record);
     position = position == 0 ? kLogPositions - 1 : position - 1;
   }
@@ -146,9 +140,10 @@ bool TakeRecords(merx_hw* hw, UINT32 base, UINT32 position, std::vector<LogRecor
 // The frame that rewrites a record's top status byte with the end-of-log and
 // record-present bits clear: the record is gone from the log.
 UINT32 RewriteCommand(const LogRecord& record) {
-  const UINT32 address = (record.address + kTopByteOfStatus) & kEepromAddressMask;
-  const UINT32 top = (record.status & ~(kEndOfLog | kRecordPresent)) >> kStatusTopShift;
-  return kEepromWrite | address << kEepromAddressShift | top;
+  const UINT32 status = record.status & ~(MERX_BYPASS_LOG_END | MERX_BYPASS_LOG_PRESENT);
+  return kEepromWrite |
+         merx_prep_field(record.address + kTopByteOfStatus, MERX_BYPASS_CTL2_OFFSET) |
+         merx_get_field(status, MERX_BYPASS_LOG_STATUS_TOP);
 }
 
 }  // namespace
@@ -160,21 +155,21 @@ bool _HwxMerxIsBypassFunction0(const HWX_ADAPTER_STRUCTURE* adapter) {
 
 HWX_STATUS _HwxMerxSetBypassMode(HWX_ADAPTER_HANDLE Handle, HWX_BYPASS_EVENT Event,
                                  HWX_BYPASS_MODE Mode) {
-  if (Mode > HWX_BYPASS_MODE_NOP || Event >= kEventShift.size())
+  if (Mode > HWX_BYPASS_MODE_NOP || Event >= kEventFields.size())
     return HWX_STATUS_INVALID_PARAMETER;
   // Auto and none leave the event to the MAC: action 0.
   const UINT32 action = Mode == HWX_BYPASS_MODE_NOP ? kActionNone : UINT32{Mode};
-  const UINT32 shift = kEventShift[Event];
-  return SetPage0Field(Handle, kActionMask << shift, action << shift);
+  const merx_field_mask field = kEventFields[Event];
+  return SetPage0Field(Handle, field.value, merx_prep_field(action, field));
 }
 
 HWX_STATUS _HwxMerxGetBypassMode(HWX_ADAPTER_HANDLE Handle, HWX_BYPASS_EVENT BypassEvent,
                                  HWX_BYPASS_MODE* BypassMode) {
   UINT32 page0 = 0;
   if (!ReadPage0(Handle, &page0)) return HWX_STATUS_CONFIGURATION_FAILED;
-  if (BypassEvent >= kEventShift.size() || BypassMode == nullptr)
+  if (BypassEvent >= kEventFields.size() || BypassMode == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
-  const UINT32 action = page0 >> kEventShift[BypassEvent] & kActionMask;
+  const UINT32 action = merx_get_field(page0, kEventFields[BypassEvent]);
   if (action != kActionNone)
     *BypassMode = static_cast<HWX_BYPASS_MODE>(action);
   else
@@ -186,11 +181,13 @@ HWX_STATUS _HwxMerxGetBypassMode(HWX_ADAPTER_HANDLE Handle, HWX_BYPASS_EVENT Byp
 HWX_STATUS _HwxMerxSetBypassWatchdogTimer(HWX_ADAPTER_HANDLE Handle,
                                           HWX_BYPASS_WD_TIMEOUT TimeoutValue) {
   if (TimeoutValue > kLastTimeout) return HWX_STATUS_INVALID_PARAMETER;
-  return SetPage0Field(Handle, kTimeoutMask, UINT32{TimeoutValue} << kTimeoutShift);
+  return SetPage0Field(Handle, MERX_BYPASS_CTL0_WDT_TIMEOUT,
+                       merx_prep_field(TimeoutValue, MERX_BYPASS_CTL0_WDT_TIMEOUT));
 }
 
 HWX_STATUS _HwxMerxEnableBypassWatchdogTimer(HWX_ADAPTER_HANDLE Handle, BOOLEAN WatchdogEnable) {
-  return SetPage0Field(Handle, kWatchdogEnable, WatchdogEnable == TRUE ? kWatchdogEnable : 0);
+  return SetPage0Field(Handle, MERX_BYPASS_CTL0_WDT_ENABLE,
+                       WatchdogEnable == TRUE ? MERX_BYPASS_CTL0_WDT_ENABLE : 0);
 }
 
 HWX_STATUS _HwxMerxGetBypassWatchdogSettings(HWX_ADAPTER_HANDLE Handle, BOOLEAN* WatchdogEnableFlag,
@@ -199,8 +196,9 @@ HWX_STATUS _HwxMerxGetBypassWatchdogSettings(HWX_ADAPTER_HANDLE Handle, BOOLEAN*
   if (!ReadPage0(Handle, &page0)) return HWX_STATUS_CONFIGURATION_FAILED;
   if (WatchdogEnableFlag == nullptr || WatchdogTimeout == nullptr)
     return HWX_STATUS_INVALID_PARAMETER;
-  *WatchdogEnableFlag = (page0 & kWatchdogEnable) != 0 ? TRUE : FALSE;
-  *WatchdogTimeout = static_cast<HWX_BYPASS_WD_TIMEOUT>((page0 & kTimeoutMask) >> kTimeoutShift);
+  *WatchdogEnableFlag = (page0 & MERX_BYPASS_CTL0_WDT_ENABLE) != 0 ? TRUE : FALSE;
+  *WatchdogTimeout =
+      static_cast<HWX_BYPASS_WD_TIMEOUT>(merx_get_field(page0, MERX_BYPASS_CTL0_WDT_TIMEOUT));
   return HWX_STATUS_SUCCESS;
 }
 
@@ -212,8 +210,8 @@ HWX_STATUS _HwxMerxClearBypassLog(HWX_ADAPTER_HANDLE Handle) {
     PrintRwFailure();
     return HWX_STATUS_CONFIGURATION_FAILED;
   }
-  const UINT32 base = reply & kLogBaseMask;
-  const UINT32 newest = reply >> kLogPositionShift & kLogPositionMask;
+  const UINT32 base = merx_get_field(reply, MERX_BYPASS_LOG_BASE);
+  const UINT32 newest = merx_get_field(reply, MERX_BYPASS_LOG_POSITION);
 
   std::vector<LogRecord> taken;
   if (!TakeRecords(hw, base, newest, &taken)) {

@@ -81,7 +81,7 @@ UINT32 RedirectionRegister(UINT32 i, UINT32 queues) {
   for (UINT32 k = 0; k < kEntriesPerRegister; ++k) {
     const UINT32 entry = kEntriesPerRegister * i + k;
     const UINT32 queue = queues == 0 ? 0 : entry % queues;
-    value |= (queue & MERX_RETA_ENTRY_MASK) << (8 * k);
+    value |= (queue & MERX_RETA_ENTRY_MASK) << MERX_RETA_ENTRY_SHIFT(k);
   }
   return value;
 }
@@ -271,7 +271,7 @@ HWX_STATUS _HwxMerxSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 UINT32 _HwxMerxGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
   const UINT32 value = Read(Handle, MERX_RETA((Index & 0x7C) / kEntriesPerRegister));
-  return value >> ((Index & 3) * 8) & MERX_RETA_ENTRY_MASK;
+  return value >> MERX_RETA_ENTRY_SHIFT(Index & 3) & MERX_RETA_ENTRY_MASK;
 }
 
 // ---------------------------------------------------------------------------

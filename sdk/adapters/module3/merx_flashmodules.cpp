@@ -123,7 +123,7 @@ std::optional<UINT32> DecodePointer(const Generation& generation, UINT16 word) {
   if (word == kCorruptedPointer || (generation.zeroPointerCorrupted && word == 0))
     return std::nullopt;
   if ((word & MERX_NVM_MODULE_PTR_IN_4K) != 0)
-    return UINT32{static_cast<UINT16>(word & ~MERX_NVM_MODULE_PTR_IN_4K)} << 12;
+    return UINT32{static_cast<UINT16>(word & ~MERX_NVM_MODULE_PTR_IN_4K)} * k4K;
   return word;
 }
 
@@ -139,7 +139,7 @@ UINT16 ImageWord(const UINT8* bytes, UINT32 word) {
 
 // A shadow-RAM bank starts with a control word whose bits 6-7 read 01.
 bool ValidBank(const UINT8* bank) {
-  return (bank[0] & MERX_NVM_BANK_VALID_MASK) == MERX_NVM_BANK_VALID;
+  return (ImageWord(bank, MERX_NVM_CONTROL_WORD) & MERX_NVM_BANK_VALID_MASK) == MERX_NVM_BANK_VALID;
 }
 
 // A combo image as the module lookups see it: the T315EM_a's leading block

@@ -341,7 +341,7 @@ MERX_STATUS merx_fc_check_settings(merx_hw* hw, const CHAR* function) {
 void merx_fc_write_pause_timers(merx_hw* hw) {
   // Both 16-bit timers of each register carry the pause time.
   const UINT16 pause_time = hw->fc.pause_time;
-  const UINT32 timers = UINT32{pause_time} * 0x10001;
+  const UINT32 timers = UINT32{pause_time} << MERX_FCTTV_TIMER_SHIFT(1) | pause_time;
   for (UINT32 i = 0; i < MERX_FCTTV_COUNT; ++i) merx_write_reg(hw, MERX_FCTTV(i), timers);
   merx_write_reg(hw, MERX_FCRTV, pause_time / 2u);
 }
@@ -369,8 +369,8 @@ MERX_STATUS merx_fc_enable_generic(merx_hw* hw) {
   // as their high threshold.
   for (UINT32 i = 0; i < MERX_DCB_MAX_TRAFFIC_CLASS; ++i) {
     if (merx_has_tx_pause(fc.current_mode) && fc.high_water[i] != 0) {
-      merx_write_reg(hw, MERX_FCRTL(i), fc.low_water[i] << 10 | MERX_FCRTL_XONE);
-      merx_write_reg(hw, MERX_FCRTH(i), fc.high_water[i] << 10 | MERX_FCRTH_FCEN);
+      merx_write_reg(hw, MERX_FCRTL(i), fc.low_water[i] << MERX_FCRT_KB_SHIFT | MERX_FCRTL_XONE);
+      merx_write_reg(hw, MERX_FCRTH(i), fc.high_water[i] << MERX_FCRT_KB_SHIFT | MERX_FCRTH_FCEN);
     } else {
       merx_write_reg(hw, MERX_FCRTL(i), 0);
       merx_write_reg(hw, MERX_FCRTH(i),

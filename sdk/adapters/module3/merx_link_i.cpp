@@ -100,6 +100,8 @@ constexpr std::array<HWX_LINK_MODE, 15> kT312Modes = {6,  7,  22, 23, 24, 25, 14
 
 constexpr UINT32 kAutoc10gPma = MERX_AUTOC_10G_PMA_PMD_MASK;
 constexpr UINT32 kAutocPmaBits = MERX_AUTOC_10G_PMA_PMD_MASK | MERX_AUTOC_1G_PMA_PMD;
+// KX4 at 10 Gb/s and KX at 1 Gb/s.
+constexpr UINT32 kAutocKx4AndKx = MERX_AUTOC_10G_KX4 | MERX_AUTOC_1G_PMA_PMD;
 
 // How a link mode changes AUTOC (after its link-mode field is cleared) and
 // the serial PMA/PMD select of AUTOC2.
@@ -110,26 +112,26 @@ struct LinkModeWrite {
   std::optional<UINT32> Serial;  // AUTOC2 bits 17..16, when the mode sets them
 };
 constexpr std::array<LinkModeWrite, 20> kLinkModeWrites = {{
-    {6, kAutoc10gPma, 0x2000, {}},
-    {7, kAutoc10gPma, 0x2100, {}},
-    {12, kAutoc10gPma, 0x2080, {}},
-    {8, kAutocPmaBits, 0x8280, {}},
-    {9, kAutocPmaBits, 0xC280, {}},
+    {6, kAutoc10gPma, MERX_AUTOC_LMS_10G_LINK_NO_AN | MERX_AUTOC_10G_XAUI, {}},
+    {7, kAutoc10gPma, MERX_AUTOC_LMS_10G_LINK_NO_AN | MERX_AUTOC_10G_CX4, {}},
+    {12, kAutoc10gPma, MERX_AUTOC_LMS_10G_LINK_NO_AN | MERX_AUTOC_10G_KX4, {}},
+    {8, kAutocPmaBits, MERX_AUTOC_LMS_KX4_KX_KR | kAutocKx4AndKx, {}},
+    {9, kAutocPmaBits, MERX_AUTOC_LMS_KX4_KX_KR_1G_AN | kAutocKx4AndKx, {}},
     {13, 0, MERX_AUTOC_1G_PMA_PMD, {}},
     {24, 0, MERX_AUTOC_1G_PMA_PMD, {}},
     {10, MERX_AUTOC_1G_PMA_PMD, 0, {}},
     {14, MERX_AUTOC_1G_PMA_PMD, 0, {}},
-    {11, MERX_AUTOC_1G_PMA_PMD, 0x4000, {}},
-    {15, MERX_AUTOC_1G_PMA_PMD, 0x4000, {}},
-    {25, 0, 0x4200, {}},
-    {16, 0, 0x6000, 0x20000},
-    {17, 0, 0x6000, 0},
-    {18, 0, 0x6000, 0x10000},
-    {19, kAutocPmaBits, 0x8280, 0},
-    {20, kAutocPmaBits, 0xC280, 0},
-    {21, kAutocPmaBits, 0xE280, 0},
-    {22, 0, 0xA200, {}},
-    {23, MERX_AUTOC_1G_PMA_PMD, 0xA000, {}},
+    {11, MERX_AUTOC_1G_PMA_PMD, MERX_AUTOC_LMS_1G_AN, {}},
+    {15, MERX_AUTOC_1G_PMA_PMD, MERX_AUTOC_LMS_1G_AN, {}},
+    {25, 0, MERX_AUTOC_LMS_1G_AN | MERX_AUTOC_1G_PMA_PMD, {}},
+    {16, 0, MERX_AUTOC_LMS_10G_SERIAL, MERX_AUTOC2_10G_SFI},
+    {17, 0, MERX_AUTOC_LMS_10G_SERIAL, 0},
+    {18, 0, MERX_AUTOC_LMS_10G_SERIAL, MERX_AUTOC2_10G_SERIAL_1},
+    {19, kAutocPmaBits, MERX_AUTOC_LMS_KX4_KX_KR | kAutocKx4AndKx, 0},
+    {20, kAutocPmaBits, MERX_AUTOC_LMS_KX4_KX_KR_1G_AN | kAutocKx4AndKx, 0},
+    {21, kAutocPmaBits, MERX_AUTOC_LMS_KX4_KX_KR_SGMII | kAutocKx4AndKx, 0},
+    {22, 0, MERX_AUTOC_LMS_SGMII_1G_100M | MERX_AUTOC_1G_PMA_PMD, {}},
+    {23, MERX_AUTOC_1G_PMA_PMD, MERX_AUTOC_LMS_SGMII_1G_100M, {}},
 }};
 
 // The T311 reading of AUTOC's fields; nothing where the provisional answer
@@ -155,8 +157,8 @@ std::optional<HWX_LINK_MODE> T312Mode(UINT32 field, UINT32 pma, bool kx, UINT32 
     case MERX_AUTOC_LMS_SGMII_1G_100M:
       return kx ? 22 : 23;
     case MERX_AUTOC_LMS_10G_SERIAL:
-      if (serial == 0x20000) return 16;
-      if (serial == 0x10000) return 18;
+      if (serial == MERX_AUTOC2_10G_SFI) return 16;
+      if (serial == MERX_AUTOC2_10G_SERIAL_1) return 18;
       if (serial == 0) return 17;
       return {};
     default:
@@ -265,7 +267,9 @@ struct PauseHalf {
   UINT32 Register;
   UINT32 Shift;
 };
-PauseHalf PauseHalfOf(UINT32 queue) { return {MERX_FCTTV(queue / 2), (queue % 2) * 16}; }
+PauseHalf PauseHalfOf(UINT32 queue) {
+  return {MERX_FCTTV(queue / 2), MERX_FCTTV_TIMER_SHIFT(queue % 2)};
+}
 
 }  // namespace
 
@@ -437,7 +441,7 @@ HWX_STATUS _HwxMerxGetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32* Pa
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   if (PauseTime == nullptr) return HWX_STATUS_INVALID_PARAMETER;
   const PauseHalf half = PauseHalfOf(_HwxMerxInterface(Handle)->CurrentTxQueue);
-  *PauseTime = (merx_read_reg(_HwxMerxHw(Handle), half.Register) >> half.Shift) & 0xFFFF;
+  *PauseTime = (merx_read_reg(_HwxMerxHw(Handle), half.Register) >> half.Shift) & MERX_FCTTV_TIMER;
   return HWX_STATUS_SUCCESS;
 }
 
@@ -447,7 +451,7 @@ HWX_STATUS _HwxMerxSetFlowControlPauseTime(HWX_ADAPTER_HANDLE Handle, UINT32 Pau
   if (!IsHandleValid(Handle)) return HWX_STATUS_INVALID_ADAPTER_HANDLE;
   merx_hw* hw = _HwxMerxHw(Handle);
   const PauseHalf half = PauseHalfOf(_HwxMerxInterface(Handle)->CurrentTxQueue);
-  const UINT32 mask = 0xFFFFu << half.Shift;
+  const UINT32 mask = MERX_FCTTV_TIMER << half.Shift;
   const UINT32 value = merx_read_reg(hw, half.Register);
   merx_write_reg(hw, half.Register, (value & ~mask) | ((PauseTime << half.Shift) & mask));
   return HWX_STATUS_SUCCESS;

@@ -63,21 +63,22 @@ struct Change {
 
 // The KR PHY's transceiver loopback, as lane-register changes in order.
 constexpr std::array<Change, 7> kKrLoopbackOn = {{
-    {MERX_KRM_LINK_CTRL_1, 0xDFFFF8FF, 0x400},
-    {MERX_KRM_RX_TRN_LINKUP_CTRL, 0xFFFFFFFF, 0x4},
+    {MERX_KRM_LINK_CTRL_1, ~(MERX_KRM_LINK_CTRL_1_AN_ENABLE | MERX_KRM_LINK_CTRL_1_FORCE_SPEED),
+     MERX_KRM_LINK_CTRL_1_FORCE_SPEED_10G},
+    {MERX_KRM_RX_TRN_LINKUP_CTRL, 0xFFFFFFFF, MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK},
     {MERX_KRM_LOOPBACK_1, 0xFFFFFFFF, MERX_KRM_LOOPBACK_1_ON},
-    {MERX_KRM_LOOPBACK_2, 0xFFFFFFFF, 0x600},
-    {MERX_KRM_PORT_CAR_GEN_CTRL, 0xFFFFFFFF, 0x800},
-    {MERX_KRM_LOOPBACK_3, 0xFFFFFFFF, 0x40},
+    {MERX_KRM_LOOPBACK_2, 0xFFFFFFFF, MERX_KRM_LOOPBACK_2_ON},
+    {MERX_KRM_PORT_CAR_GEN_CTRL, 0xFFFFFFFF, MERX_KRM_PORT_CAR_GEN_CTRL_LOOPBACK},
+    {MERX_KRM_LOOPBACK_3, 0xFFFFFFFF, MERX_KRM_LOOPBACK_3_ON},
     {MERX_KRM_LINK_CTRL_1, 0xFFFFFFFF, MERX_KRM_LINK_CTRL_1_AN_RESTART},
 }};
 constexpr std::array<Change, 7> kKrLoopbackOff = {{
-    {MERX_KRM_LINK_CTRL_1, ~0x700u, 0x20000000},
-    {MERX_KRM_RX_TRN_LINKUP_CTRL, ~0x4u, 0},
+    {MERX_KRM_LINK_CTRL_1, ~MERX_KRM_LINK_CTRL_1_FORCE_SPEED, MERX_KRM_LINK_CTRL_1_AN_ENABLE},
+    {MERX_KRM_RX_TRN_LINKUP_CTRL, ~MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK, 0},
     {MERX_KRM_LOOPBACK_1, ~MERX_KRM_LOOPBACK_1_ON, 0},
-    {MERX_KRM_LOOPBACK_2, ~0x600u, 0},
-    {MERX_KRM_PORT_CAR_GEN_CTRL, ~0x800u, 0},
-    {MERX_KRM_LOOPBACK_3, ~0x40u, 0},
+    {MERX_KRM_LOOPBACK_2, ~MERX_KRM_LOOPBACK_2_ON, 0},
+    {MERX_KRM_PORT_CAR_GEN_CTRL, ~MERX_KRM_PORT_CAR_GEN_CTRL_LOOPBACK, 0},
+    {MERX_KRM_LOOPBACK_3, ~MERX_KRM_LOOPBACK_3_ON, 0},
     {MERX_KRM_LINK_CTRL_1, 0xFFFFFFFF, MERX_KRM_LINK_CTRL_1_AN_RESTART},
 }};
 
@@ -523,7 +524,9 @@ HWX_STATUS _HwxMerxApplyTranscieverLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   } else if (hw->phy.type == merx_phy_t315em_kr) {
     ApplyLaneChanges(Handle, kKrLoopbackOn);
   } else if (hw->phy.type == merx_phy_t315em_kx4) {
-    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY, 0xDFFFF8FF, 0xB00);
+    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY,
+                   ~(MERX_KX4_LINK_CNTL_1_AN_ENABLE | MERX_KX4_LINK_CNTL_1_FORCE_SPEED),
+                   MERX_KX4_LINK_CNTL_1_LOOPBACK);
     ModifySideband(Handle, Lane(Handle, MERX_SB_LANE_LOOPBACK), MERX_SB_IOSF_TARGET_LANE,
                    0xFFFFFFFF, MERX_SB_LANE_LOOPBACK_ON);
   } else {
@@ -560,7 +563,8 @@ HWX_STATUS _HwxMerxRevertTranscieverLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
   if (hw->phy.type == merx_phy_t315em_kr) {
     ApplyLaneChanges(Handle, kKrLoopbackOff);
   } else if (hw->phy.type == merx_phy_t315em_kx4) {
-    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY, ~0xF00u, 0x20000000);
+    ModifySideband(Handle, MERX_KX4_LINK_CNTL_1, MERX_SB_IOSF_TARGET_KX4_PHY,
+                   ~MERX_KX4_LINK_CNTL_1_LOOPBACK_BITS, MERX_KX4_LINK_CNTL_1_AN_ENABLE);
     ModifySideband(Handle, Lane(Handle, MERX_SB_LANE_LOOPBACK), MERX_SB_IOSF_TARGET_LANE,
                    ~MERX_SB_LANE_LOOPBACK_ON, 0);
   } else {
@@ -633,7 +637,8 @@ HWX_STATUS _HwxMerxRevertExternalLoopbackMode(HWX_ADAPTER_HANDLE Handle) {
 void _HwxT311DisableTxFennic(HWX_ADAPTER_HANDLE Handle) {
   merx_hw* hw = _HwxMerxHw(Handle);
   ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK, 0xFF, MERX_ANALOG_T311_LOOPBACK_BIT);
-  for (const UINT32 lane : MERX_ANALOG_T311_LANES) ModifyAnalog(hw, lane, 0xFF, 0xF0);
+  for (const UINT32 lane : MERX_ANALOG_T311_LANES)
+    ModifyAnalog(hw, lane, 0xFF, MERX_ANALOG_T311_LANE_TX_OFF);
 }
 
 void _HwxT311EnableTxFennic(HWX_ADAPTER_HANDLE Handle) {
@@ -641,7 +646,8 @@ void _HwxT311EnableTxFennic(HWX_ADAPTER_HANDLE Handle) {
   if ((ReadAnalog(hw, MERX_ANALOG_T311_LOOPBACK) & MERX_ANALOG_T311_LOOPBACK_BIT) == 0) return;
   ModifyAnalog(hw, MERX_ANALOG_T311_LOOPBACK, static_cast<UINT8>(~MERX_ANALOG_T311_LOOPBACK_BIT),
                0);
-  for (const UINT32 lane : MERX_ANALOG_T311_LANES) ModifyAnalog(hw, lane, 0x0F, 0);
+  for (const UINT32 lane : MERX_ANALOG_T311_LANES)
+    ModifyAnalog(hw, lane, MERX_ANALOG_T311_LANE_KEPT, 0);
 }
 
 HWX_STATUS _HwxMerxSetLineLoopback(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

@@ -122,6 +122,8 @@ namespace {
 
 constexpr UINT32 kMasterDisablePolls = 800;
 constexpr UINT32 kSecurityPathPolls = 40;
+// A packet buffer's size in KB: its place in the size registers.
+constexpr UINT32 kPbSizeShift = merx_field_shift(MERX_PBSIZE_SIZE);
 
 bool IsT311(const merx_hw* hw) { return hw->mac.type == merx_mac_T311EB; }
 
@@ -511,15 +513,17 @@ void merx_set_rxpba_generic(merx_hw* hw, INT32 num_pb, UINT32 headroom, INT32 st
     if (strategy == MERX_PBA_STRATEGY_WEIGHTED) {
       // The first half of the buffers get a quarter more than an equal share.
       const UINT32 first = size * 5 / (buffers * 4);
-      for (; buffer < buffers / 2; ++buffer) merx_write_reg(hw, MERX_RXPBSIZE(buffer), first << 10);
+      for (; buffer < buffers / 2; ++buffer)
+        merx_write_reg(hw, MERX_RXPBSIZE(buffer), first << kPbSizeShift);
       size -= first * (buffers / 2);
     }
     const UINT32 share = size / (buffers - buffer);
-    for (; buffer < buffers; ++buffer) merx_write_reg(hw, MERX_RXPBSIZE(buffer), share << 10);
+    for (; buffer < buffers; ++buffer)
+      merx_write_reg(hw, MERX_RXPBSIZE(buffer), share << kPbSizeShift);
   }
   if (num_pb > 0) {
     const UINT32 tx_size = MERX_TX_PB_TOTAL / num_pb;
-    const UINT32 threshold = (tx_size >> 10) - MERX_TX_PB_THRESH_HEADROOM_KB;
+    const UINT32 threshold = (tx_size >> kPbSizeShift) - MERX_TX_PB_THRESH_HEADROOM_KB;
     for (INT32 i = 0; i < num_pb; ++i) {
       merx_write_reg(hw, MERX_TXPBSIZE(i), tx_size);
       merx_write_reg(hw, MERX_TXPBTHRESH(i), threshold);

@@ -83,7 +83,7 @@ void PrintDescriptor(UINT32 mask, const CHAR* title, HWX_GENERIC_DESCRIPTOR& d) 
 
 // The context's MAC and IP header lengths (dword 0), each within its field.
 void SetHeaderLengths(HWX_GENERIC_DESCRIPTOR& context, const HWX_PACKET_CONTEXT_INFO& packet) {
-  Dw(context, 0) |= (UINT32{packet.MacLength} << 9 & MERX_TXCTX_MACLEN) |
+  Dw(context, 0) |= merx_prep_field(packet.MacLength, MERX_TXCTX_MACLEN) |
                     (packet.IpHeaderLength & MERX_TXCTX_IPLEN);
 }
 bool IsIpv4(const HWX_PACKET_CONTEXT_INFO& packet) { return packet.IpPacketType == kIpTypeIpv4; }
@@ -96,7 +96,8 @@ void SetSegmentation(HWX_GENERIC_DESCRIPTOR& data, HWX_GENERIC_DESCRIPTOR& conte
   Dw(data, 2) |= MERX_TXD_CMD_TSE | MERX_TXD_CMD_IFCS;
   Dw(data, 3) |= MERX_TXD_POPTS_IXSM | MERX_TXD_POPTS_TXSM |
                  merx_prep_field(packet.PayLength, MERX_TXD_PAYLEN);
-  Dw(context, 3) |= packet.Mss << 16 | UINT32{packet.L4HeaderLength} << 8;
+  Dw(context, 3) |= packet.Mss << merx_field_shift(MERX_TXCTX_MSS) |
+                    UINT32{packet.L4HeaderLength} << merx_field_shift(MERX_TXCTX_L4LEN);
   if (IsIpv4(packet)) Dw(context, 2) |= MERX_TXCTX_IPV4;
   if (IsTcp(packet)) Dw(context, 2) |= MERX_TXCTX_L4T_TCP;
   Dw(context, 2) |= MERX_TXD_ADV_CONTEXT;
@@ -140,7 +141,8 @@ void SetTunnel(HWX_ADAPTER_HANDLE handle, HWX_GENERIC_DESCRIPTOR& data,
   else
     Dw(data, 2) |= gre ? MERX_TXD_TUNNEL_GRE : MERX_TXD_TUNNEL;
   if (context != nullptr)
-    Dw(*context, 1) |= UINT32{packet.OuterIpLength} << 16 | UINT32{packet.TunnelLength} << 24;
+    Dw(*context, 1) |= UINT32{packet.OuterIpLength} << merx_field_shift(MERX_TXCTX_OUTER_IPLEN) |
+                       UINT32{packet.TunnelLength} << merx_field_shift(MERX_TXCTX_TUNNELLEN);
 }
 
 // Receive status from a security engine: processed, or one of two errors.

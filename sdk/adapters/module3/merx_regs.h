@@ -146,6 +146,8 @@ constexpr UINT32 MERX_ESDP_SDP3_DIR = 0x800;
 constexpr UINT32 MERX_ESDP_SDP5_DIR = 0x2000;
 constexpr UINT32 MERX_ESDP_SDP6_DIR = 0x4000;
 constexpr UINT32 MERX_ESDP_SDP7_DIR = 0x8000;
+// A pin's direction bit lies this many places above its level bit.
+constexpr UINT32 MERX_ESDP_DIR_SHIFT = 8;
 constexpr UINT32 MERX_ESDP_SDP0_NATIVE = 0x10000;
 constexpr UINT32 MERX_ESDP_SDP1_NATIVE = 0x20000;
 
@@ -498,7 +500,6 @@ constexpr UINT32 MERX_PBSIZE_SIZE = 0x000FFC00;
 constexpr UINT32 MERX_TXPBTHRESH(UINT32 i) { return 0x4950 + 4 * i; }
 // The T314's receive packet buffer 0 after a reset (384 KB).
 constexpr UINT32 MERX_RXPBSIZE_T314 = 0x60000;
-constexpr UINT32 MERX_RXPBSIZE_KB = 0x000FFC00;  // its size field in KB
 // What a class without flow control keeps free of its receive buffer.
 constexpr UINT32 MERX_RXPBSIZE_RESERVE = 0x6000;
 constexpr UINT32 MERX_TX_PB_TOTAL = 0x28000;  // bytes of transmit packet buffer
@@ -575,6 +576,11 @@ constexpr UINT32 MERX_VLAN_CONTROL_FILTER_OFF_KEPT_T311 = 0x1FFFFFFF;
 
 // The 4,096-bit multicast table, word i.
 constexpr UINT32 MERX_MTA(UINT32 i) { return 0x05200 + 4 * i; }
+// A multicast address's 12-bit hash vector: the table register in bits 5-11,
+// the register's bit in bits 0-4.
+constexpr UINT32 MERX_MTA_VECTOR = 0xFFF;
+constexpr UINT32 MERX_MTA_VECTOR_REGISTER = 0xFE0;
+constexpr UINT32 MERX_MTA_VECTOR_BIT = 0x1F;
 // The VLAN filter table, word i: VLAN v is bit v % 32 of word v / 32.
 constexpr UINT32 MERX_VFTA(UINT32 i) { return 0x0A000 + 4 * i; }
 // VLAN pool filter k: the VLAN and its valid bit; its pool bitmap words
@@ -992,6 +998,7 @@ constexpr UINT32 MERX_AUTOC_BACKPLANE_SUPP =
 // AUTOC2: the 10 Gb/s serial PMA/PMD (2 = SFI) and the link-disable field.
 constexpr UINT32 MERX_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
 constexpr UINT32 MERX_AUTOC2_10G_SFI = 0x00020000;
+constexpr UINT32 MERX_AUTOC2_10G_SERIAL_1 = 0x00010000;  // select 1
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
 constexpr UINT32 MERX_AUTOC2_LINK_DISABLE_ON_D3 = 0x50000000;  // bits 28 and 30
 constexpr UINT32 MERX_AUTOC2_UPPER_MASK = 0xFFFF0000;
@@ -1029,6 +1036,10 @@ constexpr UINT32 MERX_FCTTV(UINT32 i) { return 0x3200 + 4 * i; }
 constexpr UINT32 MERX_FCRTL(UINT32 i) { return 0x3220 + 4 * i; }
 constexpr UINT32 MERX_FCRTH(UINT32 i) { return 0x3260 + 4 * i; }
 constexpr UINT32 MERX_FCTTV_COUNT = 4;
+// Each FCTTV holds the pause times of two queues: queue n's 16 bits from
+// bit 16n.
+constexpr UINT32 MERX_FCTTV_TIMER = 0xFFFF;
+constexpr UINT32 MERX_FCTTV_TIMER_SHIFT(UINT32 n) { return 16 * n; }
 constexpr UINT32 MERX_MFLCN_DPF = 0x2;           // discard pause frames
 constexpr UINT32 MERX_MFLCN_RFCE = 0x8;          // receive pause enable
 constexpr UINT32 MERX_MFLCN_SETUP_MASK = 0xFFC;  // bits 2-11
@@ -1036,6 +1047,8 @@ constexpr UINT32 MERX_FCCFG_TFCE_802_3X = 0x8;   // transmit 802.3x pause
 constexpr UINT32 MERX_FCCFG_TFCE_MASK = 0x18;
 constexpr UINT32 MERX_FCRTL_XONE = 0x80000000;
 constexpr UINT32 MERX_FCRTH_FCEN = 0x80000000;
+// A water mark of FCRTL and FCRTH, in KB from bit 10.
+constexpr UINT32 MERX_FCRT_KB_SHIFT = 10;
 
 // The analog core's registers: number in bits 8-15, value in bits 0-7.
 constexpr UINT32 MERX_CORECTL = 0x14F00;
@@ -1089,6 +1102,7 @@ constexpr UINT32 MERX_ANALOG_T311_LOOPBACK_ENABLE = 0x07;
 constexpr UINT8 MERX_ANALOG_T311_LOOPBACK_ENABLE_BIT = 0x10;
 inline constexpr UINT32 MERX_ANALOG_T311_LANES[] = {0x0B, 0x0C, 0x0D};
 constexpr UINT8 MERX_ANALOG_T311_LANE_KEPT = 0x0F;
+constexpr UINT8 MERX_ANALOG_T311_LANE_TX_OFF = 0xF0;  // the lane's transmitter off
 // Error-check control: the bits the reset clears.
 constexpr UINT32 MERX_ERROR_CHECK_T311 = 0x110B0;
 constexpr UINT32 MERX_ERROR_CHECK_T311_CLEARED = 0x00240240;  // bits 6, 9, 18, 21
@@ -1188,6 +1202,8 @@ constexpr UINT32 MERX_RETA(UINT32 i) {
   return i < MERX_RETA_REGISTERS ? 0x05C00 + 4 * i : 0x0EE00 + 4 * i;
 }
 constexpr UINT32 MERX_RETA_ENTRY_MASK = 0xF;
+// Where entry k of a register's four lies: byte k.
+constexpr UINT32 MERX_RETA_ENTRY_SHIFT(UINT32 k) { return 8 * k; }
 // The RSS key: ten words, key byte 4i + j in bits 8j + 7 to 8j of word i.
 constexpr UINT32 MERX_RSSRK(UINT32 i) { return 0x05C80 + 4 * i; }
 constexpr UINT32 MERX_RSSRK_REGISTERS = 10;
@@ -1487,12 +1503,15 @@ inline constexpr UINT16 MERX_NVM_PCIE_CONFIG_SPACE_PTR[] = {0x07, 0x08};  // con
 inline constexpr UINT16 MERX_NVM_LAN_CORE_PTR[] = {0x09, 0x0A};  // port 0, port 1
 constexpr UINT16 MERX_NVM_LAST_POINTER = 0x0E;
 constexpr UINT16 MERX_FW_PTR = 0x0F;  // the firmware (manageability) section
+// T315 family: the software compatibility word.
+constexpr UINT16 MERX_NVM_SW_COMPAT_WORD = 0x10;
 // Words of the records.
 constexpr UINT16 MERX_PBANUM0_PTR = 0x15;
 constexpr UINT16 MERX_PBANUM1_PTR = 0x16;
 constexpr UINT16 MERX_ISCSI_FCOE_BLK_PTR = 0x17;
 constexpr UINT16 MERX_NVM_VERSION_WORD = 0x18;
 constexpr UINT16 MERX_PHY_FW_VERSION_WORD = 0x19;
+constexpr UINT16 MERX_PXE_VLAN_CFG_PTR = 0x20;
 constexpr UINT16 MERX_ETS_CFG_PTR = 0x26;
 constexpr UINT16 MERX_ALT_SAN_MAC_ADDR_BLK_PTR = 0x27;
 constexpr UINT16 MERX_SAN_MAC_ADDR_PTR = 0x28;
@@ -1503,6 +1522,9 @@ constexpr UINT16 MERX_PHY_INIT_OFFSET_NL = 0x2B;
 constexpr UINT16 MERX_DEVICE_CAPS = 0x2C;
 constexpr UINT16 MERX_ETK_ID_LOW = 0x2D;  // the release tag
 constexpr UINT16 MERX_ETK_ID_HIGH = 0x2E;
+constexpr UINT16 MERX_NVM_VPD_PTR = 0x2F;  // the VPD area (T315 family)
+// The option ROM's data, from word 0x30 to 0x36.
+constexpr UINT16 MERX_NVM_PREBOOT_DATA = 0x30;
 constexpr UINT16 MERX_FCOE_IBA_CAPS_BLK_PTR = 0x33;
 constexpr UINT16 MERX_ALT_MAC_ADDR_PTR = 0x37;
 constexpr UINT16 MERX_NVM_CHECKSUM_WORD = 0x3F;
@@ -1570,9 +1592,22 @@ constexpr UINT16 MERX_NVM_PCIE_FLASH_CONFIG = 7;
 constexpr UINT16 MERX_NVM_FLASH_WHOLE_WINDOW = 0x2000;
 constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC = 0x11;       // T312, T314
 constexpr UINT16 MERX_NVM_PCIE_SERIAL_MAC_T315 = 0x04;  // T315
+// The T315 family's further PCIe section words: the VPD and SR-IOV
+// enables, and two configuration words.
+constexpr UINT16 MERX_NVM_PCIE_VPD_CONTROL = 8;
+constexpr UINT16 MERX_NVM_PCIE_SRIOV_CONTROL = 0xA;
+constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_16 = 0x10;
+constexpr UINT16 MERX_NVM_PCIE_CONFIG_WORD_28 = 0x1C;
 
-// The LAN core section: the MAC address after its length word.
+// A PCIe configuration space section: the wake-up word and word 2.
+constexpr UINT16 MERX_NVM_CONFIG_SPACE_WAKE_UP = 1;
+constexpr UINT16 MERX_NVM_CONFIG_SPACE_WORD_2 = 2;
+
+// The LAN core section: the MAC address after its length word, then the
+// LED and the software-definable pin configuration (T315 family).
 constexpr UINT16 MERX_NVM_LAN_CORE_MAC = 1;
+constexpr UINT16 MERX_NVM_LAN_CORE_LED_CONFIG = 4;
+constexpr UINT16 MERX_NVM_LAN_CORE_SDP_CONFIG = 6;
 // The storage-area MAC block: port 1's address after port 0's.
 constexpr UINT16 MERX_SAN_MAC_ADDR_PORT1_OFFSET = 0x3;
 // The alternative storage-area block: its capabilities, both ports'
@@ -1825,18 +1860,39 @@ constexpr UINT32 MERX_KRM_PMD_FLX_LIMITING = 0x00100000;    // bit 20
 constexpr UINT32 MERX_KRM_PMD_FLX_AN_RESTART = 0x80000000;  // bit 31
 // The bits 27-30 that the SGMII and the forced-speed set-ups rewrite.
 constexpr UINT32 MERX_KRM_PMD_FLX_SPEED_MODE = 0x78000000;
+// The mode bits 25-30 as the link set-ups write them: auto-negotiation
+// (bits 27 and 30 set, the others of 25-30 but 27 cleared), SFI at 1 or 10
+// Gb/s (bits 25-30 replaced), SGMII (bits 25 and 29) and SGMII with the
+// firmware PHY (bits 25, 26 and 30).
+constexpr UINT32 MERX_KRM_PMD_FLX_MODES = 0x7E000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_AN_CLEARED = 0x76000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_AN = 0x48000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SFI_1G = 0x20000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SFI_10G = 0x30000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SGMII = 0x22000000;
+constexpr UINT32 MERX_KRM_PMD_FLX_SGMII_FW = 0x46000000;
 constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL = 0x4B00;
+constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK = 0x4;  // bit 2
+constexpr UINT32 MERX_KRM_RX_TRN_LINKUP_CTRL_IXFI = 0x10;     // bit 4
 constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1 = 0x4634;
+constexpr UINT32 MERX_KRM_TX_COEFF_CTRL_1_IXFI_CLEARED = 0x18040;  // bits 6, 15, 16
 constexpr UINT32 MERX_KRM_RX_ANA_CTL = 0x4638;
+constexpr UINT32 MERX_KRM_RX_ANA_CTL_IXFI_CLEARED = 0x18040;  // bits 6, 15, 16
 constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4 = 0x05520;
+constexpr UINT32 MERX_KRM_DSP_TXFFE_STATE_4_IXFI = 0x8000000E;  // bits 1-3, 31
 constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL = 0x4010;
+constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL_PHY_LOOPBACK = 0xA00;  // bits 9, 11
 constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN = 0x4E00;
+constexpr UINT32 MERX_KRM_PMD_DFX_BURNIN_LOOPBACK = 0x30000;  // bits 16, 17
 // The other lane registers whose bits the transceiver loopback sets (the
 // first also tells that it is on).
 constexpr UINT32 MERX_KRM_LOOPBACK_1 = 0x4E08;
 constexpr UINT32 MERX_KRM_LOOPBACK_1_ON = 0x20000;
 constexpr UINT32 MERX_KRM_LOOPBACK_2 = 0x4100;
+constexpr UINT32 MERX_KRM_LOOPBACK_2_ON = 0x600;  // bits 9-10
 constexpr UINT32 MERX_KRM_LOOPBACK_3 = 0x4C18;
+constexpr UINT32 MERX_KRM_LOOPBACK_3_ON = 0x40;                // bit 6
+constexpr UINT32 MERX_KRM_PORT_CAR_GEN_CTRL_LOOPBACK = 0x800;  // bit 11
 // The PMD's mode (bits 28-30): loopback or normal, written with a restart.
 constexpr UINT32 MERX_KRM_PMD_FLX_MODE = 0x70000000;
 constexpr UINT32 MERX_KRM_PMD_FLX_MODE_LOOPBACK = 0x20000000;
@@ -1847,6 +1903,9 @@ constexpr UINT32 MERX_SB_LANE_LOOPBACK = 0x4000;
 constexpr UINT32 MERX_SB_LANE_LOOPBACK_ON = 0x20;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1 = 0x004C;  // device type 2
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_FORCE_SPEED = 0x00000700;
+// The transceiver loopback: bits 8, 9 and 11 set; bits 8-11 cleared after.
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_LOOPBACK = 0x00000B00;
+constexpr UINT32 MERX_KX4_LINK_CNTL_1_LOOPBACK_BITS = 0x00000F00;
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX = 0x00010000;      // bit 16
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_CAP_KX4 = 0x00020000;     // bit 17
 constexpr UINT32 MERX_KX4_LINK_CNTL_1_AN_ENABLE = 0x20000000;   // bit 29
@@ -1903,8 +1962,8 @@ constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G = 0x0040;     // bit 6
 constexpr UINT16 MERX_NVM_CONTROL_WORD_3_DISABLE_10G_P1 = 0x0100;  // bit 8, port 1
 
 // Clause-22 MDIO through the MAC's MDIO command register (0x0425C) and data
-// register (0x04260): register in bits 16-20, PHY address in 21-25.
-constexpr UINT32 MERX_MSCA_C22_WRITE = 0x04000000;  // operation 1
+// register (0x04260): register in bits 16-20, PHY address in 21-25; a write
+// is MERX_MSCA_WRITE (operation 1).
 constexpr UINT32 MERX_MSCA_C22_READ = 0x08000000;   // operation 2
 constexpr UINT32 MERX_MSCA_C22 = 0x10000000;        // bit 28
 constexpr UINT32 MERX_MSCA_C22_REG = 0x001F0000;

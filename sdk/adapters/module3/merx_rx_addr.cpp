@@ -59,7 +59,6 @@ void FollowOverflow(merx_hw* hw, UINT32 old_promisc_setting, const CHAR* caller)
 // The multicast table's index bits for each filter type: the right shift of
 // address bytes 4 and 5 taken as one little-endian word.
 constexpr std::array<UINT32, 4> kMtaShifts = {4, 3, 2, 0};
-constexpr UINT32 kMtaVectorMask = 0xFFF;
 
 // The pool bitmap word of entry rar that holds the pool, and the pool's bit.
 UINT32 MpsarOf(UINT32 rar, UINT32 vmdq) {
@@ -228,7 +227,7 @@ UINT32 merx_mta_vector(merx_hw* hw, const UINT8* mc_addr) {
     return 0;
   }
   const UINT32 bytes = UINT32{mc_addr[4]} | UINT32{mc_addr[5]} << 8;
-  return bytes >> kMtaShifts[type] & kMtaVectorMask;
+  return bytes >> kMtaShifts[type] & MERX_MTA_VECTOR;
 }
 
 void merx_set_mta(merx_hw* hw, const UINT8* mc_addr) {
@@ -236,7 +235,8 @@ void merx_set_mta(merx_hw* hw, const UINT8* mc_addr) {
   ++hw->addr_ctrl.mta_in_use;
   const UINT32 vector = merx_mta_vector(hw, mc_addr);
   merx_debug("%s:  bit-vector = 0x%03X\n", __func__, vector);
-  hw->mac.mta_shadow[(vector >> 5) & 0x7F] |= UINT32{1} << (vector & 0x1F);
+  hw->mac.mta_shadow[merx_get_field(vector, MERX_MTA_VECTOR_REGISTER)] |=
+      UINT32{1} << merx_get_field(vector, MERX_MTA_VECTOR_BIT);
 }
 
 MERX_STATUS merx_update_mc_addr_list_generic(merx_hw* hw, UINT8* mc_addr_list, UINT32 mc_addr_count,

@@ -8,23 +8,21 @@
 
 namespace {
 
-// The pins of the link: their level bits in the pin register and, eight
-// places higher, their direction bits.
+// The pins of the link: their level bits in the pin register.
 struct BypassPins {
   merx_mac_type type;
   UINT32 sdi;  // data to the controller (output)
   UINT32 sck;  // clock (output)
   UINT32 sdo;  // data from the controller (input)
 };
-constexpr unsigned kDirectionShift = 8;
 
 constexpr std::array<BypassPins, 2> kBypassPins = {{
     {merx_mac_T312EB, MERX_ESDP_SDP0, MERX_ESDP_SDP7, MERX_ESDP_SDP6},
     {merx_mac_T314, MERX_ESDP_SDP0, MERX_ESDP_SDP2, MERX_ESDP_SDP1},
 }};
-static_assert(MERX_ESDP_SDP0 << kDirectionShift == MERX_ESDP_SDP0_DIR);
-static_assert(MERX_ESDP_SDP2 << kDirectionShift == MERX_ESDP_SDP2_DIR);
-static_assert(MERX_ESDP_SDP7 << kDirectionShift == MERX_ESDP_SDP7_DIR);
+static_assert(MERX_ESDP_SDP0 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP0_DIR);
+static_assert(MERX_ESDP_SDP2 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP2_DIR);
+static_assert(MERX_ESDP_SDP7 << MERX_ESDP_DIR_SHIFT == MERX_ESDP_SDP7_DIR);
 
 const BypassPins* PinsOf(merx_mac_type type) {
   const auto row = std::find_if(kBypassPins.begin(), kBypassPins.end(),
@@ -36,12 +34,12 @@ constexpr UINT32 kCommandBits = 32;
 constexpr UINT32 kPinSettleMs = 1;
 constexpr UINT32 kPageWriteMs = 100;  // for a page-1 or page-2 write to take
 constexpr UINT32 kConfirmReads = 6;
-// The page-0 fields that a confirming read must show (the event actions,
-// the watchdog's enable bit 14 and time-out code), and its status bits
-// (2-3), of which one must be set.
-constexpr UINT32 kPage0Fields = 0x77FF0;
-constexpr UINT32 kPage0Status = 0xC;
-constexpr UINT32 kPage1Fields = 0x3FFFFFF;
+// The page-0 fields that a confirming read must show: the event actions,
+// the watchdog's enable bit and time-out code.
+constexpr UINT32 kPage0Fields = MERX_BYPASS_CTL0_AUX_ON | MERX_BYPASS_CTL0_MAIN_ON |
+                                MERX_BYPASS_CTL0_MAIN_OFF | MERX_BYPASS_CTL0_AUX_OFF |
+                                MERX_BYPASS_CTL0_WDT_ACTION | MERX_BYPASS_CTL0_WDT_ENABLE |
+                                MERX_BYPASS_CTL0_WDT_TIMEOUT;
 
 // A pin change: the register, a flush and time for the lines to settle.
 void SetPins(merx_hw* hw, UINT32 esdp) {
@@ -67,8 +65,8 @@ MERX_STATUS merx_bypass_rw_generic(merx_hw* hw, UINT32 cmd, UINT32* status) {
   // Data in and clock out as outputs, data out as an input; both outputs
   // high.
   UINT32 esdp = merx_read_reg(hw, MERX_ESDP);
-  esdp |= (pins->sdi | pins->sck) << kDirectionShift;
-  esdp &= ~(pins->sdo << kDirectionShift);
+  esdp |= (pins->sdi | pins->sck) << MERX_ESDP_DIR_SHIFT;
+  esdp &= ~(pins->sdo << MERX_ESDP_DIR_SHIFT);
   esdp |= pins->sdi | pins->sck;
   SetPins(hw, esdp);
   // Start: data falls while the clock is high.
@@ -99,9 +97,10 @@ bool merx_bypass_valid_rd_generic(UINT32 in_reg, UINT32 out_reg) {
   if ((in_reg & MERX_BYPASS_PAGE_M) != (out_reg & MERX_BYPASS_PAGE_M)) return false;
   switch (in_reg & MERX_BYPASS_PAGE_M) {
     case MERX_BYPASS_PAGE_CTL0:
-      return (out_reg & kPage0Fields) == (in_reg & kPage0Fields) && (out_reg & kPage0Status) != 0;
+      return (out_reg & kPage0Fields) == (in_reg & kPage0Fields) &&
+             (out_reg & MERX_BYPASS_CTL0_STATUS) != 0;
     case MERX_BYPASS_PAGE_CTL1:
-      return (out_reg & kPage1Fields) == (in_reg & kPage1Fields);
+      return (out_reg & MERX_BYPASS_CTL1_FIELDS) == (in_reg & MERX_BYPASS_CTL1_FIELDS);
     default:
       return true;
   }

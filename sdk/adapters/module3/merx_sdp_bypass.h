@@ -4,17 +4,8 @@
 // The adapter layer's bypass services are built on these frames.
 #pragma once
 
+#include "module3/merx_bypass_regs.h"
 #include "module3/merx_type.h"
-
-// Command word: bits 30-31 select the controller's page, bit 29 writes it;
-// the EEPROM address goes in bits 8-15, and its byte comes back in bits 0-7.
-constexpr UINT32 MERX_BYPASS_PAGE_M = 0xC0000000;
-constexpr UINT32 MERX_BYPASS_PAGE_CTL0 = 0x00000000;
-constexpr UINT32 MERX_BYPASS_PAGE_CTL1 = 0x40000000;
-constexpr UINT32 MERX_BYPASS_PAGE_CTL2 = 0x80000000;
-constexpr UINT32 MERX_BYPASS_WE = 0x20000000;
-constexpr UINT32 MERX_BYPASS_CTL2_OFFSET = 0x0000FF00;
-constexpr UINT32 MERX_BYPASS_CTL2_DATA = 0x000000FF;
 
 // Sends cmd and samples the reply into *status, whose page bits are the
 // command's: -5 without status, -11 for a MAC type without the pins.

@@ -264,7 +264,7 @@ void SetupMacSecReceive(HWX_ADAPTER_HANDLE handle, const HWX_MACSEC_INFO& info) 
   UINT32 control = Read(handle, MERX_LSECRXCTRL) &
                    ~(MERX_LSECRXCTRL_CLEARED | MERX_LSECRXCTRL_MODE | MERX_LSECRXCTRL_REPLAY);
   control = WithBits(control, MERX_LSECRXCTRL_POST_HDR, info.PostWiresafeHdr == TRUE);
-  control |= (info.EnableRxMacSecMode & MERX_LSECTXCTRL_MODE) << 2;
+  control |= merx_prep_field(info.EnableRxMacSecMode, MERX_LSECRXCTRL_MODE);
   control = WithBits(control, MERX_LSECRXCTRL_REPLAY, info.RxReplayProtectEnable != FALSE);
   Write(handle, MERX_LSECRXCTRL, control);
   HwxMaskedDebugPrint(kSetupMask, "LSecRxCtrl Regvalue %x\n", control);

@@ -219,7 +219,6 @@ void SetLedField(HWX_ADAPTER_HANDLE handle, UINT32 saved, UINT32 index) {
 // ---------------------------------------------------------------------------
 // Overheating and firmware.
 
-constexpr UINT16 kModuleWordMask = 0x7FFF;
 constexpr UINT32 kModuleUnit = 4096;
 constexpr std::array<UINT32, 3> kVersionWords = {MERX_FW_VERSION_DATE, MERX_FW_VERSION_DAY,
                                                  MERX_FW_VERSION_REVISION};
@@ -469,7 +468,8 @@ HWX_STATUS _HwxMerxGetFirmwareVersion(HWX_ADAPTER_HANDLE Handle, CHAR* Buffer) {
     HwxMaskedDebugPrint(HWX_DEBUG_MASK_RESOURCES | HWX_DEBUG_MASK_EEPROM, "Error reading eeprom");
     return status;
   }
-  const UINT32 base = (module & kModuleWordMask) * kModuleUnit;
+  const UINT32 base =
+      UINT32{static_cast<UINT16>(module & ~MERX_NVM_MODULE_PTR_IN_4K)} * kModuleUnit;
   UINT16 pointer = 0;
   std::array<UINT16, kVersionWords.size()> words{};
   status = hwxdev::HwxReadFlash16(Handle, base + MERX_FW_MODULE_VERSION_PTR, &pointer);

@@ -103,7 +103,7 @@ MERX_STATUS AddT314Section(merx_hw* hw, UINT16 pointer_word, UINT16* sum) {
 // Word 0 through the EEPROM table, as a test that the NVM answers.
 MERX_STATUS CheckReadable(merx_hw* hw, const CHAR* function) {
   UINT16 word = 0;
-  const MERX_STATUS status = merx_read_eeprom(hw, 0, &word);
+  const MERX_STATUS status = merx_read_eeprom(hw, MERX_NVM_CONTROL_WORD, &word);
   if (status != MERX_SUCCESS) merx_debug("%s: EEPROM read failed", function);
   return status;
 }
@@ -129,26 +129,32 @@ MERX_STATUS ReadPhyHighByte(merx_hw* hw, UINT32 reg, UINT8* value) {
 // The generation's protected NVM blocks.
 constexpr std::array<merx_eeprom_protected_block, MERX_T314_PROTECTED_BLOCKS>
     merx_protected_blocks_T314 = {{
-        {0x0007, merx_type_wol_config, true, 1, 1, 0x0100, nullptr},
-        {0x0008, merx_type_wol_config, true, 1, 1, 0x0100, nullptr},
-        {0x0009, merx_type_mac_address, true, 1, 3, 0xFFFF, nullptr},
-        {0x000A, merx_type_mac_address, true, 1, 3, 0xFFFF, nullptr},
-        {0x0009, merx_type_lan_core_module, true, 0, 0, 0xFFFF, nullptr},
-        {0x000A, merx_type_lan_core_module, true, 0, 0, 0xFFFF, nullptr},
-        {0x0017, merx_type_iscsi_boot_cfg, true, 0, 0, 0xFFFF, nullptr},
-        {0x0028, merx_type_alt_san_mac, true, 0, 6, 0xFFFF, nullptr},
-        {0x0027, merx_type_san_mac, true, 0, 8, 0xFFFF, nullptr},
-        {0x0030, merx_type_preboot_data, false, 0, 2, 0xFFFF, nullptr},
-        {0x0033, merx_type_preboot_data, false, 0, 3, 0xFFFF, nullptr},
-        {0x0037, merx_type_alt_mac_addr, true, 0, 6, 0xFFFF, nullptr},
-        {0x0038, merx_type_general_config, false, 0, 1, 0x0003, nullptr},
-        {0x0006, merx_type_flash_config, true, 7, 1, 0x2000, nullptr},
-        {0x0000, merx_type_flash_config, false, 0, 1, 0x0700, nullptr},
-        {0x0004, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
-        {0x000F, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
-        {0x0005, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
-        {0x0006, merx_type_general_config, true, 0x11, 3, 0xFFFF, nullptr},
-        {0x0020, merx_type_pxe_vlan, true, 0, 0, 0xFFFF, nullptr},
+        {MERX_NVM_PCIE_CONFIG_SPACE_PTR[0], merx_type_wol_config, true,
+         MERX_NVM_CONFIG_SPACE_WAKE_UP, 1, 0x0100, nullptr},
+        {MERX_NVM_PCIE_CONFIG_SPACE_PTR[1], merx_type_wol_config, true,
+         MERX_NVM_CONFIG_SPACE_WAKE_UP, 1, 0x0100, nullptr},
+        {MERX_NVM_LAN_CORE_PTR[0], merx_type_mac_address, true, MERX_NVM_LAN_CORE_MAC, 3, 0xFFFF,
+         nullptr},
+        {MERX_NVM_LAN_CORE_PTR[1], merx_type_mac_address, true, MERX_NVM_LAN_CORE_MAC, 3, 0xFFFF,
+         nullptr},
+        {MERX_NVM_LAN_CORE_PTR[0], merx_type_lan_core_module, true, 0, 0, 0xFFFF, nullptr},
+        {MERX_NVM_LAN_CORE_PTR[1], merx_type_lan_core_module, true, 0, 0, 0xFFFF, nullptr},
+        {MERX_ISCSI_FCOE_BLK_PTR, merx_type_iscsi_boot_cfg, true, 0, 0, 0xFFFF, nullptr},
+        {MERX_SAN_MAC_ADDR_PTR, merx_type_alt_san_mac, true, 0, 6, 0xFFFF, nullptr},
+        {MERX_ALT_SAN_MAC_ADDR_BLK_PTR, merx_type_san_mac, true, 0, 8, 0xFFFF, nullptr},
+        {MERX_NVM_PREBOOT_DATA, merx_type_preboot_data, false, 0, 2, 0xFFFF, nullptr},
+        {MERX_FCOE_IBA_CAPS_BLK_PTR, merx_type_preboot_data, false, 0, 3, 0xFFFF, nullptr},
+        {MERX_ALT_MAC_ADDR_PTR, merx_type_alt_mac_addr, true, 0, 6, 0xFFFF, nullptr},
+        {MERX_NVM_CONTROL_WORD_3, merx_type_general_config, false, 0, 1, 0x0003, nullptr},
+        {MERX_NVM_PCIE_PTR, merx_type_flash_config, true, MERX_NVM_PCIE_FLASH_CONFIG, 1,
+         MERX_NVM_FLASH_WHOLE_WINDOW, nullptr},
+        {MERX_NVM_CONTROL_WORD, merx_type_flash_config, false, 0, 1, MERX_NVM_FLASH_SIZE, nullptr},
+        {MERX_NVM_PHY_FW_PTR, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
+        {MERX_FW_PTR, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
+        {MERX_NVM_OPTION_ROM_PTR, merx_type_pointer, false, 0, 1, 0xFFFF, nullptr},
+        {MERX_NVM_PCIE_PTR, merx_type_general_config, true, MERX_NVM_PCIE_SERIAL_MAC, 3, 0xFFFF,
+         nullptr},
+        {MERX_PXE_VLAN_CFG_PTR, merx_type_pxe_vlan, true, 0, 0, 0xFFFF, nullptr},
     }};
 
 }  // namespace

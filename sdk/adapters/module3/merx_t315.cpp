@@ -138,30 +138,42 @@ MERX_STATUS SetPhyLed(merx_hw* hw, UINT32 led_idx, bool on) {
 // The generation's protected NVM blocks.
 constexpr UINT16 kProtectedBlocks = 24;
 constexpr std::array<merx_eeprom_protected_block, kProtectedBlocks> protected_blocks_T315 = {{
-    {0x0009, merx_type_mac_address, true, 1, 3, 0xFFFF, nullptr},
-    {0x000A, merx_type_mac_address, true, 1, 3, 0xFFFF, nullptr},
-    {0x0017, merx_type_iscsi_boot_cfg, true, 0, 0, 0xFFFF, nullptr},
-    {0x0028, merx_type_san_mac, true, 0, 6, 0xFFFF, nullptr},
-    {0x0027, merx_type_alt_san_mac, true, 0, 9, 0xFFFF, nullptr},
-    {0x0030, merx_type_preboot_data, false, 0, 7, 0xFFFF, nullptr},
-    {0x0037, merx_type_alt_mac_addr, true, 0, 6, 0xFFFF, nullptr},
-    {0x0038, merx_type_general_config, false, 0, 1, 0x01EF, nullptr},
-    {0x0020, merx_type_pxe_vlan, true, 0, 0, 0xFFFF, nullptr},
-    {0x0001, merx_type_general_config, false, 0, 1, 0x8F0A, nullptr},
-    {0x0006, merx_type_pcie_sn_mac, true, 4, 4, 0xFFFF, nullptr},
-    {0x0006, merx_type_general_config, true, 0x10, 2, 0xFFFF, nullptr},
-    {0x0006, merx_type_general_config, true, 0x1C, 1, 0xFFFF, nullptr},
-    {0x0007, merx_type_pcie_conf_space, true, 2, 1, 0x0008, nullptr},
-    {0x0008, merx_type_pcie_conf_space, true, 2, 1, 0x0008, nullptr},
-    {0x0009, merx_type_led_conf, true, 4, 2, 0xFFFF, nullptr},
-    {0x000A, merx_type_led_conf, true, 4, 2, 0xFFFF, nullptr},
-    {0x0009, merx_type_sdp_conf, true, 6, 1, 0xFFFF, nullptr},
-    {0x000A, merx_type_sdp_conf, true, 6, 1, 0xFFFF, nullptr},
-    {0x0010, merx_type_sw_comp, false, 0, 1, 0xFFFF, nullptr},
-    {0x002C, merx_type_sw_caps, false, 0, 1, 0xFFFF, nullptr},
-    {0x002F, merx_type_vpd_area, true, 0, 512, 0xFFFF, nullptr},
-    {0x0006, merx_type_vpd_enable, true, 8, 1, 0x0001, nullptr},
-    {0x0006, merx_type_sriov_enable, true, 0xA, 1, 0x0020, nullptr},
+    {MERX_NVM_LAN_CORE_PTR[0], merx_type_mac_address, true, MERX_NVM_LAN_CORE_MAC, 3, 0xFFFF,
+     nullptr},
+    {MERX_NVM_LAN_CORE_PTR[1], merx_type_mac_address, true, MERX_NVM_LAN_CORE_MAC, 3, 0xFFFF,
+     nullptr},
+    {MERX_ISCSI_FCOE_BLK_PTR, merx_type_iscsi_boot_cfg, true, 0, 0, 0xFFFF, nullptr},
+    {MERX_SAN_MAC_ADDR_PTR, merx_type_san_mac, true, 0, 6, 0xFFFF, nullptr},
+    {MERX_ALT_SAN_MAC_ADDR_BLK_PTR, merx_type_alt_san_mac, true, 0, 9, 0xFFFF, nullptr},
+    {MERX_NVM_PREBOOT_DATA, merx_type_preboot_data, false, 0, 7, 0xFFFF, nullptr},
+    {MERX_ALT_MAC_ADDR_PTR, merx_type_alt_mac_addr, true, 0, 6, 0xFFFF, nullptr},
+    {MERX_NVM_CONTROL_WORD_3, merx_type_general_config, false, 0, 1, 0x01EF, nullptr},
+    {MERX_PXE_VLAN_CFG_PTR, merx_type_pxe_vlan, true, 0, 0, 0xFFFF, nullptr},
+    {MERX_NVM_CONTROL_WORD_1, merx_type_general_config, false, 0, 1, 0x8F0A, nullptr},
+    {MERX_NVM_PCIE_PTR, merx_type_pcie_sn_mac, true, MERX_NVM_PCIE_SERIAL_MAC_T315, 4, 0xFFFF,
+     nullptr},
+    {MERX_NVM_PCIE_PTR, merx_type_general_config, true, MERX_NVM_PCIE_CONFIG_WORD_16, 2, 0xFFFF,
+     nullptr},
+    {MERX_NVM_PCIE_PTR, merx_type_general_config, true, MERX_NVM_PCIE_CONFIG_WORD_28, 1, 0xFFFF,
+     nullptr},
+    {MERX_NVM_PCIE_CONFIG_SPACE_PTR[0], merx_type_pcie_conf_space, true,
+     MERX_NVM_CONFIG_SPACE_WORD_2, 1, 0x0008, nullptr},
+    {MERX_NVM_PCIE_CONFIG_SPACE_PTR[1], merx_type_pcie_conf_space, true,
+     MERX_NVM_CONFIG_SPACE_WORD_2, 1, 0x0008, nullptr},
+    {MERX_NVM_LAN_CORE_PTR[0], merx_type_led_conf, true, MERX_NVM_LAN_CORE_LED_CONFIG, 2, 0xFFFF,
+     nullptr},
+    {MERX_NVM_LAN_CORE_PTR[1], merx_type_led_conf, true, MERX_NVM_LAN_CORE_LED_CONFIG, 2, 0xFFFF,
+     nullptr},
+    {MERX_NVM_LAN_CORE_PTR[0], merx_type_sdp_conf, true, MERX_NVM_LAN_CORE_SDP_CONFIG, 1, 0xFFFF,
+     nullptr},
+    {MERX_NVM_LAN_CORE_PTR[1], merx_type_sdp_conf, true, MERX_NVM_LAN_CORE_SDP_CONFIG, 1, 0xFFFF,
+     nullptr},
+    {MERX_NVM_SW_COMPAT_WORD, merx_type_sw_comp, false, 0, 1, 0xFFFF, nullptr},
+    {MERX_DEVICE_CAPS, merx_type_sw_caps, false, 0, 1, 0xFFFF, nullptr},
+    {MERX_NVM_VPD_PTR, merx_type_vpd_area, true, 0, 512, 0xFFFF, nullptr},
+    {MERX_NVM_PCIE_PTR, merx_type_vpd_enable, true, MERX_NVM_PCIE_VPD_CONTROL, 1, 0x0001, nullptr},
+    {MERX_NVM_PCIE_PTR, merx_type_sriov_enable, true, MERX_NVM_PCIE_SRIOV_CONTROL, 1, 0x0020,
+     nullptr},
 }};
 
 }  // namespace
@@ -553,7 +565,7 @@ MERX_STATUS merx_dmac_config_tcs_T315(merx_hw* hw) {
   for (UINT32 tc = 0; tc < MERX_DCB_MAX_TRAFFIC_CLASS; ++tc) {
     UINT32 threshold = merx_read_reg(hw, MERX_DMCTH(tc)) & ~MERX_DMCTH_DMACRXT_MASK;
     if (tc < config.num_tcs) {
-      const UINT32 buffer = merx_get_field(merx_read_reg(hw, MERX_RXPBSIZE(tc)), MERX_RXPBSIZE_KB);
+      const UINT32 buffer = merx_get_field(merx_read_reg(hw, MERX_RXPBSIZE(tc)), MERX_PBSIZE_SIZE);
       const UINT32 room = buffer > headroom ? buffer - headroom : 0;
       threshold |= std::max(room, max_frame) & MERX_DMCTH_DMACRXT_MASK;
     }
@@ -570,7 +582,7 @@ MERX_STATUS merx_dmac_config_T315(merx_hw* hw) {
   merx_dmac_config_tcs_T315(hw);
   UINT32 dmacr = merx_read_reg(hw, MERX_DMACR) & MERX_DMACR_KEPT;
   dmacr |= (UINT32{config.watchdog_timer} * 100) >> 12 & MERX_DMACR_DMACWT_MASK;
-  if (config.fcoe_en) dmacr |= (1u << config.fcoe_tc) << 16 & MERX_DMACR_FCOE_MASK;
+  if (config.fcoe_en) dmacr |= merx_prep_field(1u << config.fcoe_tc, MERX_DMACR_FCOE_MASK);
   merx_write_reg(hw, MERX_DMACR, dmacr | MERX_DMACR_ENABLE);
   return MERX_SUCCESS;
 }

@@ -743,9 +743,8 @@ MERX_STATUS merx_setup_kr_speed_t315em(merx_hw* hw, merx_link_speed speed) {
   if (!is_x(hw)) {
     status = sb_read(hw, MERX_KRM_PMD_FLX_MASK, &value);
     if (status != MERX_SUCCESS) return status;
-    // Mode bits 25-30: auto-negotiation (27 and 30).
-    value &= ~0x76000000u;
-    value |= 0x48000000u;
+    value &= ~MERX_KRM_PMD_FLX_AN_CLEARED;
+    value |= MERX_KRM_PMD_FLX_AN;
     sb_write(hw, MERX_KRM_PMD_FLX_MASK, value);
   }
   return merx_restart_an_internal_phy_t315em(hw);
@@ -803,10 +802,10 @@ MERX_STATUS merx_setup_ixfi_t315em(merx_hw* hw, merx_link_speed speed) {
 MERX_STATUS merx_setup_ixfi_t315em_x(merx_hw* hw) {
   merx_trace_entry(__func__);
   constexpr sb_step kSteps[] = {
-      {MERX_KRM_RX_TRN_LINKUP_CTRL, 0, 0x10},  // bit 4
-      {MERX_KRM_TX_COEFF_CTRL_1, 0x18040, 0},  // bits 6, 15, 16
-      {MERX_KRM_RX_ANA_CTL, 0x18040, 0},
-      {MERX_KRM_DSP_TXFFE_STATE_4, 0, 0x8000000E},  // bits 1-3, 31
+      {MERX_KRM_RX_TRN_LINKUP_CTRL, 0, MERX_KRM_RX_TRN_LINKUP_CTRL_IXFI},
+      {MERX_KRM_TX_COEFF_CTRL_1, MERX_KRM_TX_COEFF_CTRL_1_IXFI_CLEARED, 0},
+      {MERX_KRM_RX_ANA_CTL, MERX_KRM_RX_ANA_CTL_IXFI_CLEARED, 0},
+      {MERX_KRM_DSP_TXFFE_STATE_4, 0, MERX_KRM_DSP_TXFFE_STATE_4_IXFI},
   };
   return sb_steps(hw, kSteps);
 }
@@ -815,15 +814,15 @@ MERX_STATUS merx_setup_sfi_t315a(merx_hw* hw, merx_link_speed speed) {
   merx_trace_entry(__func__);
   UINT32 mode = 0;
   if (speed == MERX_LINK_SPEED_1GB_FULL)
-    mode = 0x20000000;
+    mode = MERX_KRM_PMD_FLX_SFI_1G;
   else if (speed == MERX_LINK_SPEED_10GB_FULL)
-    mode = 0x30000000;
+    mode = MERX_KRM_PMD_FLX_SFI_10G;
   else
     return MERX_ERR_LINK_SETUP;
   UINT32 value = 0;
   const MERX_STATUS status = sb_read(hw, MERX_KRM_PMD_FLX_MASK, &value);
   if (status != MERX_SUCCESS) return status;
-  value &= ~0x7E000000u;  // mode bits 25-30
+  value &= ~MERX_KRM_PMD_FLX_MODES;
   sb_write(hw, MERX_KRM_PMD_FLX_MASK, value | mode);
   return merx_restart_an_internal_phy_t315em(hw);
 }
@@ -834,7 +833,7 @@ MERX_STATUS merx_setup_sgmii(merx_hw* hw, merx_link_speed speed, bool autoneg_wa
       {MERX_KRM_LINK_CTRL_1, kLinkForceBits,
        MERX_KRM_LINK_CTRL_1_FORCE_SPEED_1G | MERX_KRM_LINK_CTRL_1_SGMII},
       {MERX_KRM_SGMII_CTRL, 0, MERX_KRM_SGMII_CTRL_BITS},
-      {MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, 0x22000000},  // bits 25, 29
+      {MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, MERX_KRM_PMD_FLX_SGMII},
   };
   MERX_STATUS status = sb_steps(hw, kSteps);
   if (status != MERX_SUCCESS) return status;
@@ -856,7 +855,7 @@ MERX_STATUS merx_setup_sgmii_fw(merx_hw* hw, merx_link_speed speed, bool autoneg
   status = sb_write(hw, MERX_KRM_LINK_CTRL_1, link);
   if (status != MERX_SUCCESS) return status;
   status =
-      sb_modify(hw, MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, 0x46000000);  // 25, 26, 30
+      sb_modify(hw, MERX_KRM_PMD_FLX_MASK, MERX_KRM_PMD_FLX_SPEED_MODE, MERX_KRM_PMD_FLX_SGMII_FW);
   if (status != MERX_SUCCESS) return status;
   merx_restart_an_internal_phy_t315em(hw);
   return merx_setup_phy_link_speed(hw, speed, autoneg_wait_to_complete);
@@ -950,9 +949,10 @@ MERX_STATUS merx_setup_mac_link_sfp_t315a(merx_hw* hw, merx_link_speed speed,
   UINT16 global_id = 0;
   status = merx_read_phy_reg(hw, MERX_CS4227_GLOBAL_ID_MSB, 0, &global_id);
   if (status != MERX_SUCCESS) return status;
-  const UINT32 slice = global_id == MERX_CS4227_MULTI_SLICE
-                           ? static_cast<UINT32>(hw->bus.lan_id + 2 * hw->bus.instance_id) << 12
-                           : static_cast<UINT32>(hw->bus.lan_id) << 12;
+  const UINT32 slice =
+      global_id == MERX_CS4227_MULTI_SLICE
+          ? static_cast<UINT32>(hw->bus.lan_id + 2 * hw->bus.instance_id) * MERX_CS4227_LANE_STRIDE
+          : static_cast<UINT32>(hw->bus.lan_id) * MERX_CS4227_LANE_STRIDE;
   return merx_write_phy_reg(hw, MERX_CS4227_LINE_SPARE24_LSB + slice, 0,
                             linear ? MERX_CS4227_EDC_MODE_CX1 : MERX_CS4227_EDC_MODE_SR);
 }
@@ -961,9 +961,9 @@ MERX_STATUS merx_setup_phy_loopback_t315em(merx_hw* hw) {
   merx_trace_entry(__func__);
   constexpr sb_step kSteps[] = {
       {MERX_KRM_LINK_CTRL_1, kLinkForceBits, MERX_KRM_LINK_CTRL_1_FORCE_SPEED_10G},
-      {MERX_KRM_PORT_CAR_GEN_CTRL, 0, 0xA00},  // bits 9, 11
-      {MERX_KRM_PMD_DFX_BURNIN, 0, 0x30000},   // bits 16, 17
-      {MERX_KRM_RX_TRN_LINKUP_CTRL, 0, 0x4},   // bit 2
+      {MERX_KRM_PORT_CAR_GEN_CTRL, 0, MERX_KRM_PORT_CAR_GEN_CTRL_PHY_LOOPBACK},
+      {MERX_KRM_PMD_DFX_BURNIN, 0, MERX_KRM_PMD_DFX_BURNIN_LOOPBACK},
+      {MERX_KRM_RX_TRN_LINKUP_CTRL, 0, MERX_KRM_RX_TRN_LINKUP_CTRL_LOOPBACK},
   };
   return sb_steps(hw, kSteps);
 }

@@ -284,7 +284,7 @@ bool mdi_22_command(merx_hw* hw, UINT32 reg_addr, UINT32 operation) {
 MERX_STATUS merx_write_phy_reg_mdi_22(merx_hw* hw, UINT32 reg_addr, UINT32 /*device_type*/,
                                       UINT16 phy_data) {
   merx_write_reg(hw, MERX_MSRWD, phy_data);
-  if (mdi_22_command(hw, reg_addr, MERX_MSCA_C22_WRITE)) return MERX_SUCCESS;
+  if (mdi_22_command(hw, reg_addr, MERX_MSCA_WRITE)) return MERX_SUCCESS;
   merx_debug("%s: PHY write cmd didn't complete\n\n", __func__);
   return MERX_ERR_PHY;
 }

@@ -18,15 +18,7 @@ constexpr UINT32 kBusyPollMicroseconds = 10;
 
 // The signature word of each section, two letters low byte first.
 constexpr std::array<UINT16, 5> kSignatures = {0x5746, 0x5753, 0x414D, 0x4F52, 0x464E};
-constexpr UINT32 kSizeWord = 1;
-constexpr UINT32 kSignatureWord = 2;
-constexpr UINT32 kSwMacWord = 5;
 constexpr UINT32 kMacWords = 3;
-constexpr UINT32 kSwChecksumWord = 63;
-
-// Word 0: the FW section's place, in units of 4 words after word 1.
-constexpr UINT16 kFirstSectionMask = 0x7F;
-constexpr UINT16 kFirstSectionDoubled = 0x80;
 
 void TraceEntry(const CHAR* function) { prav_trace_entry(HWX_DEBUG_MASK_EEPROM, function); }
 
@@ -109,25 +101,30 @@ HWX_STATUS _HwxPravInitializeEepromInfo(HWX_ADAPTER_HANDLE Handle) {
     hwxdev::HwxReadEeprom16(Handle, at, &word);
     return word;
   };
-  const auto size = [](UINT16 sizeWord) { return static_cast<UINT16>(4 * (sizeWord & 0xFF)); };
-  const auto copies = [](UINT16 sizeWord) { return static_cast<UINT16>((sizeWord >> 8) + 1); };
+  const auto size = [](UINT16 sizeWord) {
+    return static_cast<UINT16>(4 * (sizeWord & PRAV_SECTION_SIZE_UNITS));
+  };
+  const auto copies = [](UINT16 sizeWord) {
+    return static_cast<UINT16>((sizeWord >> PRAV_SECTION_COPIES_SHIFT) + 1);
+  };
   if (eeprom.fw_section_start == 0) {
-    const UINT16 first = read(0);
-    UINT16 units = first & kFirstSectionMask;
-    if (first & kFirstSectionDoubled) units = static_cast<UINT16>(2 * units);
+    const UINT16 first = read(PRAV_EEPROM_FIRST_SECTION_WORD);
+    UINT16 units = first & PRAV_EEPROM_FIRST_SECTION;
+    if (first & PRAV_EEPROM_FIRST_SECTION_DOUBLED) units = static_cast<UINT16>(2 * units);
     eeprom.fw_section_start = static_cast<UINT16>(4 * units + 1);
   }
   UINT16 total = 0;
   UINT16 previous = eeprom.fw_section_start;
   for (const UINT32 section : {PRAV_SECTION_SW, PRAV_SECTION_MA, PRAV_SECTION_RO}) {
-    const UINT16 sizeWord = read(previous + kSizeWord);
+    const UINT16 sizeWord = read(previous + PRAV_SECTION_SIZE_WORD);
     UINT16& start = StartOf(eeprom, section);
     if (start == 0) start = static_cast<UINT16>(previous + size(sizeWord) * copies(sizeWord));
     total = static_cast<UINT16>(total + size(sizeWord));
     previous = start;
   }
   if (eeprom.fn_section_start == 0)
-    eeprom.fn_section_start = static_cast<UINT16>(previous + size(read(previous + kSizeWord)) + total);
+    eeprom.fn_section_start =
+        static_cast<UINT16>(previous + size(read(previous + PRAV_SECTION_SIZE_WORD)) + total);
   return HWX_STATUS_SUCCESS;
 }
 
@@ -142,8 +139,9 @@ HWX_STATUS _HwxPravVerifyEepromSignature(HWX_ADAPTER_HANDLE Handle, UINT32 Secti
   TraceEntry(__func__);
   if (Section < PRAV_SECTION_FW || Section > PRAV_SECTION_FN) return HWX_STATUS_SUCCESS;
   UINT16 signature = 0;
-  _HwxPravReadEeprom16(Handle, _HwxPravGetEepromSectionStartOffset(Handle, Section) + kSignatureWord,
-                       &signature);
+  _HwxPravReadEeprom16(
+      Handle, _HwxPravGetEepromSectionStartOffset(Handle, Section) + PRAV_SECTION_SIGNATURE_WORD,
+      &signature);
   return signature == kSignatures[Section - 1] ? HWX_STATUS_SUCCESS : HWX_STATUS_EEPROM_IMAGE_BAD;
 }
 
@@ -152,7 +150,8 @@ HWX_STATUS _HwxPravCalculateEepromSwChecksum(HWX_ADAPTER_HANDLE Handle, UINT16* 
   const UINT32 sw = _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW);
   UINT16 sum = 0;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
-  for (UINT32 word = sw; word < sw + kSwChecksumWord && status == HWX_STATUS_SUCCESS; ++word) {
+  for (UINT32 word = sw; word < sw + PRAV_SW_CHECKSUM_WORD && status == HWX_STATUS_SUCCESS;
+       ++word) {
     UINT16 value = 0;
     status = _HwxPravReadEeprom16(Handle, word, &value);
     if (status == HWX_STATUS_SUCCESS) sum = static_cast<UINT16>(sum + value);
@@ -171,7 +170,8 @@ HWX_STATUS _HwxPravVerifyEepromSwChecksum(HWX_ADAPTER_HANDLE Handle) {
   if (status != HWX_STATUS_SUCCESS) return status;
   UINT16 stored = 0;
   status = _HwxPravReadEeprom16(
-      Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + kSwChecksumWord, &stored);
+      Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + PRAV_SW_CHECKSUM_WORD,
+      &stored);
   if (status != HWX_STATUS_SUCCESS) return status;
   return stored == sum ? HWX_STATUS_SUCCESS : HWX_STATUS_MANAGEABILITY_CRC_FAILED;
 }
@@ -179,7 +179,8 @@ HWX_STATUS _HwxPravVerifyEepromSwChecksum(HWX_ADAPTER_HANDLE Handle) {
 HWX_STATUS _HwxPravUpdateEepromSwSignature(HWX_ADAPTER_HANDLE Handle) {
   TraceEntry(__func__);
   return _HwxPravWriteEeprom16(
-      Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + kSignatureWord,
+      Handle,
+      _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + PRAV_SECTION_SIGNATURE_WORD,
       kSignatures[PRAV_SECTION_SW - 1]);
 }
 
@@ -193,7 +194,8 @@ HWX_STATUS _HwxPravUpdateEepromSwChecksum(HWX_ADAPTER_HANDLE Handle) {
   status = hwxdev::HwxCalculateEepromChecksum(Handle, &sum);
   if (status != HWX_STATUS_SUCCESS) return status;
   return _HwxPravWriteEeprom16(
-      Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + kSwChecksumWord, sum);
+      Handle, _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + PRAV_SW_CHECKSUM_WORD,
+      sum);
 }
 
 // Byte 2i is the high byte of word SW + 5 + i; a port other than 0 adds its
@@ -207,7 +209,7 @@ HWX_STATUS _HwxPravReadAdapterMacAddress(HWX_ADAPTER_HANDLE Handle, UINT8* MacAd
   std::array<UINT8, 6> address{};
   for (UINT32 pair = 0; pair < kMacWords; ++pair) {
     UINT16 word = 0;
-    const HWX_STATUS status = _HwxPravReadEeprom16(Handle, sw + kSwMacWord + pair, &word);
+    const HWX_STATUS status = _HwxPravReadEeprom16(Handle, sw + PRAV_SW_MAC_WORD + pair, &word);
     if (status != HWX_STATUS_SUCCESS) return status;
     address[2 * pair] = static_cast<UINT8>(word >> 8);
     address[2 * pair + 1] = static_cast<UINT8>(word);
@@ -226,7 +228,7 @@ HWX_STATUS _HwxPravWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_AD
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 pair = 0; pair < kMacWords; ++pair)
     status = _HwxPravWriteEeprom16(
-        Handle, sw + kSwMacWord + pair,
+        Handle, sw + PRAV_SW_MAC_WORD + pair,
         static_cast<UINT16>(MacAddress[2 * pair] << 8 | MacAddress[2 * pair + 1]));
   return status;
 }
@@ -234,7 +236,8 @@ HWX_STATUS _HwxPravWriteMacAddressToEeprom(HWX_ADAPTER_HANDLE Handle, HWX_MAC_AD
 HWX_STATUS _HwxPravWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Image,
                                           UINT32 ImageWords) {
   TraceEntry(__func__);
-  const UINT32 first = _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + kSwMacWord;
+  const UINT32 first =
+      _HwxPravGetEepromSectionStartOffset(Handle, PRAV_SECTION_SW) + PRAV_SW_MAC_WORD;
   HWX_STATUS status = HWX_STATUS_SUCCESS;
   for (UINT32 word = first; word < first + kMacWords && word < ImageWords; ++word) {
     status = _HwxPravReadEeprom16(Handle, word, &Image[word]);

@@ -1,7 +1,7 @@
 // The module-4 family's register map: the direct registers of the 4 KB
 // window, the indexed registers reached through an address/data pair, the
 // per-port blocks (port 1's at + 0x200, or the second block at 0x2A00), and
-// their bits.
+// their bits; the EEPROM words the family reads.
 #pragma once
 
 #include "hwx/hwxtypes.h"
@@ -188,3 +188,21 @@ constexpr UINT32 PRAV_CQP_CEQ_CREATED = 1u << 11;
 // Storing bad packets: the receive defaults' value.
 constexpr UINT32 PRAV_IDX_STORE_BAD_PACKET = 0x5800;
 constexpr UINT32 PRAV_STORE_BAD_PACKET_RX_DEFAULTS = 0x10002;
+
+// ---------------------------------------------------------------------------
+// EEPROM words.
+
+// Word 0 places the FW section: in units of 4 words after word 1, the units
+// doubled when bit 7 is set.
+constexpr UINT32 PRAV_EEPROM_FIRST_SECTION_WORD = 0;
+constexpr UINT16 PRAV_EEPROM_FIRST_SECTION = 0x7F;
+constexpr UINT16 PRAV_EEPROM_FIRST_SECTION_DOUBLED = 0x80;
+// A section's words: its size word (the size in units of 4 words in bits
+// 0-7, the number of copies less one above), its signature; the SW
+// section's MAC address and checksum.
+constexpr UINT32 PRAV_SECTION_SIZE_WORD = 1;
+constexpr UINT16 PRAV_SECTION_SIZE_UNITS = 0xFF;
+constexpr UINT32 PRAV_SECTION_COPIES_SHIFT = 8;
+constexpr UINT32 PRAV_SECTION_SIGNATURE_WORD = 2;
+constexpr UINT32 PRAV_SW_MAC_WORD = 5;
+constexpr UINT32 PRAV_SW_CHECKSUM_WORD = 63;

@@ -15,13 +15,6 @@ constexpr UINT32 kVersionTries = 10;
 constexpr UINT32 kVersionRetryMs = 100;
 // The firmware API major version this code speaks.
 constexpr UINT16 kApiMajorVersion = 1;
-// The NVM words bring-up reads.
-constexpr UINT16 kNvmVersionWord = 0x18;
-constexpr UINT16 kReleaseTagLowWord = 0x2D;
-constexpr UINT16 kReleaseTagHighWord = 0x2E;
-constexpr UINT16 kOemPointerWord = 0x17;
-constexpr UINT16 kOemVersionHigh = 0x83;
-constexpr UINT16 kOemVersionLow = 0x84;
 
 void DestroyLocks(dalv_hw* hw) {
   dalv_destroy_spinlock_jx(&hw->aq.asq_spinlock);
@@ -59,11 +52,11 @@ void ReadNvmVersions(dalv_hw* hw) {
     dalv_read_nvm_word(hw, offset, &value);
     return value;
   };
-  hw->nvm.version = word(kNvmVersionWord);
-  hw->nvm.eereltag = UINT32{word(kReleaseTagHighWord)} << 16 | word(kReleaseTagLowWord);
-  const UINT16 oem = word(kOemPointerWord);
-  hw->nvm.oem_ver = UINT32{word(static_cast<UINT16>(oem + kOemVersionHigh))} << 16 |
-                    word(static_cast<UINT16>(oem + kOemVersionLow));
+  hw->nvm.version = word(DALV_SR_NVM_VERSION);
+  hw->nvm.eereltag = UINT32{word(DALV_SR_RELTAG_HIGH)} << 16 | word(DALV_SR_RELTAG_LOW);
+  const UINT16 oem = word(DALV_SR_OEM_PTR);
+  hw->nvm.oem_ver = UINT32{word(static_cast<UINT16>(oem + DALV_SR_OEM_VERSION_HIGH))} << 16 |
+                    word(static_cast<UINT16>(oem + DALV_SR_OEM_VERSION_LOW));
 }
 
 }  // namespace

@@ -333,8 +333,6 @@ dalv_status_code CoreResetDone(dalv_hw* hw) {
 // ---------------------------------------------------------------------------
 // Board number.
 
-constexpr UINT16 kPbaFlagsWord = 0x15;
-constexpr UINT16 kPbaPointerWord = 0x16;
 constexpr UINT16 kPbaFlagsValid = 0xFAFA;
 
 // ---------------------------------------------------------------------------
@@ -650,14 +648,14 @@ dalv_status_code dalv_get_port_mac_addr(dalv_hw* hw, UINT8* mac_addr) {
 
 dalv_status_code dalv_read_pba_string(dalv_hw* hw, UINT8* pba_num, UINT32 pba_num_size) {
   UINT16 flags = 0;
-  dalv_status_code status = dalv_read_nvm_word(hw, kPbaFlagsWord, &flags);
+  dalv_status_code status = dalv_read_nvm_word(hw, DALV_SR_PBA_FLAGS, &flags);
   if (status != DALV_SUCCESS || flags != kPbaFlagsValid) {
     dalv_debug(hw, DALV_DEBUG_NVM, "%s: Failed to read PBA flags or flag is invalid.\n",
                __func__);
     return status != DALV_SUCCESS ? status : DALV_ERR_NVM;
   }
   UINT16 pointer = 0;
-  status = dalv_read_nvm_word(hw, kPbaPointerWord, &pointer);
+  status = dalv_read_nvm_word(hw, DALV_SR_PBA_BLOCK_PTR, &pointer);
   if (status != DALV_SUCCESS) {
     dalv_debug(hw, DALV_DEBUG_NVM, "%s: Failed to read PBA Block pointer.\n", __func__);
     return status;

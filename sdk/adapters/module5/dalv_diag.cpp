@@ -10,10 +10,6 @@
 
 namespace {
 
-// Bits 7:6 of word 0 read 01 on a valid NVM.
-constexpr UINT16 kSignatureMask = 0xC0;
-constexpr UINT16 kSignatureValid = 0x40;
-
 constexpr std::array<UINT32, 4> kPatterns = {0x5A5A5A5A, 0xA5A5A5A5, 0x00000000, 0xFFFFFFFF};
 
 // The row's count for this function (a count of 0 keeps the list's own).
@@ -44,7 +40,7 @@ dalv_status_code dalv_diag_fw_alive_test(dalv_hw*) { return DALV_SUCCESS; }
 dalv_status_code dalv_diag_eeprom_test(dalv_hw* hw) {
   UINT16 word = 0;
   if (dalv_read_nvm_word(hw, 0, &word) != DALV_SUCCESS ||
-      (word & kSignatureMask) != kSignatureValid)
+      (word & DALV_SR_BANK_MARK) != DALV_SR_BANK_VALID)
     return DALV_ERR_DIAG_TEST_FAILED;
   return dalv_validate_nvm_checksum(hw, nullptr);
 }

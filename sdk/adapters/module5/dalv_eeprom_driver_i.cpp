@@ -13,6 +13,7 @@
 #include "linux/library/linuxbasedriver_i.h"
 #include "module5/dalv_eeprom_i.h"
 #include "module5/dalv_flash_driver_i.h"
+#include "module5/dalv_regs.h"
 
 namespace {
 
@@ -26,14 +27,8 @@ constexpr UINT32 kImageWaitMs = 4000;
 constexpr UINT32 kWordGridUs = 1000;
 constexpr UINT32 kChunkGridUs = 20000;
 
-// The checksum word, what it and the other words add up to, and the two
-// areas the sum leaves out (512 words from the word offsets their pointers
-// hold).
-constexpr UINT32 kChecksumWord = 0x3F;
+// What the checksum word and the other words add up to.
 constexpr UINT16 kChecksumBase = 0xBABA;
-constexpr UINT32 kVpdPointerWord = 0x2F;
-constexpr UINT32 kAutoloadPointerWord = 0x3E;
-constexpr UINT32 kExcludedWords = 512;
 
 // The image's bytes from kChunkStart to kChunkEnd go in 4 KB chunks, the
 // others word by word.
@@ -198,8 +193,8 @@ HWX_STATUS _HwxDalvBaseDriverUpdateEepromChecksum(HWX_ADAPTER_HANDLE Handle) {
   HwxMaskedDebugPrint(kEntryMask, "Entering %s.\n", __func__);
   const UINT16 base = kChecksumBase;
   HWX_STATUS status = _HwxDalvBaseDriverRequest([&] {
-    return _HwxBaseDriverWriteEeprom16(Handle, HWX_IOCTL_CONTINUE_TRANSACTION, kChecksumWord,
-                                       &base);
+    return _HwxBaseDriverWriteEeprom16(Handle, HWX_IOCTL_CONTINUE_TRANSACTION,
+                                       DALV_SR_SW_CHECKSUM_WORD, &base);
   });
   if (status != HWX_STATUS_SUCCESS) {
     HwxMaskedDebugPrint(kNvmMask, "Error: Timeout while sending IOCLT.\n");
@@ -242,17 +237,17 @@ HWX_STATUS _HwxDalvBaseDriverVerifyShadowRamSwChecksum(HWX_ADAPTER_HANDLE Handle
   }
   status = hwxdev::HwxReadEepromBuffer16(Handle, 0, words, ram.get());
   if (status != HWX_STATUS_SUCCESS) return status;
-  if (words <= kChecksumWord) return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
-  const UINT32 vpd = ram[kVpdPointerWord];
-  const UINT32 autoload = ram[kAutoloadPointerWord];
+  if (words <= DALV_SR_SW_CHECKSUM_WORD) return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
+  const UINT32 vpd = ram[DALV_SR_VPD_PTR];
+  const UINT32 autoload = ram[DALV_SR_PCIE_ALT_AUTO_LOAD_PTR];
   const auto excluded = [](UINT32 word, UINT32 start) {
-    return word >= start && word < start + kExcludedWords;
+    return word >= start && word < start + DALV_SR_POINTED_BLOCK_WORDS;
   };
   UINT16 sum = 0;
   for (UINT32 word = 0; word < words; ++word)
-    if (word != kChecksumWord && !excluded(word, vpd) && !excluded(word, autoload))
+    if (word != DALV_SR_SW_CHECKSUM_WORD && !excluded(word, vpd) && !excluded(word, autoload))
       sum = static_cast<UINT16>(sum + ram[word]);
-  if (static_cast<UINT16>(kChecksumBase - sum) != ram[kChecksumWord])
+  if (static_cast<UINT16>(kChecksumBase - sum) != ram[DALV_SR_SW_CHECKSUM_WORD])
     return HWX_STATUS_MANAGEABILITY_CRC_FAILED;
   return HWX_STATUS_SUCCESS;
 }

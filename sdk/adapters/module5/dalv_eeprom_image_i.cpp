@@ -116,9 +116,6 @@ struct PageWriter {
   }
 };
 
-constexpr UINT32 kBankControlWord = 0;
-constexpr UINT16 kBankMarkMask = 0xC0;
-
 // The firmware answers a commit before knowing that its flash work took:
 // the bank the commit made valid is read back, and a word that is not the
 // one written answers a write failure. The control word's validity bits are
@@ -136,7 +133,8 @@ HWX_STATUS VerifyCommittedBank(HWX_ADAPTER_HANDLE handle, const UINT16* image, U
     UINT16 value = 0;
     status = hwxdev::HwxReadFlash16(handle, bank + 2 * word, &value);
     if (status != HWX_STATUS_SUCCESS) return status;
-    const UINT16 mask = word == kBankControlWord ? static_cast<UINT16>(~kBankMarkMask) : 0xFFFF;
+    const UINT16 mask =
+        word == DALV_SR_CONTROL_WORD ? static_cast<UINT16>(~DALV_SR_BANK_MARK) : 0xFFFF;
     if ((value & mask) != (image[word] & mask)) {
       HwxMaskedDebugPrint(kEepromMask, "%s: word 0x%x of the committed bank reads 0x%x, not 0x%x\n",
                           __func__, word, value, image[word]);

@@ -22,11 +22,6 @@ constexpr UINT32 kNvmTimeoutMs = 18000;
 constexpr UINT32 kSrctlPolls = 100000;
 constexpr UINT32 kSrctlPollUs = 5;
 
-// The checksum leaves out the 512 words at each of these two pointers.
-constexpr UINT16 kVpdPointerWord = 0x2F;
-constexpr UINT16 kPcieAltPointerWord = 0x3E;
-constexpr UINT32 kChecksumSkippedWords = 512;
-
 bool AqPath(const dalv_hw* hw) { return (hw->flags & DALV_HW_FLAG_AQ_SRCTL_ACCESS_ENABLE) != 0; }
 
 UINT32 Sector(UINT32 word) { return word / DALV_SR_SECTOR_SIZE_IN_WORDS; }
@@ -257,10 +252,10 @@ dalv_status_code dalv_calc_nvm_checksum(dalv_hw* hw, UINT16* checksum) {
   UINT16 vpd = 0;
   UINT16 pcie_alt = 0;
   status = DALV_ERR_NVM_CHECKSUM;
-  if (__dalv_read_nvm_word(hw, kVpdPointerWord, &vpd) == DALV_SUCCESS &&
-      __dalv_read_nvm_word(hw, kPcieAltPointerWord, &pcie_alt) == DALV_SUCCESS) {
+  if (__dalv_read_nvm_word(hw, DALV_SR_VPD_PTR, &vpd) == DALV_SUCCESS &&
+      __dalv_read_nvm_word(hw, DALV_SR_PCIE_ALT_AUTO_LOAD_PTR, &pcie_alt) == DALV_SUCCESS) {
     auto skipped = [](UINT32 word, UINT32 pointer) {
-      return word >= pointer && word < pointer + kChecksumSkippedWords;
+      return word >= pointer && word < pointer + DALV_SR_POINTED_BLOCK_WORDS;
     };
     UINT16 sum = 0;
     bool read = true;

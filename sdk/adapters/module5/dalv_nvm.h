@@ -4,13 +4,13 @@
 // write.
 #pragma once
 
+#include "module5/dalv_regs.h"
 #include "module5/dalv_type.h"
 
 // The shadow RAM is handled in sectors of this many words; one admin-queue
 // read or update stays inside one.
 constexpr UINT32 DALV_SR_SECTOR_SIZE_IN_WORDS = 2048;
-// The checksum word and the rule's constant.
-constexpr UINT16 DALV_SR_SW_CHECKSUM_WORD = 0x3F;
+// The checksum rule's constant.
 constexpr UINT16 DALV_SR_SW_CHECKSUM_BASE = 0xBABA;
 
 dalv_status_code dalv_init_nvm(dalv_hw* hw);

@@ -107,6 +107,30 @@ constexpr UINT32 DALV_GLNVM_SRDATA_RDDATA_SHIFT = 16;
 constexpr UINT32 DALV_GLVFGEN_TIMER = 0x881BC;
 
 // ---------------------------------------------------------------------------
+// Shadow-RAM words.
+
+// Word 0, a bank's control word: bits 7:6 read 01 on a valid bank.
+constexpr UINT32 DALV_SR_CONTROL_WORD = 0;
+constexpr UINT16 DALV_SR_BANK_MARK = 0xC0;
+constexpr UINT16 DALV_SR_BANK_VALID = 0x40;
+constexpr UINT16 DALV_SR_PBA_FLAGS = 0x15;
+constexpr UINT16 DALV_SR_PBA_BLOCK_PTR = 0x16;
+constexpr UINT16 DALV_SR_NVM_VERSION = 0x18;
+constexpr UINT16 DALV_SR_RELTAG_LOW = 0x2D;
+constexpr UINT16 DALV_SR_RELTAG_HIGH = 0x2E;
+// The OEM block's pointer, and the block's version words.
+constexpr UINT16 DALV_SR_OEM_PTR = 0x17;
+constexpr UINT16 DALV_SR_OEM_VERSION_HIGH = 0x83;
+constexpr UINT16 DALV_SR_OEM_VERSION_LOW = 0x84;
+// The VPD and PCIe alternate auto-load pointers; the checksum leaves out the
+// 512 words at each.
+constexpr UINT16 DALV_SR_VPD_PTR = 0x2F;
+constexpr UINT16 DALV_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;
+constexpr UINT32 DALV_SR_POINTED_BLOCK_WORDS = 512;
+// The checksum word.
+constexpr UINT16 DALV_SR_SW_CHECKSUM_WORD = 0x3F;
+
+// ---------------------------------------------------------------------------
 // The function's identity.
 
 constexpr UINT32 DALV_PFGEN_PORTNUM = 0x1C0480;  // bits 1:0 the physical port

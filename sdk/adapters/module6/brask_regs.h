@@ -34,6 +34,9 @@ constexpr UINT32 BRASK_RSS_KEY_STRIDE = 16;
 constexpr UINT32 BRASK_RSS_RETA = 0x1000;             // 32 registers of four entries
 constexpr UINT32 BRASK_RSS_RETA_ENTRIES = 128;
 constexpr UINT32 BRASK_RSS_RETA_STRIDE = 32;
+// A redirection register's entry k: its byte k.
+constexpr UINT32 BRASK_RSS_RETA_ENTRY = 0xFF;
+constexpr UINT32 BRASK_RSS_RETA_ENTRY_SHIFT(UINT32 k) { return 8 * k; }
 constexpr UINT32 BRASK_RSS_CTRL = 0x2100;             // one register a VSI
 constexpr UINT32 BRASK_RSS_CTRL_ON = 0x33;
 constexpr UINT32 BRASK_DGLORTMAP = 0x0030;            // eight destination glort maps

@@ -37,7 +37,8 @@ HWX_STATUS _HwxBraskSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
   hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_CTRL, BRASK_RSS_CTRL_ON);
   // The identity table: entry i sends to queue i.
   for (UINT32 entry = 0; entry < BRASK_RSS_RETA_ENTRIES; entry += 4) {
-    const UINT32 word = entry | (entry + 1) << 8 | (entry + 2) << 16 | (entry + 3) << 24;
+    UINT32 word = 0;
+    for (UINT32 k = 0; k < 4; ++k) word |= (entry + k) << BRASK_RSS_RETA_ENTRY_SHIFT(k);
     hwxdev::HwxWriteMacRegister32(Handle, BRASK_RSS_RETA + entry / 4, word);
   }
   return HWX_STATUS_SUCCESS;
@@ -45,7 +46,7 @@ HWX_STATUS _HwxBraskSetupRss(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {
 
 UINT32 _HwxBraskGetQueueFromRDTable(HWX_ADAPTER_HANDLE Handle, UINT32 Index) {
   const UINT32 word = _HwxReadMacReg(Handle, BRASK_RSS_RETA + ((Index & 0x7F) >> 2));
-  return (word >> (8 * (Index & 3))) & 0xFF;
+  return (word >> BRASK_RSS_RETA_ENTRY_SHIFT(Index & 3)) & BRASK_RSS_RETA_ENTRY;
 }
 
 HWX_STATUS _HwxBraskSetupVlanFiltering(HWX_ADAPTER_HANDLE Handle, BOOLEAN Enable) {

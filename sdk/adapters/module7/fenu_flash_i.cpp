@@ -25,8 +25,6 @@ constexpr UINT32 kAreaFlash = HWX_DEBUG_MASK_FLASH;
 constexpr UINT32 kPage = 4096;
 constexpr UINT32 kBankBytes = 0x10000;
 constexpr UINT32 kSecondBank = 0x10000;
-constexpr UINT16 kBankStateMask = 0xC0;
-constexpr UINT16 kBankValid = 0x40;
 constexpr UINT32 kProgressStep = 10000;
 // Event polls: every 100 ms, 80 s for an erase, 800 times for the NVM
 // module's activation after its last piece.
@@ -49,8 +47,8 @@ struct ModuleRow {
 };
 constexpr ModuleRow kModules[] = {
     {HWX_FLASH_MODULE_SHADOW_RAM, 0, 0},
-    {HWX_FLASH_MODULE_OPTION_ROM, 0x44, 0x45},
-    {HWX_FLASH_MODULE_NVM, 0x42, 0x43},
+    {HWX_FLASH_MODULE_OPTION_ROM, FENU_SR_OPTION_ROM_PTR, FENU_SR_OPTION_ROM_SIZE},
+    {HWX_FLASH_MODULE_NVM, FENU_SR_NVM_MODULE_PTR, FENU_SR_NVM_MODULE_SIZE},
 };
 
 const ModuleRow* RowOf(HWX_FLASH_MODULES module) {
@@ -63,10 +61,12 @@ bool NoModule(UINT16 pointer) { return pointer == 0xFFFF || pointer == 0x7FFF; }
 
 // A pointer word's byte offset: bit 15 set, in 4 KB; else in words.
 UINT32 PointerBytes(UINT16 pointer) {
-  return (pointer & 0x8000) != 0 ? UINT32{pointer & 0x7FFFu} * kPage : UINT32{pointer} * 2;
+  return (pointer & FENU_SR_PTR_IN_4K) != 0
+             ? static_cast<UINT32>(pointer & FENU_SR_PTR_OFFSET) * kPage
+             : UINT32{pointer} * 2;
 }
 
-bool BankValid(UINT16 control) { return (control & kBankStateMask) == kBankValid; }
+bool BankValid(UINT16 control) { return (control & FENU_SR_BANK_STATE) == FENU_SR_BANK_VALID; }
 
 UINT16 ImageWord(const UINT8* image, UINT32 byte) {
   return static_cast<UINT16>(image[byte] | image[byte + 1] << 8);
@@ -247,7 +247,7 @@ HWX_STATUS _HwxFenuGetFlashModuleOffset(HWX_ADAPTER_HANDLE Handle, HWX_FLASH_MOD
   }
   UINT16 pointer = 0;
   HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, row->pointer, &pointer);
-  if (status == HWX_STATUS_SUCCESS && (pointer & 0x8000) != 0 && !NoModule(pointer)) {
+  if (status == HWX_STATUS_SUCCESS && (pointer & FENU_SR_PTR_IN_4K) != 0 && !NoModule(pointer)) {
     *Offset = PointerBytes(pointer);
     HwxMaskedDebugPrint(kAreaFlash, "Module %d offset in image: 0x%X\n", Module, *Offset);
     return HWX_STATUS_SUCCESS;

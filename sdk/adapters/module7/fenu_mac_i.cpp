@@ -15,6 +15,7 @@
 #include "module7/fenu_common.h"
 #include "module7/fenu_flash_i.h"
 #include "module7/fenu_record_i.h"
+#include "module7/fenu_regs.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr UINT32 kPortCount = 21;
 
 // The pointer words the locations start from.
 constexpr UINT32 kModulesWord = 7;          // the words the port tables hang off
-constexpr UINT32 kImmediateFieldsWord = 0x4E;
 constexpr UINT32 kPfPortTable = 21;         // from the module word: b, then a at +1
 // An immediate field's id in the module: the firmware's id base + i is
 // base + 16 i there.
@@ -285,13 +285,15 @@ HWX_STATUS _HwxFenuWriteImmediateField(HWX_ADAPTER_HANDLE Handle, UINT16 FieldId
   HwxMaskedDebugPrint(HWX_DEBUG_MASK_ENTRY, "Entering %s.\n", __func__);
   const Words words{Handle, Image, ImageWords};
   UINT16 pointer = 0;
-  HWX_STATUS status = words.Read(kImmediateFieldsWord, &pointer);
+  HWX_STATUS status = words.Read(FENU_SR_IMMEDIATE_FIELDS_PTR, &pointer);
   if (status != HWX_STATUS_SUCCESS) return status;
   if (NoModule(pointer)) {
     HwxMaskedDebugPrint(kAreaMac, "ERROR: Invalid Immediate Field module pointer\n");
     return HWX_STATUS_NOT_SUPPORTED_IN_CURRENT_MODE;
   }
-  const UINT32 module = (pointer & 0x8000) != 0 ? UINT32{pointer & 0x7FFFu} << 12 : pointer;
+  const UINT32 module = (pointer & FENU_SR_PTR_IN_4K) != 0
+                            ? static_cast<UINT32>(pointer & FENU_SR_PTR_OFFSET) << 12
+                            : pointer;
   UINT16 count = 0;
   status = words.Read(module, &count);
   for (UINT32 pair = 0; pair < count && status == HWX_STATUS_SUCCESS; pair += 2) {

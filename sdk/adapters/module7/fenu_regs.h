@@ -150,6 +150,20 @@ constexpr UINT16 FENU_SR_RELTAG_LOW = 0x2D;
 constexpr UINT16 FENU_SR_RELTAG_HIGH = 0x2E;
 constexpr UINT16 FENU_SR_VPD_PTR = 0x2F;
 constexpr UINT16 FENU_SR_PCIE_ALT_AUTO_LOAD_PTR = 0x3E;
+// The modules' pointer words, each followed by the word of the module's size
+// in 4 KB, and the immediate fields' pointer word. A module pointer counts
+// 4 KB pages when bit 15 is set, words otherwise.
+constexpr UINT16 FENU_SR_NVM_MODULE_PTR = 0x42;
+constexpr UINT16 FENU_SR_NVM_MODULE_SIZE = 0x43;
+constexpr UINT16 FENU_SR_OPTION_ROM_PTR = 0x44;
+constexpr UINT16 FENU_SR_OPTION_ROM_SIZE = 0x45;
+constexpr UINT16 FENU_SR_IMMEDIATE_FIELDS_PTR = 0x4E;
+constexpr UINT16 FENU_SR_PTR_IN_4K = 0x8000;
+constexpr UINT16 FENU_SR_PTR_OFFSET = 0x7FFF;
+// A flash bank's control word (its first): the bank's state in bits 6-7,
+// 01 when valid.
+constexpr UINT16 FENU_SR_BANK_STATE = 0xC0;
+constexpr UINT16 FENU_SR_BANK_VALID = 0x40;
 // The blocks the VPD and PCIe alternate pointers name: 512 words each.
 constexpr UINT16 FENU_SR_POINTED_BLOCK_WORDS = 512;
 constexpr UINT16 FENU_SR_SW_CHECKSUM_WORD = 0x3F;

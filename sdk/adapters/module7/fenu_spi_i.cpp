@@ -42,7 +42,7 @@ constexpr UINT32 kProgressStep = 10000;
 constexpr UINT32 kNoErase = 0x1;
 constexpr UINT32 kNoMacsNoChecksum = 0x2;
 constexpr UINT32 kChecksumBytes = 4096;
-constexpr UINT32 kImmediateFieldsByte = 2 * 0x4E;
+constexpr UINT32 kImmediateFieldsByte = 2 * FENU_SR_IMMEDIATE_FIELDS_PTR;
 constexpr UINT32 kMacBytes = 6;
 
 fenu_hw* Hw(HWX_ADAPTER_HANDLE handle) { return _HwxFenuHw(handle); }
