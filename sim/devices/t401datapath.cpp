@@ -132,6 +132,8 @@ constexpr RxFormat<RxFrame> kWideFormat{.buffer = BufferOf, .written = WriteWide
 
 }  // namespace
 
+uint64_t T401Lan::Now() const { return model_.machine().clock().Now(); }
+
 // ---------------------------------------------------------------------------
 // Transmit.
 
