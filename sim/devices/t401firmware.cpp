@@ -167,19 +167,6 @@ std::optional<AdminAnswer> T401Firmware::Scripted(const AdminCommand& command) {
   return answer;
 }
 
-void T401Firmware::Restart() {
-  ++restarts_;
-  resource_.Reset();
-  committedBank_.reset();  // the RAM comes from the valid bank again
-  model_.lan().embeddedSwitch().Restart();
-  tunnels_.clear();
-  for (uint8_t port = 0; port < ports_.size(); ++port) {
-    ports_[port].events = false;
-    ports_[port].phyDebug = T401PhyDebug::Off;
-    RestartLink(port);
-  }
-}
-
 AdminAnswer T401Firmware::Version(const AdminCommand& command, AdminQueue&) {
   const T401FirmwareVersion& version = model_.config().firmware;
   AdminAnswer answer = AdminAnswer::To(command);
