@@ -263,14 +263,4 @@ void T301Model::LogFrame(const Frame& frame) const {
          frame.badFcs);
 }
 
-LinkOffer T301Model::Endpoint::Offer() const {
-  return {.speeds = model_.lanesNeverAlign_ ? 0 : kLinkSpeed10G,
-          .restarted = model_.linkRestarted_,
-          .upNanoseconds = kLinkUpNanoseconds};
-}
-
-uint32_t T301Model::Endpoint::LinkSpeed() const {
-  return model_.LinkUp() ? kLinkSpeed10G : 0;
-}
-
 }  // namespace hwxsim
