@@ -266,8 +266,6 @@ void T301Model::SetLink(bool up) {
   RaiseCauses(kCauseLinkChange);
 }
 
-bool T301Model::LinkUp() const { return (linkUp_ && !lanesNeverAlign_) || linkWithoutAlignment_; }
-
 bool T301Model::Aligned() const { return linkUp_ && !lanesNeverAlign_ && !linkWithoutAlignment_; }
 
 LinkOffer T301Model::Endpoint::Offer() const {
