@@ -236,6 +236,8 @@ T601Model::T601Model(const T601Config& config)
   DefineQueues();
 }
 
+T601Model::~T601Model() = default;
+
 VirtualClock& T601Model::clock() { return machine().clock(); }
 
 bool T601Model::Busy(uint64_t until) const { return machine().clock().Now() < until; }

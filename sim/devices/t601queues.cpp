@@ -348,8 +348,6 @@ bool T601Model::Port::DmaWrite(uint64_t address, std::span<const uint8_t> data) 
 // ---------------------------------------------------------------------------
 // The model's side: the registers that reach the ports.
 
-T601Model::~T601Model() = default;
-
 void T601Model::DefineQueues() {
   for (uint8_t port = 0; port < kPorts; ++port) {
     ports_[port] = std::make_unique<Port>(*this, port);
