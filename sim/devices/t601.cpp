@@ -92,15 +92,10 @@ SpiFlashConfig FlashConfig() {
   SpiFlashConfig config;
   config.bytes = 0x100000;
   config.identification = {{0x9F, 0, {0x20, 0x20, 0x14}}};
-  config.erases = {{0xD8, 0x10000, 2 * kMillisecond}, {0xC7, 0, 20 * kMillisecond}};
+  config.erases = {{0xD8, 0x10000, 2 * SpiFlashConfig::kMillisecond},
+                   {0xC7, 0, 20 * SpiFlashConfig::kMillisecond}};
   config.programNanoseconds = 10000;
   config.status = 0;
-  return config;
-}
-
-MdioPhyConfig PhyConfig(uint8_t address) {
-  MdioPhyConfig config;
-  config.address = address;
   return config;
 }
 
@@ -158,43 +153,60 @@ std::vector<uint16_t> T601ChainImage(const T601Chain& chain) {
 // the firmware state shows the link.
 class T601Model::Phy final : public MdioPhy {
  public:
-  Phy(T601Model& model, uint8_t port, uint8_t address)
-      : MdioPhy(PhyConfig(address)), model_(model), port_(port) {}
+  // A PHY's configuration at its MDIO address (the clause-22 ones' too).
+  static MdioPhyConfig PhyConfig(uint8_t address);
 
-  uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override {
-    const bool linked = started_ && Linked();
-    if (device == kPcs && number == kHeartbeat && started_ && !model_.heartbeatStopped_)
-      return static_cast<uint16_t>((time.Now() - *started_) / kMillisecond);
-    if (device == kPcs && number == kFirmwareState)
-      return started_ ? (linked ? kFirmwareLinked : kFirmwareStarted) : 0;
-    if (device == kPcs && number == kLinkStatus)
-      return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLinkUp) |
-                                   (linked ? kLinkUp : 0));
-    if (device == kAn && number == kSpeed) return linked ? kSpeed10G : 0;
-    if (device == kXs && number == kLoopbackControl)
-      return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLoopback) |
-                                   (Loopback() ? kLoopback : 0));
-    return MdioPhy::Read(device, number, time);
-  }
+  Phy(T601Model& model, uint8_t port, uint8_t address);
 
-  void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override {
-    MdioPhy::Write(device, number, value, time);
-    if (device == kPma && number == kFirmwareControl && value == kFirmwareRun && !started_)
-      started_ = time.Now();
-  }
-
-  bool Loopback() const {
-    return model_.loopbackStuck_.value_or((Get(kXs, kLoopbackControl) & kLoopback) != 0);
-  }
+  uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override;
+  void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override;
+  bool Loopback() const;
 
  private:
   // The PHY's loopback makes its link whatever the line does.
-  bool Linked() const { return Loopback() || model_.link(port_); }
+  bool Linked() const;
 
   T601Model& model_;
   uint8_t port_;
   std::optional<uint64_t> started_;
 };
+
+MdioPhyConfig T601Model::Phy::PhyConfig(uint8_t address) {
+  MdioPhyConfig config;
+  config.address = address;
+  return config;
+}
+
+T601Model::Phy::Phy(T601Model& model, uint8_t port, uint8_t address)
+    : MdioPhy(PhyConfig(address)), model_(model), port_(port) {}
+
+uint16_t T601Model::Phy::Read(unsigned device, uint16_t number, VirtualClock& time) {
+  const bool linked = started_ && Linked();
+  if (device == kPcs && number == kHeartbeat && started_ && !model_.heartbeatStopped_)
+    return static_cast<uint16_t>((time.Now() - *started_) / kMillisecond);
+  if (device == kPcs && number == kFirmwareState)
+    return started_ ? (linked ? kFirmwareLinked : kFirmwareStarted) : 0;
+  if (device == kPcs && number == kLinkStatus)
+    return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLinkUp) |
+                                 (linked ? kLinkUp : 0));
+  if (device == kAn && number == kSpeed) return linked ? kSpeed10G : 0;
+  if (device == kXs && number == kLoopbackControl)
+    return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLoopback) |
+                                 (Loopback() ? kLoopback : 0));
+  return MdioPhy::Read(device, number, time);
+}
+
+void T601Model::Phy::Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) {
+  MdioPhy::Write(device, number, value, time);
+  if (device == kPma && number == kFirmwareControl && value == kFirmwareRun && !started_)
+    started_ = time.Now();
+}
+
+bool T601Model::Phy::Loopback() const {
+  return model_.loopbackStuck_.value_or((Get(kXs, kLoopbackControl) & kLoopback) != 0);
+}
+
+bool T601Model::Phy::Linked() const { return Loopback() || model_.link(port_); }
 
 T601Model::T601Model(const T601Config& config)
     : eeprom_(config.eeprom.empty() ? T601ChainImage(config.chain) : config.eeprom),
@@ -226,7 +238,7 @@ T601Model::T601Model(const T601Config& config)
     if (kind == kNoPhy) continue;
     addresses_[port] = static_cast<uint8_t>(Clause22(kind) ? address : address | port) % 32;
     if (Clause22(kind))
-      phys_[port] = std::make_unique<MdioPhy>(PhyConfig(addresses_[port]));
+      phys_[port] = std::make_unique<MdioPhy>(Phy::PhyConfig(addresses_[port]));
     else
       phys_[port] = std::make_unique<Phy>(*this, port, addresses_[port]);
     bus_.Attach(*phys_[port]);
