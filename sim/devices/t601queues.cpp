@@ -395,13 +395,4 @@ void T601Model::CompletionDoorbell(uint32_t value) {
 
 PortEndpoint& T601Model::endpoint(uint8_t port) { return *ports_[port]; }
 
-// A cabled port's link is the cable's; an uncabled one's the setting's.
-bool T601Model::link(uint8_t port) const {
-  if (linkDown_[port]) return false;
-  const Port& end = *ports_[port];
-  if (!end.everCabled()) return linkSetting_;
-  const std::optional<CabledLink> cabled = end.Link();
-  return cabled && cabled->SpeedAt(machine().clock().Now()) != 0;
-}
-
 }  // namespace hwxsim
