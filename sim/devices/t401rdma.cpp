@@ -6,6 +6,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/memory.h"
 #include "hwxsim/pci.h"
+#include "t401rdmawords.h"
 
 namespace hwxsim {
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr OperationKind kCommandKind("cqp-command");
 
-constexpr uint64_t kValid = uint64_t{1} << 63;
 constexpr unsigned kOpcodeShift = 32;
 constexpr uint64_t kOpcodeMask = 0x3F;
 constexpr unsigned kErrorBit = 55;
@@ -33,12 +33,6 @@ constexpr uint64_t kArmWordOffset = 32;
 constexpr uint64_t kArmRequest = uint64_t{1} << 14;
 constexpr uint64_t kArmSolicited = uint64_t{1} << 15;
 constexpr uint64_t kRetryNanoseconds = 10'000;
-
-uint64_t Qword(std::span<const uint8_t> bytes, size_t index) {
-  uint64_t value = 0;
-  std::memcpy(&value, bytes.data() + 8 * index, sizeof value);
-  return value;
-}
 
 using Row = CommandField;
 
