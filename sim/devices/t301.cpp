@@ -266,9 +266,17 @@ void T301Model::SetLink(bool up) {
   RaiseCauses(kCauseLinkChange);
 }
 
-bool T301Model::LinkUp() const { return (linkUp_ && !lanesNeverAlign_) || linkWithoutAlignment_; }
-
 bool T301Model::Aligned() const { return linkUp_ && !lanesNeverAlign_ && !linkWithoutAlignment_; }
+
+LinkOffer T301Model::Endpoint::Offer() const {
+  return {.speeds = model_.lanesNeverAlign_ ? 0 : kLinkSpeed10G,
+          .restarted = model_.linkRestarted_,
+          .upNanoseconds = kLinkUpNanoseconds};
+}
+
+uint32_t T301Model::Endpoint::LinkSpeed() const {
+  return model_.LinkUp() ? kLinkSpeed10G : 0;
+}
 
 void T301Model::LoadReceiveAddress() {
   registers_.Poke(kReceiveAddressLow, uint32_t{eeprom_.Word(1)} << 16 | eeprom_.Word(0));

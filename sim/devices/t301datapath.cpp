@@ -257,20 +257,12 @@ void T301Model::WindowWrite(uint64_t offset, uint32_t value) {
     packetBuffer_[at + byte] = static_cast<uint8_t>(value >> 8 * byte);
 }
 
+bool T301Model::LinkUp() const { return (linkUp_ && !lanesNeverAlign_) || linkWithoutAlignment_; }
+
 void T301Model::LogFrame(const Frame& frame) const {
   if (!machine().log().records("frame")) return;
   Record("frame", 0, 0, FrameDigest(frame.bytes), static_cast<unsigned>(frame.bytes.size()),
          frame.badFcs);
-}
-
-LinkOffer T301Model::Endpoint::Offer() const {
-  return {.speeds = model_.lanesNeverAlign_ ? 0 : kLinkSpeed10G,
-          .restarted = model_.linkRestarted_,
-          .upNanoseconds = kLinkUpNanoseconds};
-}
-
-uint32_t T301Model::Endpoint::LinkSpeed() const {
-  return model_.LinkUp() ? kLinkSpeed10G : 0;
 }
 
 }  // namespace hwxsim

@@ -1,7 +1,7 @@
-// The simulated 40G card's data path (hwxsim/t401lan.h): transmit queues
-// sending frames on the port's wire, received frames filling the receive
-// queues the embedded switch steers them to, on the shared descriptor
-// rings.
+// The simulated 40G card's transmit path (hwxsim/t401lan.h): transmit
+// queues sending frames on the port's wire, on the shared descriptor rings,
+// and the stalls that hold the data path's work (the receive path:
+// t401receive.cpp).
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,6 +11,7 @@
 #include "hwxsim/t401.h"
 #include "hwxsim/t401firmware.h"
 #include "hwxsim/t401lan.h"
+#include "t401descriptors.h"
 #include "t401offload.h"
 
 namespace hwxsim {
@@ -19,118 +20,13 @@ using namespace t401;
 
 namespace {
 
-// Transmit descriptors, QW1.
-constexpr uint64_t kTxTypeMask = 0xF;
-constexpr uint64_t kTxData = 0x0;
-constexpr uint64_t kTxContext = 0x1;
-constexpr uint64_t kTxDone = 0xF;
-constexpr uint64_t kTxEndOfPacket = 1u << 4;
-constexpr uint64_t kTxReportStatus = 1u << 5;
-constexpr uint64_t kTxInsertFcs = 1u << 6;
-constexpr uint64_t kTxInsertTag = 1u << 7;
-constexpr unsigned kTxLengthShift = 34;
-constexpr uint64_t kTxLengthMask = 0x3FFF;
-constexpr unsigned kTxTagShift = 48;
-
-// Receive write-back, QW1 (and the 32-byte form's inner tag).
-constexpr uint64_t kRxDone = 1u << 0;
-constexpr uint64_t kRxEndOfPacket = 1u << 1;
-constexpr uint64_t kRxTagPresent = 1u << 2;
-constexpr unsigned kRxFilterShift = 12;
-constexpr uint64_t kRxFilterRssHash = 3;
-constexpr unsigned kRxHashShift = 32;
-constexpr unsigned kRxErrorShift = 19;
-constexpr uint32_t kRxErrorCrc = 1u << 0;
-constexpr unsigned kRxPacketTypeShift = 30;
-constexpr unsigned kRxLengthShift = 38;
-constexpr unsigned kRxTagShift = 16;
-constexpr size_t kInnerTagFlagByte = 16;
-constexpr size_t kInnerTagByte = 22;
-
 constexpr uint16_t kVlanType = 0x8100;
-constexpr size_t kTagAt = 2 * kMacAddressBytes;
 constexpr uint64_t kPreambleAndGap = 20;  // wire bytes around each frame
-constexpr uint64_t kPortCounterStride = 8;
 constexpr uint64_t kUnlinkedMegabits = 40000;
 
-void SetQword(RingDescriptor& descriptor, unsigned index, uint64_t value) {
-  descriptor.SetDword(2 * index, static_cast<uint32_t>(value));
-  descriptor.SetDword(2 * index + 1, static_cast<uint32_t>(value >> 32));
-}
-
-// A packet's first data descriptor says whether the FCS goes in, gives its
-// tag and its offloads; a context descriptor ahead of it applies to it, and
-// the queue keeps its last one; other types carry nothing.
-TxFetch FetchTx(const RingDescriptor& descriptor, T401TxPacket& packet) {
-  const uint64_t command = descriptor.Qword(1);
-  const uint64_t type = command & kTxTypeMask;
-  if (type == kTxContext) {
-    *packet.context = {descriptor.Qword(0), command};
-    if (!packet.started) packet.offloadContext = *packet.context;
-  }
-  if (type != kTxData) return {.context = true};
-  if (!packet.started) {
-    packet.started = true;
-    packet.insertFcs = (command & kTxInsertFcs) != 0;
-    if ((command & kTxInsertTag) != 0) packet.tag = static_cast<uint16_t>(command >> kTxTagShift);
-    packet.command = command;
-  }
-  return {.buffer = descriptor.Qword(0),
-          .length = static_cast<uint32_t>(command >> kTxLengthShift & kTxLengthMask),
-          .endOfPacket = (command & kTxEndOfPacket) != 0};
-}
-
-void MarkSent(RingDescriptor& descriptor) {
-  const uint64_t command = descriptor.Qword(1);
-  if ((command & kTxReportStatus) != 0) SetQword(descriptor, 1, command | kTxDone);
-}
-
-constexpr TxFormat<T401TxPacket> kTxFormat{.fetch = FetchTx, .sent = MarkSent};
-
-// What the write-back tells of a received frame.
-struct RxFrame {
-  VlanTags tags;
-  uint32_t errors = 0;
-  uint8_t packetType = 1;
-  std::optional<uint32_t> rssHash;  // with filter status 3
-};
-
-uint64_t BufferOf(const RingDescriptor& handed) { return handed.Qword(0); }
-
-// Every descriptor: done, its bytes and the packet type; the last one the
-// end of packet, the errors and the tag.
-void WriteNarrow(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
-  uint64_t status = kRxDone | uint64_t{frame.packetType} << kRxPacketTypeShift |
-                    uint64_t{buffer.length} << kRxLengthShift;
-  uint64_t tag = 0;
-  if (buffer.last) {
-    status |= kRxEndOfPacket | uint64_t{frame.errors} << kRxErrorShift;
-    if (frame.tags.first) {
-      status |= kRxTagPresent;
-      tag = uint64_t{*frame.tags.first} << kRxTagShift;
-    }
-    if (frame.rssHash) {
-      status |= kRxFilterRssHash << kRxFilterShift;
-      tag |= uint64_t{*frame.rssHash} << kRxHashShift;
-    }
-  }
-  descriptor = {};
-  SetQword(descriptor, 0, tag);
-  SetQword(descriptor, 1, status);
-}
-
-void WriteWide(RingDescriptor& descriptor, const RxBuffer& buffer, const RxFrame& frame) {
-  WriteNarrow(descriptor, buffer, frame);
-  if (!buffer.last || !frame.tags.second) return;
-  descriptor.bytes[kInnerTagFlagByte] = 1;
-  descriptor.bytes[kInnerTagByte] = static_cast<uint8_t>(*frame.tags.second);
-  descriptor.bytes[kInnerTagByte + 1] = static_cast<uint8_t>(*frame.tags.second >> 8);
-}
-
-constexpr RxFormat<RxFrame> kNarrowFormat{.buffer = BufferOf, .written = WriteNarrow};
-constexpr RxFormat<RxFrame> kWideFormat{.buffer = BufferOf, .written = WriteWide};
-
 }  // namespace
+
+uint64_t T401Lan::Now() const { return model_.machine().clock().Now(); }
 
 // ---------------------------------------------------------------------------
 // Transmit.
@@ -259,86 +155,6 @@ T401Lan::Outgoing T401Lan::NewOutgoing(unsigned queue) {
 }
 
 void T401Lan::Recycle(Outgoing outgoing) { spare_.push_back(std::move(outgoing)); }
-
-// ---------------------------------------------------------------------------
-// Receive.
-
-void T401Lan::Arrive(uint8_t port, Frame& frame) {
-  if (endpoint(port).receiveFaults().Take(frame)) return;
-  Receive(port, frame);
-}
-
-void T401Lan::InjectFrame(uint8_t port, Frame frame) { Receive(port, frame); }
-
-// The MAC's checks, then the VSIs the switch steers the frame to; the
-// PF's own VSI takes it on the queue RSS picks while RSS is on.
-void T401Lan::Receive(uint8_t port, const Frame& frame) {
-  if (stalled_) return Hold([this, port, held = frame] { Receive(port, held); });
-  const RegisterFile& registers = *function(port).registers;
-  if (WireBytes(frame) > registers.Peek(kLargestFrame) >> kLargestFrameShift)
-    return Count(port, kRxOversize);
-  if (frame.badFcs) {
-    Count(port, kCrcErrors);
-    if ((registers.Peek(kStoreBadPackets) & kStoreBadPacketsBit) == 0) return;
-  } else {
-    RaiseWakeUp(port, frame);
-  }
-  switch_.CountPortReceived(port, frame);
-  timeSync_.Received(port, frame.bytes);
-  const std::vector<T401Delivery> deliveries = switch_.Steer(port, frame.bytes);
-  if (deliveries.empty()) return Count(port, kRxDiscards);
-  for (const T401Delivery& delivery : deliveries) {
-    std::optional<T401RssChoice> rss;
-    if (delivery.vsi == T401Firmware::VsiSeid(port)) rss = rss_.Steer(port, frame.bytes);
-    T401Delivery steered = delivery;
-    if (rss) steered.queue = rss->queue;
-    if (DeliverToVsi(port, steered, frame, rss ? std::optional(rss->hash) : std::nullopt)) continue;
-    switch_.CountVsiDiscard(delivery.vsi);
-    Count(port, kRxDiscards);
-  }
-}
-
-bool T401Lan::DeliverToVsi(uint8_t number, const T401Delivery& delivery, const Frame& frame,
-                           std::optional<uint32_t> rssHash) {
-  bool delivered = false;
-  if (delivery.strippedTag) {
-    const VlanTags tags = FrameVlanTags(frame.bytes);
-    Frame stripped = frame;
-    constexpr size_t kTagBytes = 4;
-    stripped.bytes.erase(stripped.bytes.begin() + kTagAt, stripped.bytes.begin() + kTagAt + kTagBytes);
-    delivered = Deliver(number, delivery.queue, stripped, rssHash, &tags);
-  } else {
-    delivered = Deliver(number, delivery.queue, frame, rssHash);
-  }
-  if (delivered) switch_.CountVsiReceived(delivery.vsi, frame);
-  return delivered;
-}
-
-// The frame goes to the host with its FCS unless the queue strips it.
-bool T401Lan::Deliver(uint8_t number, unsigned queue, const Frame& frame,
-                      std::optional<uint32_t> rssHash, const VlanTags* tags) {
-  Function& own = function(number);
-  if (queue >= kLanQueues) return false;
-  const std::optional<T401RxContext>& context = own.rxContexts[queue];
-  if (!context || WireBytes(frame) > context->largestFrame) return false;
-  const RxClassification found = ClassifyT401Frame(frame.bytes);
-  const RxFrame written{.tags = tags != nullptr ? *tags : FrameVlanTags(frame.bytes),
-                        .errors = (frame.badFcs ? kRxErrorCrc : 0) | found.errors |
-                                  std::exchange(own.receiveErrors, 0),
-                        .packetType = found.packetType,
-                        .rssHash = rssHash};
-  const RxFormat<RxFrame>& format = context->descriptorBytes == 32 ? kWideFormat : kNarrowFormat;
-  if (context->stripCrc)
-    return own.rx->Receive(queue, frame.bytes, context->bufferBytes, format, written);
-  scratch_.assign(frame.bytes.begin(), frame.bytes.end());
-  const uint32_t fcs = Crc32(frame.bytes) ^ (frame.badFcs ? 0xFFFFFFFF : 0);
-  for (size_t byte = 0; byte < kFcsBytes; ++byte) scratch_.push_back(static_cast<uint8_t>(fcs >> (8 * byte)));
-  return own.rx->Receive(queue, scratch_, context->bufferBytes, format, written);
-}
-
-void T401Lan::Count(uint8_t port, uint64_t counter) {
-  AddWrapping(*function(port).registers, counter + kPortCounterStride * port, 1);
-}
 
 // ---------------------------------------------------------------------------
 // Stalls.

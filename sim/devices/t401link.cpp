@@ -1,8 +1,9 @@
-// The T401 firmware's PHY and link commands (0x0600 abilities, 0x0601
-// configuration, 0x0603 MAC configuration, 0x0605 restart, 0x0607 link
-// status and its events) and each port's link model: the link comes up at
-// the fastest speed its configuration, its PHY and its far end share, and
-// the MAC's link status register shows it.
+// The T401 firmware's PHY and link commands (0x0600 abilities, 0x0603 MAC
+// configuration, 0x0607 link status and its events) and each port's link
+// model: the link comes up at the fastest speed its configuration, its PHY
+// and its far end share, and the MAC's link status register shows it. The
+// commands that restart a link (0x0601, 0x0605) and the restarts
+// themselves: t401firmwarerestart.cpp.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -88,10 +89,7 @@ constexpr uint32_t kLinkStatusUp = 1u << 30;
 constexpr unsigned kLinkStatusCodeShift = 27;
 constexpr uint32_t kLinkStatusFields = kLinkStatusUp | 7u << kLinkStatusCodeShift;
 
-// The PHY configuration's fields (P+0 PHY types, P+4 link speed, P+5
-// abilities with bit 5 the restart, P+13 the extension byte) and the PHY
-// abilities' flag for the PHY's own lists.
-constexpr uint8_t kRestartLink = 0x20;
+// The PHY abilities' flag for the PHY's own lists.
 constexpr uint32_t kReportInitial = 0x2;
 
 }  // namespace
@@ -178,17 +176,6 @@ LinkOffer T401Firmware::Offer(uint8_t port) const {
 
 void T401Firmware::CabledLinkChanged(uint8_t port) { LinkChanged(port); }
 
-void T401Firmware::HoldLinkDown(uint8_t port, bool hold) {
-  Port& each = ports_.at(port);
-  if (each.held == hold) return;
-  const bool wasUp = LinkUp(port);
-  each.held = hold;
-  if (!hold) return RestartLink(port);
-  if (wasUp) LinkChanged(port);
-  PortEndpoint& end = model_.lan().endpoint(port);
-  if (end.partner() != nullptr && end.partner() != &end) end.partner()->LinkChanged();
-}
-
 // The link information as 0x0607 answers it and its events carry.
 std::array<uint8_t, AdminDescriptor::kParams> T401Firmware::LinkParams(uint8_t port) const {
   const Port& each = ports_[port];
@@ -212,55 +199,6 @@ void T401Firmware::LinkChanged(uint8_t port) {
   model_.adminQueue(port).Post({.opcode = 0x0607, .params = LinkParams(port)});
 }
 
-void T401Firmware::SetLink(uint8_t port, const T401Link& link) {
-  RestartLink(port);
-  ports_.at(port).link = link;
-  TakeLinkConfiguration(ports_[port]);
-  RestartLink(port);
-}
-
-// The link goes down (an event when it was up) and comes up its time later.
-void T401Firmware::RestartLink(uint8_t port) {
-  Port& each = ports_[port];
-  VirtualClock& clock = model_.machine().clock();
-  if (LinkUp(port)) {
-    each.restartedAt = clock.Now();
-    LinkChanged(port);
-  }
-  each.restartedAt = clock.Now();
-  if (each.upEvent) clock.Cancel(*each.upEvent);
-  each.upEvent.reset();
-  PortEndpoint& end = model_.lan().endpoint(port);
-  PortEndpoint* far = end.partner() == &end ? nullptr : end.partner();
-  if (far != nullptr) far->LinkChanged();
-  const std::optional<CabledLink> cabled = end.Link();
-  const uint64_t up = cabled ? cabled->upNanoseconds : each.link.upNanoseconds;
-  if (up == T401Link::kNever || up == kNeverUp || each.disabled || each.held) return;
-  each.upEvent = clock.ScheduleAfter(up, [this, port, far] {
-    ports_[port].upEvent.reset();
-    LinkChanged(port);
-    if (far != nullptr && model_.lan().endpoint(port).partner() == far) far->LinkChanged();
-    if (LinkUp(port)) AnnounceLldp(port);
-  });
-}
-
-// The LLDP agent's frames at link-up: to the nearest-bridge group address,
-// with the chassis (the port's number), port and time-to-live TLVs and the
-// end TLV, padded to the shortest frame.
-void T401Firmware::AnnounceLldp(uint8_t port) {
-  static constexpr size_t kShortestFrame = 60;
-  for (uint32_t frame = 0; frame < model_.config().lldpFrames; ++frame) {
-    std::vector<uint8_t> bytes = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x1F, 0x3A, 0x4C,
-                                  0x00, port, 0x88, 0xCC,
-                                  0x02, 0x02, 0x07, port,                    // chassis ID
-                                  0x04, 0x02, 0x07, port,                    // port ID
-                                  0x06, 0x02, 0x00, 0x78,                    // time to live
-                                  0x00, 0x00};                               // end
-    bytes.resize(kShortestFrame, 0);
-    model_.lan().InjectFrame(port, Frame{.bytes = std::move(bytes)});
-  }
-}
-
 AdminAnswer T401Firmware::PhyAbilities(const AdminCommand& command, AdminQueue&) {
   if (command.function >= ports_.size()) return Refused(command, kEinval);
   const Port& each = ports_[command.function];
@@ -275,22 +213,6 @@ AdminAnswer T401Firmware::PhyAbilities(const AdminCommand& command, AdminQueue&)
   return answer;
 }
 
-// The configuration is kept; bit 5 of the abilities restarts the link with
-// it. A port whose PHY the host manages (PHY debug) keeps what it has.
-AdminAnswer T401Firmware::PhyConfig(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  Port& each = ports_[command.function];
-  if (each.phyDebug != T401PhyDebug::Off) return AdminAnswer::To(command);
-  const AdminDescriptor& descriptor = command.descriptor;
-  const auto abilities = static_cast<uint8_t>(descriptor.Param(5, 1));
-  each.phyTypes = descriptor.Param(0, 4);
-  each.speeds = static_cast<uint8_t>(descriptor.Param(4, 1));
-  each.abilities = static_cast<uint8_t>(abilities & ~kRestartLink);
-  each.phyTypesExt = static_cast<uint8_t>(descriptor.Param(13, 1));
-  if ((abilities & kRestartLink) != 0) RestartLink(command.function);
-  return AdminAnswer::To(command);
-}
-
 // P+0: the largest frame the port's MAC takes.
 AdminAnswer T401Firmware::MacConfig(const AdminCommand& command, AdminQueue& queue) {
   if (command.function >= ports_.size()) return Refused(command, kEinval);
@@ -298,12 +220,6 @@ AdminAnswer T401Firmware::MacConfig(const AdminCommand& command, AdminQueue& que
   registers.Poke(kLargestFrame, (registers.Peek(kLargestFrame) & 0xFFFF) |
                                     command.descriptor.Param(0, 2) << kLargestFrameShift);
   return Keep(command, queue);
-}
-
-AdminAnswer T401Firmware::LinkRestart(const AdminCommand& command, AdminQueue&) {
-  if (command.function >= ports_.size()) return Refused(command, kEinval);
-  if ((command.descriptor.Param(0, 1) & 0x02) != 0) RestartLink(command.function);
-  return AdminAnswer::To(command);
 }
 
 // P+0 0x0003 asks for events, 0x0002 stops them.

@@ -220,8 +220,6 @@ void T401Lan::ForgetContext(uint8_t number, Queue queue) {
     own.rxContexts[queue.index].reset();
 }
 
-uint64_t T401Lan::Now() const { return model_.machine().clock().Now(); }
-
 void T401Lan::StopQueues() {
   ++generation_;
   for (const std::unique_ptr<Function>& own : functions_) {

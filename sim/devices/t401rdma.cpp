@@ -6,6 +6,7 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/memory.h"
 #include "hwxsim/pci.h"
+#include "t401rdmawords.h"
 
 namespace hwxsim {
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr OperationKind kCommandKind("cqp-command");
 
-constexpr uint64_t kValid = uint64_t{1} << 63;
 constexpr unsigned kOpcodeShift = 32;
 constexpr uint64_t kOpcodeMask = 0x3F;
 constexpr unsigned kErrorBit = 55;
@@ -33,12 +33,6 @@ constexpr uint64_t kArmWordOffset = 32;
 constexpr uint64_t kArmRequest = uint64_t{1} << 14;
 constexpr uint64_t kArmSolicited = uint64_t{1} << 15;
 constexpr uint64_t kRetryNanoseconds = 10'000;
-
-uint64_t Qword(std::span<const uint8_t> bytes, size_t index) {
-  uint64_t value = 0;
-  std::memcpy(&value, bytes.data() + 8 * index, sizeof value);
-  return value;
-}
 
 using Row = CommandField;
 
@@ -272,27 +266,6 @@ void T401Rdma::Reset() {
   stalledQps_.clear();
 }
 
-uint64_t T401Rdma::CounterOffset(bool is64, unsigned index) const {
-  return is64 ? kCounters64.at(index) + 8 * function_ + offsets_.counterShift
-              : kCounters32.at(index) + 4 * function_ + offsets_.counterShift;
-}
-
-uint64_t T401Rdma::Counter(bool is64, unsigned index) const {
-  const uint64_t offset = CounterOffset(is64, index);
-  const uint64_t low = registers_.Peek(offset);
-  return is64 ? uint64_t{registers_.Peek(offset + 4)} << 32 | low : low;
-}
-
-void T401Rdma::SetCounter(bool is64, unsigned index, uint64_t value) {
-  const uint64_t offset = CounterOffset(is64, index);
-  registers_.Poke(offset, static_cast<uint32_t>(value));
-  if (is64) registers_.Poke(offset + 4, static_cast<uint32_t>(value >> 32));
-}
-
-void T401Rdma::AddToCounter(bool is64, unsigned index, uint64_t delta) {
-  SetCounter(is64, index, Counter(is64, index) + delta);
-}
-
 void T401Rdma::SetEnabled(bool enabled) {
   registers_.Poke(kEnable, (registers_.Peek(kEnable) & ~kEnabled) | (enabled ? kEnabled : 0));
 }
@@ -309,16 +282,6 @@ void T401Rdma::SetError(uint32_t codes) {
 
 void T401Rdma::FailOpcode(uint8_t opcode, uint32_t codes, uint32_t count) {
   failures_[opcode] = {codes, count};
-}
-
-bool T401Rdma::Read(uint64_t physical, std::span<uint8_t> bytes) {
-  return model_.machine().memory().DmaRead(*model_.card().function(function_), physical, bytes) ==
-         DmaResult::Done;
-}
-
-bool T401Rdma::Write(uint64_t physical, std::span<const uint8_t> bytes) {
-  return model_.machine().memory().DmaWrite(*model_.card().function(function_), physical,
-                                            bytes) == DmaResult::Done;
 }
 
 // A non-zero low address brings the CQP up from its host context; zero takes
@@ -455,23 +418,6 @@ bool T401Rdma::WriteCompletion(const Completion& completion) {
   return true;
 }
 
-// An armed CQ names itself once in its event queue: at any completion, or
-// when armed for solicited ones only, at a solicited completion.
-void T401Rdma::Notify(Cq& cq, bool solicited) {
-  if (!(cq.armed || (cq.armedSolicited && solicited)) || !cq.ceq) return;
-  const auto ceq = ceqs_.find(*cq.ceq);
-  if (ceq == ceqs_.end()) return;
-  cq.armed = false;
-  cq.armedSolicited = false;
-  EventQueue& queue = ceq->second;
-  const uint64_t entry = (cq.context & ~kValid) | (queue.pass ? kValid : 0);
-  std::array<uint8_t, 8> bytes{};
-  std::memcpy(bytes.data(), &entry, sizeof entry);
-  if (!Write(queue.pa + 8 * uint64_t{queue.next}, bytes)) return;
-  queue.next = (queue.next + 1) % queue.size;
-  if (queue.next == 0) queue.pass = !queue.pass;
-}
-
 void T401Rdma::Armed(uint32_t id) {
   const auto cq = cqs_.find(id);
   if (cq == cqs_.end()) return;
@@ -479,30 +425,6 @@ void T401Rdma::Armed(uint32_t id) {
   const bool read = Read(cq->second.shadowPa + kArmWordOffset, word);
   cq->second.armed = read && (Qword(word, 0) & kArmRequest) != 0;
   cq->second.armedSolicited = read && (Qword(word, 0) & kArmSolicited) != 0;
-}
-
-void T401Rdma::PostAsyncEvent(const T401AsyncEvent& event) {
-  events_.push_back(event);
-  DeliverEvents();
-}
-
-void T401Rdma::DeliverEvents() {
-  while (aeq_ && aeq_->credit != 0 && !events_.empty()) {
-    const T401AsyncEvent& event = events_.front();
-    const std::array<uint64_t, 2> entry = {
-        event.context,
-        (event.id & uint64_t{0x3FFFF}) | (event.wqeIndex & uint64_t{0x3FFF}) << 18 |
-            uint64_t{event.aeId} << 34 | (event.source & uint64_t{0xF}) << 50 |
-            (event.iwarpState & uint64_t{0x7}) << 54 | (event.tcpState & uint64_t{0xF}) << 57 |
-            (aeq_->pass ? kValid : 0)};
-    std::array<uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), entry.data(), bytes.size());
-    if (!Write(aeq_->pa + 16 * uint64_t{aeq_->next}, bytes)) return;
-    events_.pop_front();
-    --aeq_->credit;
-    aeq_->next = (aeq_->next + 1) % aeq_->size;
-    if (aeq_->next == 0) aeq_->pass = !aeq_->pass;
-  }
 }
 
 uint64_t T401Command::Field(std::string_view name) const {
@@ -908,11 +830,6 @@ void T401Rdma::GrantAtMost(uint32_t kind, std::optional<uint32_t> count) {
   grants_.at(kind) = count;
 }
 
-const T401RdmaHmc* T401Rdma::Hmc(uint32_t function) const {
-  const auto found = hmc_.find(function);
-  return found == hmc_.end() ? nullptr : &found->second;
-}
-
 const std::map<uint32_t, T401RdmaSd>& T401Rdma::Sds(uint32_t function) { return sds_[function]; }
 
 // The query's answer: qword 0 the SDs, qwords 1-14 each kind's maximum and
@@ -1007,32 +924,6 @@ void T401Rdma::ProgramSd(uint32_t function, uint64_t command, uint64_t data) {
 
 void T401Rdma::InvalidatePd(uint32_t function, uint32_t value) {
   pdCache_.erase({function, uint64_t{value & 0xFFF} * kPdsPerSd + (value >> 16 & 0x1FF)});
-}
-
-std::optional<uint64_t> T401Rdma::Resolve(uint32_t function, uint64_t fpm) {
-  const auto& sds = sds_[function];
-  const auto sd = sds.find(static_cast<uint32_t>(fpm / kSdBytes));
-  if (sd == sds.end()) return std::nullopt;
-  if (sd->second.direct) return sd->second.address + fpm % kSdBytes;
-  const uint64_t pd = fpm / kPdBytes;
-  auto cached = pdCache_.find({function, pd});
-  if (cached == pdCache_.end()) {
-    std::array<uint8_t, 8> entry{};
-    if (!Read(sd->second.address + 8 * (pd % kPdsPerSd), entry) || (Qword(entry, 0) & 1) == 0)
-      return std::nullopt;
-    cached = pdCache_.emplace(std::make_pair(function, pd), Qword(entry, 0) & ~uint64_t{0xFFF})
-                 .first;
-  }
-  return cached->second + fpm % kPdBytes;
-}
-
-std::optional<uint64_t> T401Rdma::ReadPble(uint32_t function, uint64_t index) {
-  const T401RdmaHmc* hmc = Hmc(function);
-  if (hmc == nullptr) return std::nullopt;
-  const auto address = Resolve(function, hmc->base[kKindPble] + 8 * index);
-  std::array<uint8_t, 8> pble{};
-  if (!address || !Read(*address, pble)) return std::nullopt;
-  return Qword(pble, 0);
 }
 
 std::optional<uint32_t> T401Rdma::Unplaced(uint32_t kind, uint64_t id) {

@@ -1,6 +1,6 @@
 // The T601's registers: the direct window, the indexed registers behind the
 // four address/data pairs, the EEPROM and flash controllers, the MDIO frame
-// register and the PHYs behind it.
+// register and the PHYs behind it (the 10G PHY: t601phy.cpp).
 #include "hwxsim/t601.h"
 
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include "hwxsim/machine.h"
 #include "hwxsim/pci.h"
 #include "nvmsettings.h"
+#include "t601phy.h"
 #include "t601port.h"
 
 namespace hwxsim {
 namespace {
-
 
 constexpr uint32_t kEepromRead = 1u << 16;
 constexpr uint32_t kEepromWrite = 1u << 17;
@@ -36,25 +36,6 @@ constexpr uint32_t kSwChecksum = 63;
 // PHY kinds whose PHY speaks clause 22; kinds above 10 are kind 10.
 constexpr uint8_t kNoPhy = 0;
 constexpr bool Clause22(uint8_t kind) { return kind == 2 || kind == 5; }
-
-// The 10G PHY's registers.
-constexpr unsigned kPma = 1;
-constexpr unsigned kPcs = 3;
-constexpr unsigned kXs = 4;
-constexpr unsigned kAn = 7;
-constexpr uint16_t kFirmwareControl = 0xC300;
-constexpr uint16_t kFirmwareRun = 2;
-constexpr uint16_t kHeartbeat = 0xD7EE;
-constexpr uint16_t kFirmwareState = 0xD7FD;
-constexpr uint16_t kFirmwareStarted = 48;
-constexpr uint16_t kFirmwareLinked = 0x70;
-constexpr uint16_t kLinkStatus = 0x21;
-constexpr uint16_t kLinkUp = 0x8000;
-constexpr uint16_t kSpeed = 0x30;
-constexpr uint16_t kSpeed10G = 0x19;
-constexpr uint16_t kLoopbackControl = 0xC000;
-constexpr uint16_t kLoopback = 0x4000;
-constexpr uint64_t kMillisecond = 1000000;
 
 // The lane registers of each port: bits that show the link.
 struct Lanes {
@@ -92,15 +73,10 @@ SpiFlashConfig FlashConfig() {
   SpiFlashConfig config;
   config.bytes = 0x100000;
   config.identification = {{0x9F, 0, {0x20, 0x20, 0x14}}};
-  config.erases = {{0xD8, 0x10000, 2 * kMillisecond}, {0xC7, 0, 20 * kMillisecond}};
+  config.erases = {{0xD8, 0x10000, 2 * SpiFlashConfig::kMillisecond},
+                   {0xC7, 0, 20 * SpiFlashConfig::kMillisecond}};
   config.programNanoseconds = 10000;
   config.status = 0;
-  return config;
-}
-
-MdioPhyConfig PhyConfig(uint8_t address) {
-  MdioPhyConfig config;
-  config.address = address;
   return config;
 }
 
@@ -153,49 +129,6 @@ std::vector<uint16_t> T601ChainImage(const T601Chain& chain) {
   return words;
 }
 
-// The clause-45 PHY of a port: its firmware starts when the start script
-// writes 2 to 1.0xC300; from then on the heartbeat counts milliseconds and
-// the firmware state shows the link.
-class T601Model::Phy final : public MdioPhy {
- public:
-  Phy(T601Model& model, uint8_t port, uint8_t address)
-      : MdioPhy(PhyConfig(address)), model_(model), port_(port) {}
-
-  uint16_t Read(unsigned device, uint16_t number, VirtualClock& time) override {
-    const bool linked = started_ && Linked();
-    if (device == kPcs && number == kHeartbeat && started_ && !model_.heartbeatStopped_)
-      return static_cast<uint16_t>((time.Now() - *started_) / kMillisecond);
-    if (device == kPcs && number == kFirmwareState)
-      return started_ ? (linked ? kFirmwareLinked : kFirmwareStarted) : 0;
-    if (device == kPcs && number == kLinkStatus)
-      return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLinkUp) |
-                                   (linked ? kLinkUp : 0));
-    if (device == kAn && number == kSpeed) return linked ? kSpeed10G : 0;
-    if (device == kXs && number == kLoopbackControl)
-      return static_cast<uint16_t>((MdioPhy::Read(device, number, time) & ~kLoopback) |
-                                   (Loopback() ? kLoopback : 0));
-    return MdioPhy::Read(device, number, time);
-  }
-
-  void Write(unsigned device, uint16_t number, uint16_t value, VirtualClock& time) override {
-    MdioPhy::Write(device, number, value, time);
-    if (device == kPma && number == kFirmwareControl && value == kFirmwareRun && !started_)
-      started_ = time.Now();
-  }
-
-  bool Loopback() const {
-    return model_.loopbackStuck_.value_or((Get(kXs, kLoopbackControl) & kLoopback) != 0);
-  }
-
- private:
-  // The PHY's loopback makes its link whatever the line does.
-  bool Linked() const { return Loopback() || model_.link(port_); }
-
-  T601Model& model_;
-  uint8_t port_;
-  std::optional<uint64_t> started_;
-};
-
 T601Model::T601Model(const T601Config& config)
     : eeprom_(config.eeprom.empty() ? T601ChainImage(config.chain) : config.eeprom),
       flash_(FlashConfig()),
@@ -226,7 +159,7 @@ T601Model::T601Model(const T601Config& config)
     if (kind == kNoPhy) continue;
     addresses_[port] = static_cast<uint8_t>(Clause22(kind) ? address : address | port) % 32;
     if (Clause22(kind))
-      phys_[port] = std::make_unique<MdioPhy>(PhyConfig(addresses_[port]));
+      phys_[port] = std::make_unique<MdioPhy>(Phy::PhyConfig(addresses_[port]));
     else
       phys_[port] = std::make_unique<Phy>(*this, port, addresses_[port]);
     bus_.Attach(*phys_[port]);
@@ -236,16 +169,13 @@ T601Model::T601Model(const T601Config& config)
   DefineQueues();
 }
 
+T601Model::~T601Model() = default;
+
 VirtualClock& T601Model::clock() { return machine().clock(); }
 
 bool T601Model::Busy(uint64_t until) const { return machine().clock().Now() < until; }
 
 uint8_t T601Model::phyAddress(uint8_t port) const { return addresses_[port]; }
-
-bool T601Model::PhyLoopback(uint8_t port) const {
-  const auto* phy = dynamic_cast<const Phy*>(phys_[port].get());
-  return phy != nullptr && phy->Loopback();
-}
 
 void T601Model::DefineDirect() {
   direct_.KeepUndefined(true);

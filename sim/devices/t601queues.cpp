@@ -348,8 +348,6 @@ bool T601Model::Port::DmaWrite(uint64_t address, std::span<const uint8_t> data) 
 // ---------------------------------------------------------------------------
 // The model's side: the registers that reach the ports.
 
-T601Model::~T601Model() = default;
-
 void T601Model::DefineQueues() {
   for (uint8_t port = 0; port < kPorts; ++port) {
     ports_[port] = std::make_unique<Port>(*this, port);
@@ -396,14 +394,5 @@ void T601Model::CompletionDoorbell(uint32_t value) {
 }
 
 PortEndpoint& T601Model::endpoint(uint8_t port) { return *ports_[port]; }
-
-// A cabled port's link is the cable's; an uncabled one's the setting's.
-bool T601Model::link(uint8_t port) const {
-  if (linkDown_[port]) return false;
-  const Port& end = *ports_[port];
-  if (!end.everCabled()) return linkSetting_;
-  const std::optional<CabledLink> cabled = end.Link();
-  return cabled && cabled->SpeedAt(machine().clock().Now()) != 0;
-}
 
 }  // namespace hwxsim

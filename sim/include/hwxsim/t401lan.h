@@ -311,7 +311,7 @@ class T401Lan {
   // Frames reuse the records and buffers of those before them.
   Outgoing NewOutgoing(unsigned queue);
   void Recycle(Outgoing outgoing);
-  // Receive.
+  // Receive (t401receive.cpp).
   void Receive(uint8_t port, const Frame& frame);
   // The write-back reports tags (nothing: the frame's own).
   bool Deliver(uint8_t function, unsigned queue, const Frame& frame,
