@@ -15,12 +15,12 @@
 #include "hwx/hwxids.h"
 #include "hwx/hwxos.h"
 #include "linkmodes_i.h"
-#include "module0/gorv_shared_dispatch.h"
+#include "module0/gorv_T121_regs.h"
 #include "module0/gorv_devices.h"
 #include "module0/gorv_jsh4lan_workarounds.h"
 #include "module0/gorv_mac.h"
 #include "module0/gorv_regs.h"
-#include "module0/gorv_T121_regs.h"
+#include "module0/gorv_shared_dispatch.h"
 #include "module0/tavi_i.h"
 #include "module0/tavi_loopback.h"
 #include "module0/tavi_regs.h"
@@ -52,8 +52,8 @@ struct NamedMode {
   const CHAR* Name;
 };
 constexpr NamedMode kModeNames[] = {
-    {kModeCopper, "Copper"},        {kModeSgmii, "SGMII"},           {kModeSerdes, "SerDes"},
-    {kModeKx, "1000BASE-KX"},       {kMode2500Kx, "2500BASE-KX"},
+    {kModeCopper, "Copper"},  {kModeSgmii, "SGMII"},        {kModeSerdes, "SerDes"},
+    {kModeKx, "1000BASE-KX"}, {kMode2500Kx, "2500BASE-KX"},
 };
 // CTRL_EXT bits 23:22 to a link mode.
 constexpr HWX_LINK_MODE kModeOfField[] = {kModeCopper, kModeKx, kModeSgmii, kModeSerdes};
@@ -218,8 +218,9 @@ HWX_STATUS SetUpLink(HWX_ADAPTER_HANDLE handle) {
   if (type == HWX_MAC_TYPE_TAVI_T121 || type == HWX_MAC_TYPE_TAVI_T122) {
     HwxMaskedDebugPrint(kResetLinkMask, "Reset Link: Disabling Gearlok functionality.\n");
     UINT16 value = 0;
-    hwxdev::HwxReadPhyRegister16(handle, GORV_PHY_GEARLOK, &value);
-    hwxdev::HwxWritePhyRegister16(handle, GORV_PHY_GEARLOK, value & ~GORV_PHY_GEARLOK_ON);
+    hwxdev::HwxReadPhyRegister16(handle, GORV_PHQ_PORT_CONFIG, &value);
+    hwxdev::HwxWritePhyRegister16(handle, GORV_PHQ_PORT_CONFIG,
+                                  value & ~GORV_PHQ_PSCFR_SMART_SPEED);
   }
   return status;
 }
@@ -329,8 +330,7 @@ HWX_STATUS _HwxTaviGetLinkSettings(HWX_ADAPTER_HANDLE Handle, HWX_LINK_SETTINGS*
   return HWX_STATUS_SUCCESS;
 }
 
-HWX_STATUS _HwxTaviGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle,
-                                       HWX_SPEED_DUPLEX* Capabilities) {
+HWX_STATUS _HwxTaviGetLinkCapabilities(HWX_ADAPTER_HANDLE Handle, HWX_SPEED_DUPLEX* Capabilities) {
   gorv_hw* hw = Hw(Handle);
   const bool server = MacType(Handle) >= HWX_MAC_TYPE_TAVI_T123;
   const bool sgmii = server && hw->dev_spec._T121.sgmii_active;
@@ -431,7 +431,8 @@ HWX_STATUS _HwxTaviGetSupportedLinkMode(HWX_ADAPTER_HANDLE Handle, HWX_LINK_MODE
 HWX_LINK_MODE _HwxTaviGetLinkMode(HWX_ADAPTER_HANDLE Handle) {
   if (!IsHandleValid(Handle) || !HwxTaviIsServerLineage(MacType(Handle))) return 0;
   const HWX_LINK_MODE mode =
-      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_MASK) >> GORV_CTRL_EXT_LINK_MODE_SHIFT];
+      kModeOfField[(Read(Handle, GORV_CTRL_EXT) & GORV_CTRL_EXT_LINK_MODE_MASK) >>
+                   GORV_CTRL_EXT_LINK_MODE_SHIFT];
   return Named(mode == kModeKx && Has2500Link(Handle) ? kMode2500Kx : mode);
 }
 
