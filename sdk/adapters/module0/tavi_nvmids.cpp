@@ -26,7 +26,6 @@ namespace {
 
 constexpr UINT32 kMacWords = 3;
 constexpr UINT32 kMacBytes = 6;
-constexpr std::array<UINT16, 4> kSectionStarts = {0x00, 0x80, 0xC0, 0x100};
 constexpr UINT32 kPortIndexMask = 3;
 constexpr UINT32 kVersionChars = 64;
 // Flash-less T126: bit 6 of this register is clear when no flash is fitted.
@@ -107,7 +106,7 @@ bool AltBlock(HWX_ADAPTER_HANDLE handle, UINT16* block) {
 }
 
 UINT16 SectionStart(HWX_ADAPTER_HANDLE handle) {
-  return kSectionStarts[_HwxTaviGetLanPort(handle) & kPortIndexMask];
+  return GORV_NVM_PORT_SECTIONS[_HwxTaviGetLanPort(handle) & kPortIndexMask];
 }
 
 // The T126 without a flash keeps its LAN address in flash bytes 0-5.

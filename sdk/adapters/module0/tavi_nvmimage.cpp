@@ -33,7 +33,6 @@
 namespace {
 
 constexpr UINT32 kMacWords = 3;
-constexpr std::array<UINT16, 4> kSectionStarts = {0x00, 0x80, 0xC0, 0x100};
 constexpr UINT32 kAltBlockImageWords = 56;
 constexpr UINT16 kSecondBankOffset = 0x800;
 constexpr UINT16 kSecondBankAltWord = kSecondBankOffset + GORV_NVM_ALT_MAC_ADDR_PTR;
@@ -64,7 +63,7 @@ void EraseAltBlock(std::span<UINT16> image, UINT32 first, UINT32 ports) {
 // the per-port sections only words 0-2 hold an address.
 UINT32 MacSections(HWX_MAC_TYPE type) {
   if (!HwxTaviHasPortSections(type) || HwxTaviIsSinglePortPart(type)) return 1;
-  return static_cast<UINT32>(kSectionStarts.size());
+  return static_cast<UINT32>(GORV_NVM_PORT_SECTIONS.size());
 }
 
 // A word from the image when it holds it, else from the device.
@@ -306,7 +305,7 @@ HWX_STATUS _HwxTaviWriteMacAddressToImage(HWX_ADAPTER_HANDLE Handle, UINT16* Ima
   const UINT32 sections = MacSections(type);
   for (UINT32 p = 0; p < sections; ++p)
     for (UINT32 n = 0; n < kMacWords; ++n) {
-      const UINT32 index = kSectionStarts[p] + n;
+      const UINT32 index = GORV_NVM_PORT_SECTIONS[p] + n;
       if (index >= ImageSize) continue;
       const HWX_STATUS status = hwxdev::HwxReadEeprom16(Handle, index, &Image[index]);
       if (status != HWX_STATUS_SUCCESS) return status;
@@ -458,7 +457,7 @@ HWX_STATUS _HwxTaviWriteEepromImageToBuffer(HWX_ADAPTER_HANDLE Handle, UINT16* I
   const UINT32 size = std::min(ImageSize, BufferSize);
   hwxdev::HwxUpdateEepromSizeWord(Handle, Image, size, nullptr);
   const auto isOtherPortsMac = [](UINT32 index) {
-    return std::any_of(kSectionStarts.begin() + 1, kSectionStarts.end(), [index](UINT16 start) {
+    return std::any_of(GORV_NVM_PORT_SECTIONS.begin() + 1, GORV_NVM_PORT_SECTIONS.end(), [index](UINT16 start) {
       return index >= start && index < start + kMacWords;
     });
   };
