@@ -208,11 +208,7 @@ GORV_STATUS gorv_init_mac_params_T101(gorv_hw* hw) {
   mac.setup_link = gorv_setup_link_generic;
   gorv_set_media_ops_pci(hw, t101_media);
   mac.read_mac_addr = gorv_read_mac_addr_T101;
-  mac.id_led_init = gorv_id_led_init_generic;
-  mac.setup_led = gorv_setup_led_generic;
-  mac.cleanup_led = gorv_cleanup_led_generic;
-  mac.led_on = gorv_led_on_generic;
-  mac.led_off = gorv_led_off_generic;
+  gorv_set_led_ops_generic(mac);
   mac.clear_hw_cntrs = gorv_clear_hw_cntrs_T101;
   return GORV_OK;
 }

@@ -114,10 +114,7 @@ void install_mac_operations(gorv_hw* hw) {
   mac.clear_vfta = gorv_clear_vfta_T111;
   mac.read_mac_addr = gorv_read_mac_addr_T111;
   mac.clear_hw_cntrs = gorv_clear_hw_cntrs_T111;
-  mac.id_led_init = gorv_id_led_init_generic;
-  mac.setup_led = gorv_setup_led_generic;
-  mac.cleanup_led = gorv_cleanup_led_generic;
-  mac.led_off = gorv_led_off_generic;
+  gorv_set_led_ops_generic(mac);
   mac.check_mng_mode = t114_kind ? gorv_check_mng_mode_T114 : gorv_check_mng_mode_generic;
   mac.led_on = t114_kind ? gorv_led_on_T114 : gorv_led_on_generic;
   if (!t114_kind) mac.blink_led = gorv_blink_led_generic;

@@ -690,6 +690,14 @@ GORV_STATUS gorv_led_on_generic(gorv_hw* hw) {
   return GORV_OK;
 }
 
+void gorv_set_led_ops_generic(gorv_mac_operations& mac) {
+  mac.id_led_init = gorv_id_led_init_generic;
+  mac.setup_led = gorv_setup_led_generic;
+  mac.cleanup_led = gorv_cleanup_led_generic;
+  mac.led_on = gorv_led_on_generic;
+  mac.led_off = gorv_led_off_generic;
+}
+
 GORV_STATUS gorv_led_off_generic(gorv_hw* hw) {
   gorv_trace_entry(__func__);
   if (hw->phy.media_type == gorv_media_type_copper)

@@ -75,6 +75,9 @@ GORV_STATUS gorv_cleanup_led_generic(gorv_hw* hw);
 GORV_STATUS gorv_led_on_generic(gorv_hw* hw);
 GORV_STATUS gorv_led_off_generic(gorv_hw* hw);
 GORV_STATUS gorv_blink_led_generic(gorv_hw* hw);
+// Installs the generic LED operations above (all but the blink) in a MAC
+// type's operations.
+void gorv_set_led_ops_generic(gorv_mac_operations& mac);
 
 // ---------------------------------------------------------------------------
 // Bus.

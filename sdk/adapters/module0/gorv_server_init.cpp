@@ -53,12 +53,8 @@ void install_mac_operations(gorv_hw* hw) {
   mac.write_vfta = t124_kind ? gorv_write_vfta_t124 : gorv_write_vfta_generic;
   mac.clear_vfta = t124_kind ? gorv_clear_vfta_t124 : gorv_clear_vfta_generic;
   if (type >= gorv_T123) mac.validate_mdi_setting = gorv_validate_mdi_setting_crossover_generic;
-  mac.id_led_init = gorv_id_led_init_generic;
+  gorv_set_led_ops_generic(mac);
   mac.blink_led = gorv_blink_led_generic;
-  mac.setup_led = gorv_setup_led_generic;
-  mac.cleanup_led = gorv_cleanup_led_generic;
-  mac.led_on = gorv_led_on_generic;
-  mac.led_off = gorv_led_off_generic;
   mac.clear_hw_cntrs = gorv_clear_hw_cntrs_T121;
   mac.get_link_up_info = gorv_get_link_up_info_T121;
   mac.get_thermal_sensor_data = gorv_get_thermal_sensor_data_generic;

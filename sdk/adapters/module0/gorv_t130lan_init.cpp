@@ -39,12 +39,8 @@ void install_mac_operations(gorv_hw* hw) {
   mac.write_vfta = gorv_write_vfta_generic;
   mac.clear_vfta = gorv_clear_vfta_generic;
   mac.read_mac_addr = gorv_read_mac_addr_t130lan;
-  mac.id_led_init = gorv_id_led_init_generic;
+  gorv_set_led_ops_generic(mac);
   mac.blink_led = gorv_blink_led_generic;
-  mac.setup_led = gorv_setup_led_generic;
-  mac.cleanup_led = gorv_cleanup_led_generic;
-  mac.led_on = gorv_led_on_generic;
-  mac.led_off = gorv_led_off_generic;
   mac.clear_hw_cntrs = gorv_clear_hw_cntrs_t130lan;
   mac.get_link_up_info = gorv_get_link_up_info_t130lan;
 }
